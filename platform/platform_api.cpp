@@ -1,0 +1,1 @@
+// Anchor of the platform interface library; each interface has its own file.

@@ -1,0 +1,19 @@
+// Helpers shared by the test binaries.
+#pragma once
+#include <string>
+
+namespace earmark::test {
+
+// Root of the source tree (EARMARK_SOURCE_DIR), for shipped resources.
+std::string sourceDir();
+// Folder where the build places the app (executable, encoder, resources).
+std::string appDir();
+// The current test case's private folder; HOME and the XDG folders live in it
+// and it is removed when the test case ends.
+std::string caseDir();
+// Runs a shell-free command (argv) and returns its exit status, -1 on spawn failure.
+int runCommand(const char* const argv[], std::string* output = nullptr);
+// True when the named program is on PATH.
+bool haveProgram(const char* name);
+
+}  // namespace earmark::test

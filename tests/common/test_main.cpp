@@ -1,0 +1,115 @@
+// GoogleTest main shared by every test binary: each test case runs with its own
+// HOME and XDG folders so no test sees another's settings.
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace earmark::test {
+namespace {
+std::string g_caseDir;
+}
+
+std::string sourceDir() {
+  const char* s = std::getenv("EARMARK_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+std::string appDir() {
+  const char* s = std::getenv("EARMARK_APP_DIR");
+  return s ? s : ".";
+}
+
+std::string caseDir() { return g_caseDir; }
+
+int runCommand(const char* const argv[], std::string* output) {
+  int pipeFds[2] = {-1, -1};
+  if (output && pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    close(pipeFds[1]);
+    if (rc == 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+  }
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool haveProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p = path;
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    fs::path candidate = fs::path(p.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+namespace {
+
+class PrivateHome : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    char tmpl[] = "/tmp/earmark-case-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir) return;
+    g_caseDir = dir;
+    const fs::path root(dir);
+    const struct { const char* var; const char* sub; } folders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+    };
+    for (const auto& f : folders) {
+      fs::create_directories(root / f.sub);
+      setenv(f.var, (root / f.sub).c_str(), 1);
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (g_caseDir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(g_caseDir, ec);
+    g_caseDir.clear();
+  }
+};
+
+}  // namespace
+}  // namespace earmark::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new earmark::test::PrivateHome);
+  return RUN_ALL_TESTS();
+}

@@ -1,5 +1,8 @@
 # Warning and sanitizer flags for our own targets only.
-set(EARMARK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter)
+set(EARMARK_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND EARMARK_WARNINGS -Wshadow=local)
+endif()
 
 if(EARMARK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,0 +1,157 @@
+/* Capture engine interface: the C functions the recorder calls, the three
+ * callbacks the engine calls, and the constants both sides rely on.
+ *
+ * Texts are UTF-8, paths are local file paths. Path IDs are 32-bit and never
+ * 0 for a known application; stream (I/O-procedure) IDs are the engine's own,
+ * numbered from 1 and never reused while the engine runs.
+ *
+ * Every callback runs on an engine thread. A callback must not block and must
+ * not call back into the engine; the pointers it receives stay valid only for
+ * the duration of the call.
+ */
+#ifndef EARMARK_JXAUDIOENGINE_H
+#define EARMARK_JXAUDIOENGINE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Defined with the audio chunk records (stream format, buffer list). */
+struct AudioStreamBasicDescription;
+struct AudioBufferList;
+
+/* ---- Constants ---------------------------------------------------------- */
+
+/* Size of the shared region of each encoder, as the recorder sets it. */
+#define JX_AUDIO_SHARE_MEMORY_SIZE 0x82000u
+
+/* Recorder status message IDs (status callback). */
+enum JxRecorderStatusMessage {
+    JX_RECORDER_MSG_APP_RUNNING = 1,     /* a process of the application runs (stream ID 0) */
+    JX_RECORDER_MSG_APP_ENDED = 2,       /* its last process ended (stream ID 0) */
+    JX_RECORDER_MSG_RECORD_STARTED = 5,  /* capture of the application started (stream ID 0) */
+    JX_RECORDER_MSG_RECORD_STOPPED = 6,  /* capture of the application stopped (stream ID 0) */
+    JX_RECORDER_MSG_STREAM_ADDED = 7,    /* a new stream appeared while recording (its stream ID) */
+    JX_RECORDER_MSG_STREAM_REMOVED = 8   /* a stream ended (its stream ID) */
+};
+
+/* Encoder status message IDs (encoder-status callback). */
+enum JxEncoderStatusMessage {
+    JX_ENCODER_MSG_OPENED = 1,  /* the encoder opened its output file */
+    JX_ENCODER_MSG_CLOSED = 2   /* the encoder closed it, or ended without a report */
+};
+
+/* Results of the audio callback. */
+enum JxAudioCallbackResult {
+    JX_AUDIO_CHUNK_TAKEN = 0,
+    JX_AUDIO_CHUNK_REFUSED = -1
+};
+
+/* JxAudioRecordItemApp_GetPathIDStatus: the application has a running process. */
+#define JX_PATH_STATUS_LOADED 1
+
+/* ---- Callbacks ---------------------------------------------------------- */
+
+/* (path ID, record ID, unused, stream ID, is-main-record, message ID) */
+typedef void (*JxRecorderStatusStreamCallBack)(uint32_t pathID, int32_t recordID, uint32_t unused,
+                                               uint64_t ioProcID, uint32_t isMainRecord,
+                                               uint32_t messageID);
+
+/* (path ID, record ID, unused, stream ID, unused, is-main-record, time stamp in
+ * microseconds of CLOCK_MONOTONIC, stream format, buffer list) -> 0 taken, -1
+ * refused. The engine keeps ownership of both pointers. */
+typedef int (*JxRecorderAudioDataOutputStreamCallBack)(
+    uint32_t pathID, int32_t recordID, uint32_t unused, uint64_t ioProcID, uint32_t unused2,
+    uint32_t isMainRecord, uint64_t timeStamp, const struct AudioStreamBasicDescription* format,
+    const struct AudioBufferList* buffers);
+
+/* (path ID, encoder process ID, stream ID, message ID) */
+typedef void (*JxEncoderStatusStreamCallBack)(uint32_t pathID, uint32_t encoderPID,
+                                              uint64_t ioProcID, uint32_t messageID);
+
+/* ---- Start-up and shut-down --------------------------------------------- */
+
+/* The start call's parameter block: eight pointer-sized fields in this order. */
+typedef struct JxAudioRecordServerParams {
+    const char* serviceName;      /* "RaZozavIdadiziv" */
+    const char* captureHostPath;  /* helper library paths; kept, not loaded */
+    const char* captureHostTwoPath;
+    const char* captureHookPath;
+    JxRecorderStatusStreamCallBack statusCallBack;
+    JxRecorderAudioDataOutputStreamCallBack audioCallBack;
+    const char* encoderPath;      /* the encoder program's executable */
+    JxEncoderStatusStreamCallBack encoderStatusCallBack;
+} JxAudioRecordServerParams;
+
+/* Removes the shared regions listed in the file whose creating process is
+ * gone, and the mute sinks of runs that are gone. Result: regions removed. */
+int JxAudioRecordServer_ClearnLostShareMemory(const char* listFilePath);
+
+/* Size of the region created at start (call before the start). */
+void JxAudioEncoder_SetGlobalShareMemorySize(uint32_t size);
+
+/* 0 = running (connected to the audio server, region created); anything else
+ * is fatal. The list file given to ClearnLostShareMemory, when one was given,
+ * records the new region. */
+int JxAudioRecordServer_StartWithStreamAudioEncoder(const JxAudioRecordServerParams* params);
+
+/* Stops every capture (message 6 for each recording application). */
+int JxAudioRecordItemApp_SetRecordItemAppStopAllRecord(void);
+/* Forgets every application (their inputs go back to their own sinks). */
+int JxAudioRecordItemApp_RemoveAllRecordItemApps(void);
+/* Disconnects, removes the mute sink and the region. */
+int JxAudioRecordServer_Stop(void);
+
+/* True while any application is recording. */
+bool JxAudioRecordItemApp_IsRecordItemAppHaseRecording(void);
+
+/* ---- Per application ---------------------------------------------------- */
+
+/* The path ID of an application added before, or 0. */
+uint32_t JxAudioRecordItemApp_GetClientIDFromAppPath(const char* appPath);
+/* Adds a desktop entry or an executable; a new path ID, 0 when the path does
+ * not exist or names no program. */
+uint32_t JxAudioRecordItemApp_AddRecordItemApp(const char* appPath);
+/* Launches the application in a session of its own. 0 = started. */
+int JxAudioRecordItemApp_LoadClientApp(uint32_t pathID);
+/* JX_PATH_STATUS_LOADED while a process of the application runs, else 0. */
+int JxAudioRecordItemApp_GetPathIDStatus(uint32_t pathID);
+
+int JxAudioRecordItemApp_StartRecordApp(uint32_t pathID);
+int JxAudioRecordItemApp_StopRecordApp(uint32_t pathID);
+int JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t pathID, uint64_t ioProcID);
+bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID);
+
+int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute);
+int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill);
+int JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t pathID, uint64_t ioProcID, bool zeroFill);
+
+/* Starts an encoder process for the path. 0 = started; it reports through the
+ * encoder-status callback. */
+int JxAudioEncodItemApp_LoadEncoderAppEx(uint32_t pathID, uint64_t pathID64);
+
+/* ---- Shared region ------------------------------------------------------ */
+
+/* Base of the region on the capture side (null before the start). */
+void* JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr(void);
+/* Size of that region in bytes (0 before the start). */
+size_t JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalSize(void);
+/* Base of the region inside the encoder process (null before it attached). */
+void* DuVovavAdiriziDaravu_GetUserShareMemoryIPCPtr(void);
+
+/* ---- Processes ---------------------------------------------------------- */
+
+/* Sends the signal to every process of this user, other than the caller, whose
+ * executable's file name or argv[0] base name equals the name (ignoring case).
+ * Result: processes signalled. */
+int JxAudioRecordServer_KillProcessesNamed(const char* programName, int signalNumber);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EARMARK_JXAUDIOENGINE_H */

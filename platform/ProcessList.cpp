@@ -1,0 +1,97 @@
+#include "ProcessList.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_lock;
+std::unique_ptr<ProcessList> g_replacement;
+
+bool allDigits(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string liveExecutablePath(const std::string& exeLink) {
+  static const std::string kDeleted = " (deleted)";
+  if (exeLink.size() > kDeleted.size() &&
+      exeLink.compare(exeLink.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    return exeLink.substr(0, exeLink.size() - kDeleted.size());
+  return exeLink;
+}
+
+bool ProcProcessList::read(pid_t pid, ProcessInfo& info) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  info = ProcessInfo();
+  info.pid = pid;
+  info.uid = st.st_uid;
+
+  char buf[PATH_MAX];
+  ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+  if (n > 0) info.executable = liveExecutablePath(std::string(buf, static_cast<size_t>(n)));
+
+  std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
+  if (cmdline) std::getline(cmdline, info.argv0, '\0');
+  info.name = baseName(info.argv0);
+  // Kernel threads have no command line.
+  return true;
+}
+
+std::vector<ProcessInfo> ProcProcessList::running() const {
+  std::vector<ProcessInfo> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent* entry = readdir(proc)) {
+    if (!allDigits(entry->d_name)) continue;
+    ProcessInfo info;
+    if (read(static_cast<pid_t>(std::atol(entry->d_name)), info)) out.push_back(std::move(info));
+  }
+  closedir(proc);
+  return out;
+}
+
+int ProcProcessList::sendSignal(pid_t pid, int signal) const {
+  if (pid <= 0) return EINVAL;  // never a process group
+  return ::kill(pid, signal) == 0 ? 0 : errno;
+}
+
+ProcessList& processList() {
+  static ProcProcessList procScan;
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_replacement ? *g_replacement : static_cast<ProcessList&>(procScan);
+}
+
+std::unique_ptr<ProcessList> setProcessList(std::unique_ptr<ProcessList> list) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::swap(g_replacement, list);
+  return list;
+}
+
+ProcessInfo currentProcess() {
+  ProcessInfo self;
+  ProcProcessList::read(getpid(), self);
+  return self;
+}
+
+}  // namespace platform

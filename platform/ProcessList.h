@@ -1,0 +1,50 @@
+// The running processes of the machine, behind an interface that tests replace:
+// a test binary runs several times at once, and the single-instance check must
+// not find (and kill) its siblings.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessInfo {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::string executable;  // target of /proc/PID/exe; empty when not readable
+  std::string argv0;       // first command-line argument as the process was started
+  std::string name;        // base name of argv0 (never the 15-character comm)
+};
+
+class ProcessList {
+ public:
+  virtual ~ProcessList() = default;
+  // Every process that can be seen, in no particular order.
+  virtual std::vector<ProcessInfo> running() const = 0;
+  // kill(2): 0 on success, else errno.
+  virtual int sendSignal(pid_t pid, int signal) const = 0;
+};
+
+// The /proc scan.
+class ProcProcessList : public ProcessList {
+ public:
+  std::vector<ProcessInfo> running() const override;
+  int sendSignal(pid_t pid, int signal) const override;
+  // One process; false when it is gone.
+  static bool read(pid_t pid, ProcessInfo& info);
+};
+
+// The list in use: the /proc scan unless replaced.
+ProcessList& processList();
+// Replaces the list (null restores the /proc scan); returns the previous replacement.
+std::unique_ptr<ProcessList> setProcessList(std::unique_ptr<ProcessList> list);
+
+// This process as the list reports it.
+ProcessInfo currentProcess();
+
+// Executable paths compare equal after the " (deleted)" mark of a replaced file is removed.
+std::string liveExecutablePath(const std::string& exeLink);
+
+}  // namespace platform

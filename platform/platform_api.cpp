@@ -1,1 +1,0 @@
-// Anchor of the platform interface library; each interface has its own file.

@@ -1,0 +1,78 @@
+#include "input_open.h"
+
+#include "custom_input.h"
+#include "engine_state.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace earmark::transcoder {
+
+InputFile::InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+InputFile::~InputFile() {
+  // The format context refers to the custom I/O context: close it first.
+  avformat_close_input(&context);
+  customIo.reset();
+}
+
+namespace {
+
+void printError(const char* url, int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(err, text, sizeof text);
+  std::fprintf(stderr, "%s: %s\n", url, text);
+}
+
+}  // namespace
+
+void openInputFile(TranscodeSetup& setup, const char* url) {
+  const AVInputFormat* format = setup.forcedInput;
+  int64_t startTime = setup.startTimeUs;
+  int64_t tsOffset = setup.inputTsOffsetUs;
+  setup.forcedInput = nullptr;
+  setup.startTimeUs = 0;
+  setup.inputTsOffsetUs = 0;
+
+  if (static_cast<int>(setup.inputs.size()) >= TranscodeSetup::kMaxFiles) {
+    std::fprintf(stderr, "Too many input files\n");
+    return;
+  }
+  InputFile input;
+  input.context = avformat_alloc_context();
+  if (!input.context) return;
+  if (CustomInput::handles(url)) {
+    int err = 0;
+    input.customIo = CustomInput::open(url, engineState().callback, &err);
+    if (!input.customIo) {
+      printError(url, err);
+      return;
+    }
+    input.context->pb = input.customIo->io();
+    input.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  AVDictionary* options = setup.generic.formatOptions(AV_OPT_FLAG_DECODING_PARAM);
+  int err = avformat_open_input(&input.context, url, format, &options);
+  av_dict_free(&options);
+  if (err < 0) {
+    printError(url, err);
+    return;  // avformat_open_input freed the context
+  }
+  if (avformat_find_stream_info(input.context, nullptr) < 0) {
+    std::fprintf(stderr, "%s: could not find codec parameters\n", url);
+    return;
+  }
+  int64_t timestamp = startTime;
+  if (input.context->start_time != AV_NOPTS_VALUE) timestamp += input.context->start_time;
+  if (startTime != 0 && av_seek_frame(input.context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+    std::fprintf(stderr, "%s: could not seek to position %0.3f\n", url, timestamp / 1e6);
+  input.tsOffsetUs = tsOffset - timestamp;
+  input.startTimeUs = startTime;
+  setup.inputs.push_back(std::move(input));
+}
+
+}  // namespace earmark::transcoder

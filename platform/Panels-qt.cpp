@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-namespace platform {
+namespace earmark {
 namespace {
 
 QStringList toQt(const std::vector<std::string>& list) {
@@ -58,4 +58,4 @@ std::string runSavePanel(PanelRequest request) {
   return paths.empty() ? std::string() : paths.front();
 }
 
-}  // namespace platform
+}  // namespace earmark

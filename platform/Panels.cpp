@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace platform {
+namespace earmark {
 namespace {
 std::mutex g_lock;
 PanelAnswerer g_answerer;
@@ -19,4 +19,4 @@ PanelAnswerer panelAnswerer() {
   return g_answerer;
 }
 
-}  // namespace platform
+}  // namespace earmark

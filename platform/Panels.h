@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace earmark {
 
 enum class PanelKind { Open, Save };
 
@@ -35,4 +35,4 @@ PanelAnswerer setPanelAnswerer(PanelAnswerer answerer);
 // The installed answerer, or null.
 PanelAnswerer panelAnswerer();
 
-}  // namespace platform
+}  // namespace earmark

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <mutex>
 
-namespace platform {
+namespace earmark {
 namespace {
 
 std::mutex g_lock;
@@ -94,4 +94,4 @@ ProcessInfo currentProcess() {
   return self;
 }
 
-}  // namespace platform
+}  // namespace earmark

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace earmark {
 
 struct ProcessInfo {
   pid_t pid = 0;
@@ -47,4 +47,4 @@ ProcessInfo currentProcess();
 // Executable paths compare equal after the " (deleted)" mark of a replaced file is removed.
 std::string liveExecutablePath(const std::string& exeLink);
 
-}  // namespace platform
+}  // namespace earmark

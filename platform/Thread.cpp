@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-namespace platform {
+namespace earmark {
 
 Thread::~Thread() {
   cancel();
@@ -43,4 +43,4 @@ void Thread::sleepFor(long micros) const {
   }
 }
 
-}  // namespace platform
+}  // namespace earmark

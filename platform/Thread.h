@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-namespace platform {
+namespace earmark {
 
 class Thread {
  public:
@@ -35,4 +35,4 @@ class Thread {
   std::thread m_thread;
 };
 
-}  // namespace platform
+}  // namespace earmark

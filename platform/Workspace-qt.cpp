@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace platform {
+namespace earmark {
 namespace {
 
 bool showItemsOverDBus(const QUrl& item) {
@@ -49,4 +49,4 @@ bool openURL(const std::string& url) {
   return QDesktopServices::openUrl(u);
 }
 
-}  // namespace platform
+}  // namespace earmark

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace platform {
+namespace earmark {
 
 // Shows the file or folder selected in the file manager (FileManager1 over
 // D-Bus; without one, the containing folder through xdg-open). False when
@@ -13,4 +13,4 @@ bool openWithDefaultApplication(const std::string& path);
 // Opens a URL (http, https, mailto, file) in the default program.
 bool openURL(const std::string& url);
 
-}  // namespace platform
+}  // namespace earmark

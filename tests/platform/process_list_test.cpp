@@ -16,14 +16,14 @@ extern char** environ;
 namespace {
 
 TEST(ProcProcessList, FindsThisProcessWithExecutableAndUser) {
-  platform::ProcProcessList list;
+  earmark::ProcProcessList list;
   auto all = list.running();
   auto self = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.pid == getpid(); });
   ASSERT_NE(self, all.end());
   EXPECT_EQ(self->uid, getuid());
   EXPECT_EQ(self->name, "platform_api_tests");
   EXPECT_NE(self->executable.find("/platform_api_tests"), std::string::npos) << self->executable;
-  EXPECT_EQ(platform::currentProcess().executable, self->executable);
+  EXPECT_EQ(earmark::currentProcess().executable, self->executable);
 }
 
 TEST(ProcProcessList, ChildIsListedByArgv0AndCanBeKilled) {
@@ -31,7 +31,7 @@ TEST(ProcProcessList, ChildIsListedByArgv0AndCanBeKilled) {
   const char* argv[] = {"earmark-long-process-name", "30", nullptr};
   pid_t child = -1;
   ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-  platform::ProcProcessList list;
+  earmark::ProcProcessList list;
   bool found = false;
   for (int tries = 0; tries < 200 && !found; ++tries) {
     for (const auto& p : list.running())
@@ -49,25 +49,25 @@ TEST(ProcProcessList, ChildIsListedByArgv0AndCanBeKilled) {
 }
 
 TEST(ProcessList, ReplacementIsUsedAndRestored) {
-  struct Fixed : platform::ProcessList {
-    std::vector<platform::ProcessInfo> running() const override {
-      platform::ProcessInfo p;
+  struct Fixed : earmark::ProcessList {
+    std::vector<earmark::ProcessInfo> running() const override {
+      earmark::ProcessInfo p;
       p.pid = 4242;
       p.name = "fixed";
       return {p};
     }
     int sendSignal(pid_t, int) const override { return 0; }
   };
-  platform::setProcessList(std::make_unique<Fixed>());
-  ASSERT_EQ(platform::processList().running().size(), 1u);
-  EXPECT_EQ(platform::processList().running()[0].name, "fixed");
-  platform::setProcessList(nullptr);
-  EXPECT_GT(platform::processList().running().size(), 1u);
+  earmark::setProcessList(std::make_unique<Fixed>());
+  ASSERT_EQ(earmark::processList().running().size(), 1u);
+  EXPECT_EQ(earmark::processList().running()[0].name, "fixed");
+  earmark::setProcessList(nullptr);
+  EXPECT_GT(earmark::processList().running().size(), 1u);
 }
 
 TEST(ProcessList, DeletedMarkIsRemoved) {
-  EXPECT_EQ(platform::liveExecutablePath("/a/b (deleted)"), "/a/b");
-  EXPECT_EQ(platform::liveExecutablePath("/a/b"), "/a/b");
+  EXPECT_EQ(earmark::liveExecutablePath("/a/b (deleted)"), "/a/b");
+  EXPECT_EQ(earmark::liveExecutablePath("/a/b"), "/a/b");
 }
 
 }  // namespace

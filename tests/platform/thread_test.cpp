@@ -8,16 +8,16 @@
 namespace {
 
 TEST(Thread, CancelEndsTheLoopAndLivenessFollows) {
-  platform::Thread worker;
+  earmark::Thread worker;
   std::atomic<int> turns{0};
-  ASSERT_TRUE(worker.start([&](platform::Thread& self) {
+  ASSERT_TRUE(worker.start([&](earmark::Thread& self) {
     while (!self.isCancelled()) {
       ++turns;
       self.sleepFor(100);
     }
   }));
   EXPECT_TRUE(worker.isAlive());
-  EXPECT_FALSE(worker.start([](platform::Thread&) {})) << "one run at a time";
+  EXPECT_FALSE(worker.start([](earmark::Thread&) {})) << "one run at a time";
   while (turns.load() < 3) std::this_thread::yield();
   worker.cancel();
   worker.join();
@@ -26,18 +26,18 @@ TEST(Thread, CancelEndsTheLoopAndLivenessFollows) {
 }
 
 TEST(Thread, RestartsAfterTheRunReturned) {
-  platform::Thread worker;
+  earmark::Thread worker;
   std::atomic<int> runs{0};
-  ASSERT_TRUE(worker.start([&](platform::Thread&) { ++runs; }));
+  ASSERT_TRUE(worker.start([&](earmark::Thread&) { ++runs; }));
   worker.join();
-  ASSERT_TRUE(worker.start([&](platform::Thread& self) { EXPECT_FALSE(self.isCancelled()); ++runs; }));
+  ASSERT_TRUE(worker.start([&](earmark::Thread& self) { EXPECT_FALSE(self.isCancelled()); ++runs; }));
   worker.join();
   EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(Thread, LongSleepWakesOnCancel) {
-  platform::Thread worker;
-  ASSERT_TRUE(worker.start([](platform::Thread& self) { self.sleepFor(60 * 1000 * 1000); }));
+  earmark::Thread worker;
+  ASSERT_TRUE(worker.start([](earmark::Thread& self) { self.sleepFor(60 * 1000 * 1000); }));
   const auto begin = std::chrono::steady_clock::now();
   worker.cancel();
   worker.join();
@@ -47,8 +47,8 @@ TEST(Thread, LongSleepWakesOnCancel) {
 TEST(Thread, DestructorCancelsAndJoins) {
   std::atomic<bool> returned{false};
   {
-    platform::Thread worker;
-    worker.start([&](platform::Thread& self) {
+    earmark::Thread worker;
+    worker.start([&](earmark::Thread& self) {
       while (!self.isCancelled()) self.sleepFor(1000);
       returned = true;
     });

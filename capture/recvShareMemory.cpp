@@ -1,0 +1,62 @@
+#include "recvShareMemory.h"
+
+#include <chrono>
+
+recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID)
+    : m_shareMemory(base, true),
+      m_encodeRecord(base, true),
+      mPathID(pathID),
+      mProcID(procID),
+      mEncodePID(encodePID) {}
+
+recvShareMemory::~recvShareMemory() {
+  stopRecvThread();
+  clearDequeData(mDqDataBuffer);
+}
+
+bool recvShareMemory::startRecvThread() {
+  if (!m_shareMemory.isValid() || m_thread.joinable()) return false;
+  m_cancel.store(false);
+  m_running.store(true, std::memory_order_release);
+  m_thread = std::thread(&recvShareMemory::receiveLoop, this);
+  return true;
+}
+
+void recvShareMemory::stopRecvThread() {
+  m_cancel.store(true, std::memory_order_release);
+  if (m_thread.joinable()) m_thread.join();
+  m_running.store(false, std::memory_order_release);
+}
+
+void recvShareMemory::receiveLoop() {
+  while (!m_cancel.load(std::memory_order_acquire)) {
+    const uint32_t seen = m_shareMemory.publishSequence();
+    sendData* record = m_shareMemory.takeData(mPathID);
+    if (!record) {
+      m_shareMemory.waitForPublish(seen, kRecvWaitMicros);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_recvLock);
+      if (record->msgID() == kMsgEncodeParam)
+        mDqDataBuffer.push_front(record);
+      else
+        mDqDataBuffer.push_back(record);
+    }
+    m_recvReady.notify_all();
+  }
+  m_running.store(false, std::memory_order_release);
+  m_recvReady.notify_all();
+}
+
+sendData* recvShareMemory::popData(int64_t timeoutMicros) {
+  std::unique_lock<std::mutex> lock(m_recvLock);
+  if (mDqDataBuffer.empty() && timeoutMicros > 0)
+    m_recvReady.wait_for(lock, std::chrono::microseconds(timeoutMicros), [this] {
+      return !mDqDataBuffer.empty() || !m_running.load(std::memory_order_acquire);
+    });
+  if (mDqDataBuffer.empty()) return nullptr;
+  sendData* front = mDqDataBuffer.front();
+  mDqDataBuffer.pop_front();
+  return front;
+}

@@ -1,0 +1,224 @@
+// The record family and its byte form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sendData.h"
+#include "unalignedAccess.h"
+
+namespace {
+
+AudioStreamBasicDescription floatStereo(double rate) {
+  AudioStreamBasicDescription a{};
+  a.mSampleRate = rate;
+  a.mFormatID = kAudioFormatLinearPCM;
+  a.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+  a.mBytesPerPacket = 8;
+  a.mFramesPerPacket = 1;
+  a.mBytesPerFrame = 8;
+  a.mChannelsPerFrame = 2;
+  a.mBitsPerChannel = 32;
+  return a;
+}
+
+std::unique_ptr<sendData> audioRecord(const std::vector<unsigned char>& bytes, uint64_t path = 7,
+                                      uint64_t proc = 3, uint64_t stamp = 99) {
+  AudioStreamBasicDescription asbd = floatStereo(48000);
+  AudioBufferList list{};
+  list.mNumberBuffers = 1;
+  list.mBuffers[0].mNumberChannels = 2;
+  list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(bytes.size());
+  list.mBuffers[0].mData = const_cast<unsigned char*>(bytes.data());
+  return std::make_unique<sendData>(path, uint64_t(int64_t(-5)), proc, kMsgAudioData, 1,
+                                    new audioData(&asbd, &list), stamp);
+}
+
+std::vector<unsigned char> pattern(size_t n) {
+  std::vector<unsigned char> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + 1);
+  return v;
+}
+
+}  // namespace
+
+TEST(Records, PlatformListKeepsOnlyTheFirstBuffer) {
+  unsigned char a[4] = {1, 2, 3, 4}, b[8] = {};
+  struct {
+    uint32_t n;
+    AudioBuffer buffers[2];
+  } two{2, {{1, 4, a}, {1, 8, b}}};
+  audioData data(nullptr, reinterpret_cast<AudioBufferList*>(&two));
+  ASSERT_NE(data.ADL(), nullptr);
+  EXPECT_EQ(data.ADL()->numberBuffers(), 1);
+  EXPECT_EQ(data.ADL()->getAudioBuffer(0)->dataCount(), 4u);
+  EXPECT_EQ(std::memcmp(data.ADL()->getAudioBuffer(0)->ptrData(), a, 4), 0);
+  EXPECT_FALSE(data.ADL()->addAudioBuffer(new audioBuffer));
+}
+
+TEST(Records, AudioByteFormOffsetsAndCountedSize) {
+  auto record = audioRecord(pattern(4096));
+  EXPECT_EQ(record->totalCount(), 4240u);
+  std::vector<unsigned char> mem(4240, 0xEE);
+  EXPECT_FALSE(record->data2memory(mem.data(), 4239));
+  ASSERT_TRUE(record->data2memory(mem.data(), 4240));
+
+  EXPECT_EQ(loadUnaligned<uint64_t>(&mem[0]), 7u);
+  EXPECT_EQ(loadUnaligned<uint64_t>(&mem[8]), uint64_t(int64_t(-5)));
+  EXPECT_EQ(loadUnaligned<uint64_t>(&mem[16]), 3u);
+  EXPECT_EQ(loadUnaligned<uint64_t>(&mem[24]), 2u);
+  EXPECT_EQ(loadUnaligned<uint64_t>(&mem[32]), 1u);
+  EXPECT_EQ(loadUnaligned<double>(&mem[60]), 48000.0);
+  EXPECT_EQ(loadUnaligned<uint32_t>(&mem[68]), kAudioFormatLinearPCM);
+  EXPECT_EQ(loadUnaligned<uint32_t>(&mem[88]), 2u);   // channels per frame
+  EXPECT_EQ(loadUnaligned<int32_t>(&mem[100]), 1);    // numberBuffers
+  EXPECT_EQ(loadUnaligned<uint32_t>(&mem[104]), 2u);  // buffer channels
+  EXPECT_EQ(loadUnaligned<uint32_t>(&mem[108]), 4096u);
+  EXPECT_EQ(std::memcmp(&mem[112], pattern(4096).data(), 4096), 0);
+  EXPECT_EQ(mem[112 + 4096], 0xEE);  // written bytes end at 112 + L
+
+  std::unique_ptr<sendData> back(sendData::fromMemory(mem.data(), mem.size()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->pathID(), 7u);
+  EXPECT_EQ(back->procID(), 3u);
+  EXPECT_FALSE(back->isFlag());
+  EXPECT_EQ(back->timeStamp(), 0u);
+  EXPECT_EQ(back->getAudioData()->asbd().mChannelsPerFrame, 2u);
+  ASSERT_NE(back->getAudioBuffer(), nullptr);
+  EXPECT_EQ(back->getAudioBuffer()->dataCount(), 4096u);
+  EXPECT_EQ(std::memcmp(back->getAudioBuffer()->ptrData(), pattern(4096).data(), 4096), 0);
+}
+
+TEST(Records, ReadingRefusesCountedSizesPastTheEnd) {
+  auto record = audioRecord(pattern(100));
+  std::vector<unsigned char> mem(record->totalCount());
+  ASSERT_TRUE(record->data2memory(mem.data(), static_cast<int>(mem.size())));
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), mem.size() - 1)), nullptr);
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), 59)), nullptr);
+  storeUnaligned(&mem[108], uint32_t(0xFFFFFFF0));  // a buffer count far past the end
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), mem.size())), nullptr);
+  storeUnaligned(&mem[108], uint32_t(100));
+  storeUnaligned(&mem[100], int32_t(-1));
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), mem.size())), nullptr);
+  storeUnaligned(&mem[100], int32_t(1000000));
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), mem.size())), nullptr);
+}
+
+TEST(Records, OtherMessageWritesHeaderOnly) {
+  sendData record(1, 2, 3, 3, 1, encodeParam::make("mp3", "c", "/f", 1, 1, 1), 0);
+  EXPECT_EQ(record.totalCount(), 844u);
+  std::vector<unsigned char> mem(844, 0xAB);
+  EXPECT_FALSE(record.data2memory(mem.data(), 843));
+  ASSERT_TRUE(record.data2memory(mem.data(), 844));
+  EXPECT_EQ(mem[60], 0xAB);
+  std::unique_ptr<sendData> back(sendData::fromMemory(mem.data(), mem.size()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->msgID(), 3u);
+  EXPECT_EQ(back->getDataInterface(), nullptr);
+}
+
+TEST(Records, ParameterRecordRoundTrip) {
+  sendData record(9, 0, 0, kMsgEncodeParam, 1,
+                  encodeParam::make("mp3", "libmp3lame", "/music/a b.mp3", 44100, 2, 128000.5f), 0);
+  record.setFlag(true);
+  EXPECT_EQ(record.totalCount(), 844u);
+  std::vector<unsigned char> mem(844);
+  ASSERT_TRUE(record.data2memory(mem.data(), 844));
+  std::unique_ptr<sendData> back(sendData::fromMemory(mem.data(), mem.size()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isFlag());
+  encodeParam* p = back->getEncodeParam();
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->getFormat(), "mp3");
+  EXPECT_STREQ(p->getCodec(), "libmp3lame");
+  EXPECT_STREQ(p->getFile(), "/music/a b.mp3");
+  EXPECT_EQ(p->getSamplerate(), 44100);
+  EXPECT_EQ(p->getChannels(), 2);
+  EXPECT_EQ(p->getBitrate(), 128000.5f);
+  EXPECT_EQ(back->copyAudioDataStruc(), nullptr);
+
+  mem[60 + 512 + 255] = 'x';  // an unterminated path is not read
+  std::memset(&mem[60 + 512], 'x', 256);
+  EXPECT_EQ(std::unique_ptr<sendData>(sendData::fromMemory(mem.data(), mem.size())), nullptr);
+}
+
+TEST(Records, ParameterTextsLongerThan255BytesAreRefused) {
+  const std::string ok(255, 'a'), tooLong(256, 'a');
+  std::unique_ptr<encodeParam> p(encodeParam::make("mp3", "c", ok.c_str(), 1, 1, 1));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p->getFile()), ok);
+  EXPECT_EQ(encodeParam::make("mp3", "c", tooLong.c_str(), 1, 1, 1), nullptr);
+  EXPECT_EQ(encodeParam::make(tooLong.c_str(), "c", "/f", 1, 1, 1), nullptr);
+  std::unique_ptr<encodeParam> empty(encodeParam::make(nullptr, "", nullptr, 0, 0, 0));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_STREQ(empty->getFormat(), "");
+}
+
+TEST(Records, BufferEditing) {
+  audioBuffer b;
+  EXPECT_TRUE(b.addData(0, "x", true));
+  EXPECT_TRUE(b.addData(3, nullptr, true));
+  EXPECT_EQ(b.dataCount(), 0u);
+  ASSERT_TRUE(b.addData(3, "def", true));
+  ASSERT_TRUE(b.addData(3, "abc", false));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ptrData()), 6), "abcdef");
+  ASSERT_TRUE(b.rmData(2, true));
+  ASSERT_TRUE(b.rmData(1, false));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ptrData()), 3), "cde");
+  char out[8] = {};
+  EXPECT_EQ(b.copyData(8, out), 3u);
+  EXPECT_EQ(b.copyData(8, nullptr), 0u);
+  EXPECT_TRUE(b.rmData(100, true));
+  EXPECT_EQ(b.dataCount(), 0u);
+}
+
+TEST(Records, MixFloatAudioClipsAndPads) {
+  auto make = [](std::vector<float> v) {
+    auto* b = new audioBuffer;
+    b->addData(static_cast<uint32_t>(v.size() * 4), v.data(), true);
+    return std::unique_ptr<audioBuffer>(b);
+  };
+  auto samples = [](const audioBuffer& b) {
+    std::vector<float> v(b.dataCount() / 4);
+    std::memcpy(v.data(), b.ptrData(), v.size() * 4);
+    return v;
+  };
+  auto a = make({0.75f, -0.75f, 0.25f});
+  auto b = make({0.5f, -0.5f});
+  ASSERT_TRUE(a->MixFloatAudio(*b, true));
+  EXPECT_EQ(samples(*a), (std::vector<float>{1.0f, -1.0f, 0.25f}));
+  auto c = make({0.1f, 0.2f, 0.3f});
+  ASSERT_TRUE(c->MixFloatAudio(*b, false));
+  EXPECT_EQ(samples(*c), (std::vector<float>{0.6f, -0.3f}));
+  audioBuffer empty;
+  ASSERT_TRUE(empty.MixFloatAudio(*b, false));
+  EXPECT_EQ(samples(empty), (std::vector<float>{0.5f, -0.5f}));
+}
+
+TEST(Records, TemplateAndCloneAndMakeSendData) {
+  auto record = audioRecord(pattern(16));
+  record->setFlag(true);
+  std::unique_ptr<sendData> tmpl(record->copyAudioDataStruc());
+  ASSERT_NE(tmpl, nullptr);
+  EXPECT_EQ(tmpl->pathID(), 7u);
+  EXPECT_EQ(tmpl->timeStamp(), 0u);
+  EXPECT_TRUE(tmpl->isFlag());
+  ASSERT_NE(tmpl->getAudioBuffer(), nullptr);
+  EXPECT_EQ(tmpl->getAudioBuffer()->dataCount(), 0u);
+  EXPECT_EQ(tmpl->getAudioBuffer()->numberChannels(), 0u);
+
+  std::unique_ptr<sendData> copy(record->clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->timeStamp(), 99u);
+  EXPECT_TRUE(copy->isFlag());
+  EXPECT_NE(copy->getAudioBuffer()->ptrData(), record->getAudioBuffer()->ptrData());
+  EXPECT_EQ(std::memcmp(copy->getAudioBuffer()->ptrData(), pattern(16).data(), 16), 0);
+
+  AudioStreamBasicDescription other = floatStereo(44100);
+  std::unique_ptr<sendData> made(makeSendData(other, 4, "wxyz", record.get()));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->getAudioData()->asbd().mSampleRate, 44100.0);
+  EXPECT_EQ(made->getAudioBuffer()->dataCount(), 4u);
+  EXPECT_EQ(made->procID(), 3u);
+}

@@ -127,10 +127,10 @@ AVDictionary* GenericOptions::formatOptions(int flags) const {
   return format_ ? filtered(format_, formatValues_, flags) : nullptr;
 }
 
-AVDictionary* GenericOptions::scalerOptions() const {
-  AVDictionary* out = nullptr;
-  av_dict_copy(&out, scalerValues_, 0);
-  return out;
+int GenericOptions::scalerFlags() const {
+  int64_t flags = SWS_BICUBIC;
+  if (scaler_) av_opt_get_int(scaler_, "sws_flags", 0, &flags);
+  return static_cast<int>(flags);
 }
 
 }  // namespace earmark::transcoder

@@ -4,6 +4,7 @@
 #include "engine_state.h"
 
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -12,8 +13,16 @@ extern "C" {
 namespace earmark::transcoder {
 
 InputFile::InputFile() = default;
-InputFile::InputFile(InputFile&&) noexcept = default;
-InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this == &other) return *this;
+  avformat_close_input(&context);
+  context = std::exchange(other.context, nullptr);
+  customIo = std::move(other.customIo);
+  tsOffsetUs = other.tsOffsetUs;
+  startTimeUs = other.startTimeUs;
+  return *this;
+}
 InputFile::~InputFile() {
   // The format context refers to the custom I/O context: close it first.
   avformat_close_input(&context);

@@ -56,7 +56,8 @@ class GenericOptions {
   // `flags` (AV_OPT_FLAG_ENCODING_PARAM or _DECODING_PARAM). Caller frees.
   AVDictionary* codecOptions(AVMediaType type, int flags) const;
   AVDictionary* formatOptions(int flags) const;
-  AVDictionary* scalerOptions() const;
+  // The scaler flags ("sws_flags"; bicubic unless set).
+  int scalerFlags() const;
   // The current integer value of a codec option of one media type's context.
   int64_t codecValue(AVMediaType type, const char* name) const;
 

@@ -1,0 +1,209 @@
+#include "bufferManager.h"
+
+#include <chrono>
+
+bufferManager::bufferManager(unsigned char* regionBase)
+    : m_shareMemory(new shareMemory(regionBase, false)),
+      m_encodeRecord(new encodeRecord(regionBase, false)),
+      m_outBuffer(kOutBufferBytes) {
+  m_shareMemory->setCancelFlag(&m_cancel);
+}
+
+bufferManager::~bufferManager() { stopSendThread(); }
+
+void bufferManager::notifyWork() {
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    ++m_workSequence;
+  }
+  m_workReady.notify_one();
+  if (m_waitingForTake.load(std::memory_order_acquire)) m_shareMemory->wakeTakeWaiters();
+}
+
+bool bufferManager::addSendData(sendData* record) {
+  if (!m_bufferSet.addSendData(record)) return false;
+  notifyWork();
+  return true;
+}
+
+bool bufferManager::addFirstData(sendData* record) {
+  if (!m_bufferSet.addFirstData(record)) return false;
+  notifyWork();
+  return true;
+}
+
+void bufferManager::removeDequeData(uint64_t pathID, uint64_t /*procID*/) {
+  m_bufferSet.removeDequeData(pathID);
+}
+
+uint64_t bufferManager::pendingBytes(uint64_t pathID) {
+  const uint64_t queued = m_bufferSet.currentDataCount(pathID);
+  return queued + m_containerManager.heldBytes(static_cast<uint32_t>(pathID));
+}
+
+void bufferManager::flushPath(uint64_t pathID) {
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    m_flushRequests.insert(pathID);
+    ++m_workSequence;
+  }
+  m_workReady.notify_one();
+  if (m_waitingForTake.load(std::memory_order_acquire)) m_shareMemory->wakeTakeWaiters();
+  if (!m_running.load(std::memory_order_acquire)) handleRequests();
+}
+
+void bufferManager::resetPath(uint64_t pathID) {
+  std::unique_lock<std::mutex> lock(m_workLock);
+  if (!m_running.load(std::memory_order_acquire)) {
+    lock.unlock();
+    doReset(pathID);
+    return;
+  }
+  m_resetRequests.insert(pathID);
+  ++m_workSequence;
+  m_workReady.notify_one();
+  if (m_waitingForTake.load(std::memory_order_acquire)) m_shareMemory->wakeTakeWaiters();
+  m_requestDone.wait(lock, [&] {
+    return !m_resetRequests.count(pathID) || !m_running.load(std::memory_order_acquire);
+  });
+  const bool pending = m_resetRequests.erase(pathID) != 0;
+  lock.unlock();
+  if (pending) doReset(pathID);  // the thread ended before it got to it
+}
+
+void bufferManager::doReset(uint64_t pathID) {
+  m_bufferSet.removeDequeData(pathID);
+  m_containerManager.rmStreamContainerData(static_cast<uint32_t>(pathID));
+  m_resampleManager.rmPath(static_cast<uint32_t>(pathID));
+  m_bufferSet.rmItemAudioParam(pathID);
+  m_bufferSet.setHeldCount(pathID, 0);
+}
+
+void bufferManager::handleRequests() {
+  std::set<uint64_t> resets, flushes;
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    if (m_resetRequests.empty() && m_flushRequests.empty()) return;
+    resets = m_resetRequests;
+    flushes = m_flushRequests;
+  }
+  for (uint64_t path : resets) doReset(path);
+  std::set<uint64_t> flushed;
+  for (uint64_t path : flushes) {
+    if (resets.count(path)) {
+      flushed.insert(path);
+      continue;
+    }
+    if (!m_bufferSet.isEmpty(path)) continue;  // the queue goes into the container first
+    m_containerManager.flush(static_cast<uint32_t>(path));
+    flushed.insert(path);
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    for (uint64_t path : resets) m_resetRequests.erase(path);
+    for (uint64_t path : flushed) m_flushRequests.erase(path);
+  }
+  if (!resets.empty()) m_requestDone.notify_all();
+}
+
+void bufferManager::updateHeldCounts() {
+  for (uint64_t path : m_bufferSet.pathIDs())
+    m_bufferSet.setHeldCount(path, m_containerManager.heldBytes(static_cast<uint32_t>(path)));
+}
+
+bool bufferManager::startSendThread() {
+  if (m_sendThread.joinable()) return false;
+  m_cancel.store(false, std::memory_order_release);
+  m_running.store(true, std::memory_order_release);
+  m_sendThread = std::thread(&bufferManager::sendLoop, this);
+  return true;
+}
+
+void bufferManager::stopSendThread() {
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    m_cancel.store(true, std::memory_order_release);
+    ++m_workSequence;
+  }
+  m_workReady.notify_all();
+  m_shareMemory->wakeTakeWaiters();
+  if (m_sendThread.joinable()) m_sendThread.join();
+  m_running.store(false, std::memory_order_release);
+  m_requestDone.notify_all();
+}
+
+void bufferManager::sendLoop() {
+  m_sendThreadID = pthread_self();
+  while (!cancelled()) {
+    uint64_t seenWork;
+    {
+      std::lock_guard<std::mutex> guard(m_workLock);
+      seenWork = m_workSequence;
+    }
+    handleRequests();
+    const bool moved = sendDataToStreamContainer();
+    if (cancelled()) break;
+    const uint32_t seenTake = m_shareMemory->takeSequence();
+    const bool wrote = sendStreamDataToShareMemory();
+    if (cancelled()) break;
+    updateHeldCounts();
+    if (moved || wrote) continue;
+
+    if (m_regionRefused) {
+      // A record waits for the encoder: a take, or new work here, ends the wait.
+      m_waitingForTake.store(true, std::memory_order_release);
+      bool newWork;
+      {
+        std::lock_guard<std::mutex> guard(m_workLock);
+        newWork = m_workSequence != seenWork;
+      }
+      if (!newWork) m_shareMemory->waitForTake(seenTake, kIdleWaitMicros);
+      m_waitingForTake.store(false, std::memory_order_release);
+    } else {
+      std::unique_lock<std::mutex> lock(m_workLock);
+      m_workReady.wait_for(lock, std::chrono::microseconds(kIdleWaitMicros),
+                           [&] { return m_workSequence != seenWork || cancelled(); });
+    }
+  }
+  m_running.store(false, std::memory_order_release);
+  m_requestDone.notify_all();
+}
+
+bool bufferManager::sendDataToStreamContainer() {
+  bool any = false;
+  for (uint64_t path : m_bufferSet.pathIDs()) {
+    sendDataDeque local;
+    if (!m_bufferSet.getSendData(path, local)) continue;
+    if (cancelled()) {
+      if (!m_bufferSet.setSendData(path, local)) clearDequeData(local);
+      break;
+    }
+    const bool unified = local.front()->isFlag() || uniformFormat(path, local);
+    if (unified && (local.empty() || m_containerManager.addDataDeque(local))) {
+      any = true;
+      continue;
+    }
+    if (!local.empty() && !m_bufferSet.setSendData(path, local)) clearDequeData(local);
+  }
+  return any;
+}
+
+bool bufferManager::sendStreamDataToShareMemory() {
+  m_regionRefused = false;
+  sendDataDeque out;
+  if (!m_containerManager.getOutputDeque(out)) return false;
+  bool wrote = false;
+  while (!out.empty()) {
+    sendData* record = out.front();
+    out.pop_front();
+    if (!cancelled() && m_shareMemory->addData(record)) {
+      wrote = true;
+      delete record;
+    } else {
+      // Offered again first next time; moved back as a pointer, not copied.
+      m_containerManager.returnData(record);
+      m_regionRefused = true;
+    }
+  }
+  return wrote;
+}

@@ -1,0 +1,152 @@
+// The hub between the capture side and the encoder processes: per-path queues,
+// format unification, stream containers and the writer side of the shared
+// region, driven by the send thread.
+//
+// Locking: the queues (sendDataSet), the containers (containerManager), the
+// resamplers (ResampleRecordManager), the slot table and the control records
+// each have their own lock; no method holds two at once. m_workLock guards
+// only the wake-up sequence and the flush/reset requests. m_outBuffer is the
+// send thread's alone.
+#pragma once
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "ResampleRecordManager.h"
+#include "containerManager.h"
+#include "encodeRecord.h"
+#include "sendDataSet.h"
+#include "shareMemory.h"
+
+class bufferManager {
+ public:
+  static constexpr size_t kOutBufferBytes = 192000;
+  // Longest idle wait of the send thread; new records and takes wake it sooner.
+  static constexpr int64_t kIdleWaitMicros = 10000;
+
+  // Formats the region at `regionBase` as its capture side (null: every region operation fails).
+  explicit bufferManager(unsigned char* regionBase);
+  ~bufferManager();  // stops the send thread
+  bufferManager(const bufferManager&) = delete;
+  bufferManager& operator=(const bufferManager&) = delete;
+
+  // Queues.
+  bool addItem(uint64_t pathID) { return m_bufferSet.addItem(pathID); }
+  bool rmItem(uint64_t pathID) { return m_bufferSet.rmItem(pathID); }
+  bool addSendData(sendData* record);
+  bool addFirstData(sendData* record);
+  void removeDequeData(uint64_t pathID, uint64_t procID);
+  bool rmdqFirstData(uint64_t pathID) { return m_bufferSet.rmdqFirstData(pathID); }
+  std::vector<uint64_t> pathIDs() { return m_bufferSet.pathIDs(); }
+  uint64_t currentDataCount(uint64_t pathID) { return m_bufferSet.currentDataCount(pathID); }
+  bool addItemAudioParam(uint64_t pathID, const AudioStreamBasicDescription& asbd) {
+    return m_bufferSet.addItemAudioParam(pathID, asbd);
+  }
+  AudioStreamBasicDescription pathID2ASBD(uint64_t pathID) { return m_bufferSet.pathID2ASBD(pathID); }
+  bool getSendData(uint64_t pathID, sendDataDeque& out) { return m_bufferSet.getSendData(pathID, out); }
+  bool setSendData(uint64_t pathID, sendDataDeque& records) { return m_bufferSet.setSendData(pathID, records); }
+  // Bytes the path holds in its queue and its container together (what its budget counts).
+  uint64_t pendingBytes(uint64_t pathID);
+
+  // Slot table.
+  bool addData(const sendData* record) { return m_shareMemory->addData(record); }
+  sendData* takeData(uint64_t pathID) { return m_shareMemory->takeData(pathID); }
+  void arrangeElements() { m_shareMemory->arrangeElements(); }
+
+  // Control records.
+  bool retainRecordEx(uint64_t pathID) { return m_encodeRecord->retainRecordEx(pathID); }
+  bool releaseRecordEx(uint64_t pathID) { return m_encodeRecord->releaseRecordEx(pathID); }
+  bool setIntervalEx(uint64_t pathID, double s) { return m_encodeRecord->setIntervalEx(pathID, s); }
+  double getIntervalEx(uint64_t pathID) { return m_encodeRecord->getIntervalEx(pathID); }
+  void setStopEncode(uint64_t pathID, bool stop) { m_encodeRecord->setStopEncode(pathID, stop); }
+  bool getStopEncode(uint64_t pathID) { return m_encodeRecord->getStopEncode(pathID); }
+
+  // Resamplers.
+  bool rmRecord(uint64_t pathID, uint64_t procID) {
+    return m_resampleManager.rmRecord(static_cast<uint32_t>(pathID), procID);
+  }
+
+  // Containers.
+  bool addStreamContainerData(const sendData* record) { return m_containerManager.addData(record); }
+  bool addStreamContainerDataDeque(sendDataDeque& q) { return m_containerManager.addDataDeque(q); }
+  bool getOutputDeque(sendDataDeque& out) { return m_containerManager.getOutputDeque(out); }
+  sendData* outputSendData(uint64_t pathID) {
+    return m_containerManager.outputSendData(static_cast<uint32_t>(pathID));
+  }
+  bool rmStreamContainer(uint64_t pathID) {
+    return m_containerManager.rmStreamContainer(static_cast<uint32_t>(pathID));
+  }
+  bool rmStreamContainerData(uint64_t pathID) {
+    return m_containerManager.rmStreamContainerData(static_cast<uint32_t>(pathID));
+  }
+  void addDeadProcID(uint64_t pathID, uint64_t procID) {
+    m_containerManager.addDeadProcID(static_cast<uint32_t>(pathID), procID);
+  }
+
+  // Formats: converts in place every audio record of the queue that is not in
+  // the path's target format; false when a conversion failed (the queue keeps
+  // what was converted so far).
+  bool uniformFormat(uint64_t pathID, sendDataDeque& queue);
+  // One record converted to the target's rate, channels and sample type; null on failure.
+  sendData* convert(const AudioStreamBasicDescription& target, const AudioStreamBasicDescription& source,
+                    const sendData* record);
+
+  // End of a recording. flushPath: once the path's queue is empty, its
+  // container mixes or passes everything it holds (below the threshold too),
+  // and the records go out as usual. resetPath: drops the path's queue,
+  // container, resamplers and target format; returns when done.
+  void flushPath(uint64_t pathID);
+  void resetPath(uint64_t pathID);
+
+  // Send thread.
+  bool startSendThread();
+  void stopSendThread();  // cancels and joins
+  bool isThreadFinished() const { return !m_running.load(std::memory_order_acquire); }
+  pthread_t sendThreadID() const { return m_sendThreadID; }
+
+  // One round of the send loop (the thread runs these; tests may call them directly).
+  bool sendDataToStreamContainer();
+  bool sendStreamDataToShareMemory();
+
+  shareMemory& slotTable() { return *m_shareMemory; }
+  encodeRecord& controlRecords() { return *m_encodeRecord; }
+  ResampleRecordManager& resampleManager() { return m_resampleManager; }
+  containerManager& containers() { return m_containerManager; }
+  sendDataSet& queues() { return m_bufferSet; }
+
+ private:
+  void sendLoop();
+  bool cancelled() const { return m_cancel.load(std::memory_order_acquire); }
+  void notifyWork();
+  void handleRequests();
+  void doReset(uint64_t pathID);
+  void updateHeldCounts();
+
+  sendDataSet m_bufferSet;
+  std::unique_ptr<shareMemory> m_shareMemory;
+  std::unique_ptr<encodeRecord> m_encodeRecord;
+  std::vector<unsigned char> m_outBuffer;
+  ResampleRecordManager m_resampleManager;
+  containerManager m_containerManager;
+
+  std::thread m_sendThread;
+  pthread_t m_sendThreadID{};
+  std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_waitingForTake{false};
+  bool m_regionRefused = false;  // send thread only
+
+  std::mutex m_workLock;
+  std::condition_variable m_workReady;
+  std::condition_variable m_requestDone;
+  uint64_t m_workSequence = 0;
+  std::set<uint64_t> m_flushRequests;
+  std::set<uint64_t> m_resetRequests;
+};

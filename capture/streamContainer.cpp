@@ -1,0 +1,244 @@
+#include "streamContainer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "unalignedAccess.h"
+
+unsigned char* mixFloat32(const std::vector<unsigned char*>& blocks, uint64_t size) {
+  if (blocks.empty() || size == 0 || !blocks[0]) return nullptr;
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (!out) return nullptr;
+  std::memcpy(out, blocks[0], size);
+  const uint64_t samples = size / 4;
+  float* sum = reinterpret_cast<float*>(out);  // malloc'd: aligned for float
+  for (size_t b = 1; b < blocks.size(); ++b) {
+    const unsigned char* in = blocks[b];
+    if (!in) continue;
+    for (uint64_t i = 0; i < samples; ++i) {
+      const float v = sum[i] + loadUnaligned<float>(in + i * 4);
+      sum[i] = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
+    }
+  }
+  return out;
+}
+
+void clearFetchData(std::vector<unsigned char*>& blocks) {
+  for (unsigned char* b : blocks) std::free(b);
+  blocks.clear();
+}
+
+streamContainer::~streamContainer() {
+  for (auto& s : m_streams) delete s.second;
+  delete m_template;
+  clearDequeData(m_output);
+}
+
+bool streamContainer::addData(const sendData* record) {
+  if (!record) return false;
+  if (record->isFlag()) {
+    sendData* copy = record->clone();
+    if (!copy) return false;
+    m_output.push_front(copy);
+    return true;
+  }
+  const audioBuffer* buffer = record->getAudioBuffer();
+  if (!buffer) return false;
+  if (!m_template) {
+    m_template = record->copyAudioDataStruc();
+    if (!m_template) return false;
+  }
+  if (buffer->dataCount() == 0) return true;  // nothing to hold
+  auto it = m_streams.find(record->procID());
+  if (it == m_streams.end()) {
+    auto* stream = new (std::nothrow) streamBuffer(record->procID());
+    if (!stream) return false;
+    it = m_streams.emplace(record->procID(), stream).first;
+    m_waiting.insert(record->procID());
+  }
+  return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
+}
+
+bool streamContainer::addDataDeque(sendDataDeque& queue) {
+  if (queue.empty()) return false;
+  while (!queue.empty()) {
+    sendData* front = queue.front();
+    const bool unusable = !front->isFlag() && !front->getAudioBuffer();
+    if (!unusable && !addData(front)) return false;
+    delete front;
+    queue.pop_front();
+  }
+  return true;
+}
+
+void streamContainer::returnOutput(sendData* record) {
+  if (record) m_output.push_front(record);
+}
+
+sendData* streamContainer::outputSendData() {
+  if (!m_output.empty()) {
+    sendData* front = m_output.front();
+    m_output.pop_front();
+    return front;
+  }
+  return mix(false);
+}
+
+void streamContainer::addDeadProcID(uint64_t procID) { m_dead.insert(procID); }
+
+void streamContainer::flush() {
+  for (;;) {
+    if (sendData* out = mix(true)) {
+      m_output.push_back(out);
+      continue;
+    }
+    // Streams that never lined up (no usable stamp) are mixed in from where they stand.
+    bool moved = false;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+      if (m_streams.at(*it)->dataSize() == 0) {
+        ++it;
+        continue;
+      }
+      m_mixing.insert(*it);
+      it = m_waiting.erase(it);
+      moved = true;
+    }
+    if (!moved) return;
+  }
+}
+
+uint64_t streamContainer::heldBytes() const {
+  uint64_t total = 0;
+  for (const auto& s : m_streams) total += s.second->dataSize();
+  for (const sendData* d : m_output) total += d->totalCount();
+  return total;
+}
+
+void streamContainer::removeDeadStreams() {
+  for (auto it = m_dead.begin(); it != m_dead.end();) {
+    auto s = m_streams.find(*it);
+    if (s != m_streams.end() && s->second->dataSize() != 0) {
+      ++it;
+      continue;
+    }
+    if (s != m_streams.end()) {
+      delete s->second;
+      m_streams.erase(s);
+    }
+    m_waiting.erase(*it);
+    m_mixing.erase(*it);
+    it = m_dead.erase(it);
+  }
+}
+
+sendData* streamContainer::mix(bool ignoreThreshold) {
+  removeDeadStreams();
+  bool ready = ignoreThreshold;
+  for (const auto& s : m_streams)
+    if (s.second->chunkCount() >= m_mixThreshold) ready = true;
+  if (!ready || !m_template) return nullptr;
+
+  if (m_mixing.empty()) {
+    streamBuffer* first = nullptr;
+    for (const auto& s : m_streams) {  // ascending ID: ties go to the lowest
+      if (s.second->dataSize() == 0) continue;
+      if (!first || s.second->startStamp() < first->startStamp()) first = s.second;
+    }
+    if (!first) return nullptr;
+    m_waiting.erase(first->procID());
+    m_mixing.insert(first->procID());
+  }
+  sendData* out = m_waiting.empty() ? mixAll() : mixPart();
+  if (out) out->setFlag(true);
+  return out;
+}
+
+sendData* streamContainer::mixPart() {
+  uint64_t latest = 0;
+  for (uint64_t id : m_mixing) {
+    const streamBuffer* s = m_streams.at(id);
+    if (s->chunkCount()) latest = std::max(latest, s->currentStamp());
+  }
+  if (latest != 0) {
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+      if (m_streams.at(*it)->startStamp() <= latest) {
+        m_mixing.insert(*it);
+        it = m_waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  } else {
+    const streamBuffer* earliest = nullptr;
+    for (uint64_t id : m_waiting) {
+      const streamBuffer* s = m_streams.at(id);
+      if (s->currentStamp() != 0 && (!earliest || s->currentStamp() < earliest->currentStamp()))
+        earliest = s;
+    }
+    if (earliest) {
+      m_mixing.insert(earliest->procID());
+      m_waiting.erase(earliest->procID());
+    }
+  }
+  return mixOnce();
+}
+
+sendData* streamContainer::mixAll() {
+  if (m_mixing.empty()) return nullptr;
+  if (m_mixing.size() == 1) return packStream(m_streams.at(*m_mixing.begin()));
+  return mixOnce();
+}
+
+sendData* streamContainer::outputFromBytes(const unsigned char* bytes, uint64_t count) const {
+  sendData* out = m_template->copyAudioDataStruc();
+  if (!out) return nullptr;
+  if (!out->getAudioBuffer()->addData(static_cast<uint32_t>(count), bytes, true)) {
+    delete out;
+    return nullptr;
+  }
+  return out;
+}
+
+sendData* streamContainer::packStream(streamBuffer* stream) {
+  const uint64_t size = stream->chunkDataSize(0);
+  uint64_t count = 0;
+  unsigned char* bytes = stream->fetchData(size, &count);
+  if (!bytes) return nullptr;
+  sendData* out = outputFromBytes(bytes, count);
+  std::free(bytes);
+  if (!out) return nullptr;
+  stream->removeData(count);
+  out->setFlag(true);
+  return out;
+}
+
+sendData* streamContainer::mixOnce() {
+  std::vector<streamBuffer*> collected;
+  uint64_t n = kMaxMixBytes;
+  for (const auto& s : m_streams) {
+    if (!m_mixing.count(s.first) || s.second->chunkDataSize(0) == 0) continue;
+    collected.push_back(s.second);
+    n = std::min(n, s.second->chunkDataSize(0));
+  }
+  if (collected.empty()) return nullptr;
+  std::vector<unsigned char*> blocks;
+  for (streamBuffer* s : collected) {
+    uint64_t got = 0;
+    unsigned char* block = s->fetchData(n, &got);
+    blocks.push_back(block);
+    if (!block || got < n) {
+      clearFetchData(blocks);
+      return nullptr;
+    }
+  }
+  unsigned char* mixed = mixFloat32(blocks, n);
+  clearFetchData(blocks);
+  if (!mixed) return nullptr;
+  sendData* out = outputFromBytes(mixed, n);
+  std::free(mixed);
+  if (!out) return nullptr;
+  for (streamBuffer* s : collected) s->removeData(n);
+  return out;
+}

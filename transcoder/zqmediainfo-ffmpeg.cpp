@@ -1,0 +1,240 @@
+// The media probe over libavformat.
+#include "zqmediainfo.h"
+
+#include "zqmulsrc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+constexpr int kHeadBytes = 1024;
+
+struct FormatCode {
+  const char* name;
+  int code;
+};
+
+// Format names compared without regard to case.
+constexpr FormatCode kFormatCodes[] = {
+    {"avi", ZQ_MEDIA_AVI},          {"asf", ZQ_MEDIA_ASF},
+    {"rm", ZQ_MEDIA_RM},            {"flv", ZQ_MEDIA_FLV},
+    {"mpeg", ZQ_MEDIA_MPEG},        {"mpeg1video", ZQ_MEDIA_MPEG1VIDEO},
+    {"mpeg2video", ZQ_MEDIA_MPEG2VIDEO}, {"mp3", ZQ_MEDIA_MP3},
+    {"ac3", ZQ_MEDIA_AC3},          {"matroska", ZQ_MEDIA_MATROSKA},
+};
+
+// Names this FFmpeg gives where the table has older ones.
+constexpr struct {
+  const char* current;
+  const char* table;
+} kFormatRenames[] = {
+    {"matroska,webm", "matroska"},
+};
+
+// A closed input context, however the probe ends.
+struct OpenedInput {
+  AVFormatContext* context = nullptr;
+  ~OpenedInput() { avformat_close_input(&context); }
+};
+
+const AVInputFormat* findFormat(const char* name) {
+  if (!name || !*name) return nullptr;
+  if (std::strcmp(name, "zqmulsrc") == 0) return zq_mulsrc_input_format();
+  return av_find_input_format(name);
+}
+
+// Opens and reads the stream information; the stream count or -1.
+int openInput(const char* path, const char* format, OpenedInput* input) {
+  if (!path || !*path) return -1;
+  if (avformat_open_input(&input->context, path, findFormat(format), nullptr) < 0) return -1;
+  if (avformat_find_stream_info(input->context, nullptr) < 0) return -1;
+  return static_cast<int>(input->context->nb_streams);
+}
+
+void copyText(char (&to)[128], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
+
+int pcmBitsPerSample(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
+      return 16;
+    case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_MULAW: case AV_CODEC_ID_PCM_ALAW:
+      return 8;
+    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
+      return 32;
+    case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S24DAUD:
+      return 24;
+    default:
+      return 0;
+  }
+}
+
+void fillCodecName(const AVStream* st, myStreamInfo* entry) {
+  const AVCodecParameters* par = st->codecpar;
+  // MP1 and MP2 have codec ids of their own here, so their decoders name them.
+  if (const AVCodec* decoder = avcodec_find_decoder(par->codec_id)) {
+    copyText(entry->codec_name, decoder->name);
+  } else if (par->codec_id == AV_CODEC_ID_MPEG2TS) {
+    copyText(entry->codec_name, "mpeg2ts");
+  } else if (par->codec_id != AV_CODEC_ID_NONE) {
+    copyText(entry->codec_name, avcodec_get_name(par->codec_id));
+  } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    unsigned tag = par->codec_tag;
+    std::snprintf(entry->codec_name, sizeof entry->codec_name, "%c%c%c%c", tag & 0xff, (tag >> 8) & 0xff,
+                  (tag >> 16) & 0xff, (tag >> 24) & 0xff);
+  } else {
+    std::snprintf(entry->codec_name, sizeof entry->codec_name, "0x%04x", par->codec_tag);
+  }
+}
+
+void fillStream(const AVStream* st, myStreamInfo* entry) {
+  std::memset(entry, 0, sizeof *entry);
+  const AVCodecParameters* par = st->codecpar;
+  entry->codec_id = par->codec_id;
+  entry->stream_id = st->id;
+  fillCodecName(st, entry);
+  int bitRate = static_cast<int>(par->bit_rate);
+  switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: {
+      copyText(entry->kind, "Video");
+      if (par->format >= 0) copyText(entry->pix_fmt, av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
+      entry->width = par->width;
+      entry->height = par->height;
+      entry->bit_rate = bitRate;
+      // No real frame rate: the average one (there is no codec time base here).
+      AVRational rate = st->r_frame_rate.num && st->r_frame_rate.den ? st->r_frame_rate : st->avg_frame_rate;
+      entry->frame_rate = rate.num && rate.den ? static_cast<float>(av_q2d(rate)) : 0.0f;
+      break;
+    }
+    case AVMEDIA_TYPE_AUDIO: {
+      copyText(entry->kind, "Audio");
+      entry->channels = par->ch_layout.nb_channels;
+      entry->sample_rate = par->sample_rate;
+      int bits = pcmBitsPerSample(par->codec_id);
+      entry->bit_rate = bits ? par->sample_rate * entry->channels * bits : bitRate;
+      break;
+    }
+    case AVMEDIA_TYPE_DATA:
+      copyText(entry->kind, "Data");
+      entry->bit_rate = bitRate;
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      copyText(entry->kind, "Subtitle");
+      entry->bit_rate = bitRate;
+      break;
+    default:
+      copyText(entry->kind, "UnKnown");
+      break;
+  }
+}
+
+void fillRecord(const AVFormatContext* ic, myMediaInfo* info) {
+  copyText(info->format_name, ic->iformat->name);
+  info->duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : 0;
+  info->start_time = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  info->bit_rate = static_cast<int>(ic->bit_rate);
+  info->nb_streams = static_cast<int>(ic->nb_streams);
+  for (unsigned i = 0; i < ic->nb_streams; ++i) fillStream(ic->streams[i], &info->streams[i]);
+}
+
+const char* extensionOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  return dot ? dot + 1 : "";
+}
+
+int typeCode(const myMediaInfo* info, const char* path, const unsigned char* head) {
+  const char* name = info->format_name;
+  for (const auto& rename : kFormatRenames)
+    if (strcasecmp(name, rename.current) == 0) name = rename.table;
+  const myStreamInfo* video = nullptr;
+  for (int i = 0; i < info->nb_streams && !video; ++i)
+    if (strcasecmp(info->streams[i].kind, "Video") == 0) video = &info->streams[i];
+  // Raw MPEG video is one demuxer here; its codec tells MPEG-1 from MPEG-2.
+  if (strcasecmp(name, "mpegvideo") == 0 && video)
+    name = video->codec_id == AV_CODEC_ID_MPEG2VIDEO ? "mpeg2video" : "mpeg1video";
+
+  int code = ZQ_MEDIA_UNKNOWN;
+  for (const FormatCode& entry : kFormatCodes)
+    if (strcasecmp(name, entry.name) == 0) code = entry.code;
+  if (code == ZQ_MEDIA_MPEG) {
+    for (int i = 0; i < info->nb_streams; ++i)
+      if (strcasecmp(info->streams[i].kind, "Video") == 0 && std::strcmp(info->streams[i].codec_name, "mpeg2video") == 0)
+        code = ZQ_MEDIA_MPEG2;
+  }
+  if (code == ZQ_MEDIA_UNKNOWN && std::strstr(name, ",mp4")) {
+    const char* ext = extensionOf(path);
+    code = strcasecmp(ext, "3gp") == 0 || strcasecmp(ext, "3g2") == 0 ? ZQ_MEDIA_3GP : ZQ_MEDIA_MP4;
+  }
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "CDXA", 4) == 0)
+    code = code == ZQ_MEDIA_MPEG ? ZQ_MEDIA_CDXA_MPEG : ZQ_MEDIA_CDXA_OTHER;
+  return code;
+}
+
+// The first 1024 bytes of the file; false when it has fewer or cannot be read.
+bool readHead(const char* path, unsigned char (&head)[kHeadBytes]) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  size_t n = std::fread(head, 1, kHeadBytes, f);
+  std::fclose(f);
+  return n == kHeadBytes;
+}
+
+}  // namespace
+
+extern "C" int ZQGetMediaFileInfo(const char* path, myMediaInfo* info, const char* format) {
+  OpenedInput input;
+  int n = openInput(path, format, &input);
+  if (n >= 0 && info) fillRecord(input.context, info);
+  return n;
+}
+
+extern "C" int ZQGetMediaTypeEx_Ex(const char* path, myMediaInfo* info, int* type, const char* format) {
+  if (!path || !*path) return -1;
+  unsigned char head[kHeadBytes];
+  if (!readHead(path, head)) return -1;
+  int n = ZQGetMediaFileInfo(path, nullptr, format);
+  if (!info) return n;
+  if (!type) return -1;
+  if (n <= 0) {
+    *type = ZQ_MEDIA_UNKNOWN;
+    return -1;
+  }
+  if (ZQGetMediaFileInfo(path, info, format) < 0) return -1;
+  *type = typeCode(info, path, head);
+  return n;
+}
+
+extern "C" int ZQGetMediaTypeEx(const char* path, myMediaInfo* info, int* type) {
+  return ZQGetMediaTypeEx_Ex(path, info, type, nullptr);
+}
+
+// The same results as counting with ZQGetMediaTypeEx and then filling, with one open.
+myMediaInfo* myGetMediaType(const char* path, int& type) {
+  if (!path || !*path) return nullptr;
+  unsigned char head[kHeadBytes];
+  if (!readHead(path, head)) return nullptr;
+  OpenedInput input;
+  int n = openInput(path, nullptr, &input);
+  if (n <= 0) return nullptr;
+  auto* info = static_cast<myMediaInfo*>(std::calloc(1, sizeof(myMediaInfo) + n * sizeof(myStreamInfo)));
+  if (!info) return nullptr;
+  info->streams = reinterpret_cast<myStreamInfo*>(info + 1);
+  fillRecord(input.context, info);
+  type = typeCode(info, path, head);
+  return info;
+}

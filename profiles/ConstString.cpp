@@ -1,0 +1,4 @@
+#include "ConstString.h"
+
+const char* const DicKeyIndex = "index";
+const char* const audioRecording = "audio recording";

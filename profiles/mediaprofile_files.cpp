@@ -1,0 +1,91 @@
+#include "mediaprofile_files.h"
+
+#include "Tool.h"
+#include "wide_text.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+const zq_profile_file zq_profile_files[] = {
+    // file                    word    app    prefs  device
+    {L"zqac3profile.xml", L"ac3", true, true, false},
+    {L"zqaccprofile.xml", L"acc", true, true, true},
+    {L"zqaiffprofile.xml", L"aiff", true, true, true},
+    {L"zqapeprofile.xml", L"ape", false, true, false},
+    {L"zqauprofile.xml", L"au", true, true, false},
+    {L"zqflacprofile.xml", L"flac", true, true, false},
+    {L"zqm4aprofile.xml", L"m4a", true, true, false},
+    {L"zqm4rprofile.xml", L"m4r", true, true, false},
+    {L"zqmkaprofile.xml", L"mka", true, true, false},
+    {L"zqmp2rofile.xml", L"mp2", true, true, false},
+    {L"zqmp3profile.xml", L"mp3", true, true, false},
+    {L"zqoggprofile.xml", L"ogg", true, true, false},
+    {L"zqraprofile_mx.xml", L"ra", true, true, false},
+    {L"zqwavprofile_mx.xml", L"wav", true, true, false},
+    {L"zqwmaprofile_mx.xml", L"wma", true, true, false},
+    {L"zqwavprofile.xml", L"wav", false, false, true},
+};
+const size_t zq_profile_file_count = sizeof zq_profile_files / sizeof zq_profile_files[0];
+
+namespace {
+
+bool fileExists(const std::wstring& path) {
+  struct stat st;
+  CW2AEX narrow(path.c_str());
+  return ::stat(narrow, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool marked(const zq_profile_file& file, zq_profile_use use) {
+  switch (use) {
+    case zq_profile_use::app_recording: return file.app_recording;
+    case zq_profile_use::preferences: return file.preferences;
+    case zq_profile_use::device: return file.device;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::wstring zq_builtin_profile_folder() { return to_wide(Tool::exePath()) + L"/mediaprofiles"; }
+
+std::wstring zq_user_profile_folder() { return to_wide(Tool::appSupportPath()) + L"/mediaprofiles"; }
+
+std::wstring zq_profile_path(const wchar_t* file, zq_profile_use use) {
+  std::wstring first = use == zq_profile_use::device ? std::wstring(file)
+                                                     : zq_user_profile_folder() + L"/" + file;
+  if (fileExists(first)) return first;
+  return zq_builtin_profile_folder() + L"/" + file;
+}
+
+std::wstring zq_user_profile_write_path(const zq_mediaprofileset& set) {
+  const std::wstring& from = set.filename;
+  size_t cut = from.find_last_of(L"/\\");
+  std::wstring name = cut == std::wstring::npos ? from : from.substr(cut + 1);
+  if (name.empty()) return std::wstring();
+  std::wstring folder = zq_user_profile_folder();
+  if (!Tool::construcPath(to_narrow(folder))) return std::wstring();
+  return folder + L"/" + name;
+}
+
+size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
+  size_t registered = 0;
+  for (size_t i = 0; i < zq_profile_file_count; ++i) {
+    const zq_profile_file& file = zq_profile_files[i];
+    if (!marked(file, use)) continue;
+    auto set = std::make_unique<zq_mediaprofileset>();
+    std::wstring path = zq_profile_path(file.file, use);
+    if (!set->load(path.c_str())) continue;
+    std::wstring format = tkv_get_value(set->main_info, L"format");
+    if (format.empty()) continue;
+    table[format] = std::move(set);
+    ++registered;
+  }
+  return registered;
+}
+
+zq_mediaprofileset* zq_find_format(const zq_formattable& table, const wchar_t* format) {
+  if (!format) return nullptr;
+  auto it = table.find(format);
+  return it == table.end() ? nullptr : it->second.get();
+}

@@ -83,7 +83,7 @@ class audioDataList : public dataInterface {
 
   int numberBuffers() const { return static_cast<int>(m_buffers.size()); }
   audioBuffer* getAudioBuffer(int i) const;
-  // Takes ownership; refuses null and a second buffer.
+  // Takes ownership on success; refuses null and a second buffer.
   bool addAudioBuffer(audioBuffer* b);
 
   bool data2memory(void* dst, int size) const override;

@@ -54,7 +54,8 @@ TEST(Records, PlatformListKeepsOnlyTheFirstBuffer) {
   EXPECT_EQ(data.ADL()->numberBuffers(), 1);
   EXPECT_EQ(data.ADL()->getAudioBuffer(0)->dataCount(), 4u);
   EXPECT_EQ(std::memcmp(data.ADL()->getAudioBuffer(0)->ptrData(), a, 4), 0);
-  EXPECT_FALSE(data.ADL()->addAudioBuffer(new audioBuffer));
+  audioBuffer second;
+  EXPECT_FALSE(data.ADL()->addAudioBuffer(&second));  // refused: the caller keeps it
 }
 
 TEST(Records, AudioByteFormOffsetsAndCountedSize) {

@@ -1,0 +1,139 @@
+// The buffer manager's send thread end to end, in one process, over a real region.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bufferManager.h"
+#include "fixtures.h"
+#include "shareRegion.h"
+
+using namespace fixtures;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Region {
+  std::string name = "/earmark-test-pipeline-" + std::to_string(getpid());
+  std::unique_ptr<shareRegion> region{shareRegion::create(name)};
+  ~Region() { shareRegion::unlinkName(name); }
+};
+
+// Takes records of a path until `until` says stop or 10 s pass.
+template <typename Until>
+std::vector<std::unique_ptr<sendData>> drain(shareMemory& reader, uint64_t path, Until until) {
+  std::vector<std::unique_ptr<sendData>> got;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!until(got) && Clock::now() < deadline) {
+    const uint32_t seen = reader.publishSequence();
+    if (sendData* d = reader.takeData(path))
+      got.emplace_back(d);
+    else
+      reader.waitForPublish(seen, 10000);
+  }
+  return got;
+}
+
+std::vector<int16_t> s16Chunk(size_t frames, int16_t value) { return std::vector<int16_t>(frames * 2, value); }
+
+}  // namespace
+
+TEST(Pipeline, ParameterRecordThenMixedAudioReachTheReader) {
+  Region r;
+  ASSERT_NE(r.region, nullptr);
+  bufferManager m(r.region->base());
+  shareMemory reader(r.region->base(), true);
+  m.addItem(1);
+  m.addItemAudioParam(1, floatStereo(48000));
+  ASSERT_TRUE(m.addFirstData(param(1, "/music/app.mp3")));
+  // Stream 1: 48 kHz float at 0.25; stream 2: 44.1 kHz s16 at 0.5; 20 ms chunks, 30 of each.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(960 * 2, 0.25f), 1000 + uint64_t(i) * 20000)));
+    std::vector<int16_t> pcm = s16Chunk(882, 16384);
+    ASSERT_TRUE(m.addSendData(audio(1, 2, s16Stereo(44100), pcm.data(), 882 * 4, 1000 + uint64_t(i) * 20000)));
+  }
+  ASSERT_TRUE(m.startSendThread());
+  auto first = drain(reader, 1, [](auto& got) { return !got.empty(); });
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0]->msgID(), kMsgEncodeParam);
+  EXPECT_STREQ(first[0]->getEncodeParam()->getFile(), "/music/app.mp3");
+
+  m.flushPath(1);
+  auto rest = drain(reader, 1, [&](auto&) { return m.pendingBytes(1) == 0 && reader.slotState(0) != 2 && reader.slotState(1) != 2; });
+  // Take whatever the last publication left.
+  while (sendData* d = reader.takeData(1)) rest.emplace_back(d);
+  double frames = 0, mixedFrames = 0;
+  for (auto& d : rest) {
+    ASSERT_EQ(d->msgID(), kMsgAudioData);
+    EXPECT_EQ(d->getAudioData()->asbd().mSampleRate, 48000.0);
+    std::vector<float> s = samplesOf(d.get());
+    frames += double(s.size()) / 2;
+    for (size_t i = 0; i < s.size(); i += 2)
+      if (std::fabs(s[i] - 0.75f) < 1e-3f) ++mixedFrames;
+  }
+  // 0.6 s of the opening stream, all delivered; most of it mixed with the resampled stream.
+  EXPECT_NEAR(frames, 30 * 960.0, 960.0);
+  EXPECT_GT(mixedFrames, 0.8 * 30 * 960);
+  EXPECT_EQ(m.pendingBytes(1), 0u);
+}
+
+TEST(Pipeline, HeldContainerBytesCountForThePath) {
+  Region r;
+  bufferManager m(r.region->base());
+  m.addItem(1);
+  m.addItemAudioParam(1, floatStereo(48000));
+  // Below the mix threshold nothing leaves the container.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(100, 0.1f), 1 + uint64_t(i))));
+  ASSERT_TRUE(m.startSendThread());
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  // The count moves from the queue to the container's sample bytes (no record overhead).
+  while ((m.currentDataCount(1) != 0 || m.queues().heldCount(1) != 5u * 400) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(m.currentDataCount(1), 0u);
+  EXPECT_EQ(m.queues().heldCount(1), 5u * 400);
+  EXPECT_EQ(m.pendingBytes(1), 5u * 400);
+
+  m.resetPath(1);
+  EXPECT_EQ(m.pendingBytes(1), 0u);
+  EXPECT_EQ(m.queues().heldCount(1), 0u);
+  EXPECT_EQ(m.pathID2ASBD(1).mSampleRate, 0.0);
+  m.stopSendThread();
+  EXPECT_TRUE(m.isThreadFinished());
+}
+
+TEST(Pipeline, SlowReaderHoldsBackOnlyItsPath) {
+  Region r;
+  bufferManager m(r.region->base());
+  shareMemory reader(r.region->base(), true);
+  for (uint64_t path : {1, 2}) {
+    m.addItem(path);
+    m.addItemAudioParam(path, floatStereo(48000));
+    for (int i = 0; i < 20; ++i)
+      ASSERT_TRUE(m.addSendData(floats(path, 1, std::vector<float>(960 * 2, 0.1f), 1 + uint64_t(i))));
+  }
+  ASSERT_TRUE(m.startSendThread());
+  // Path 2 is read; path 1 is not, and keeps its one unread record in the region.
+  auto got = drain(reader, 2, [](auto& g) { return g.size() == 11; });
+  EXPECT_EQ(got.size(), 11u);
+  int ready1 = 0;
+  for (int i = 0; i < 8; ++i) ready1 += reader.slotState(i) == 2 && reader.slotPath(i) == 1;
+  EXPECT_EQ(ready1, 1);
+  EXPECT_GT(m.pendingBytes(1), 0u);
+}
+
+TEST(Pipeline, StopEndsAnIdleThreadPromptly) {
+  Region r;
+  bufferManager m(r.region->base());
+  ASSERT_TRUE(m.startSendThread());
+  EXPECT_FALSE(m.startSendThread());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(m.isThreadFinished());
+  const auto t0 = Clock::now();
+  m.stopSendThread();
+  EXPECT_TRUE(m.isThreadFinished());
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+}

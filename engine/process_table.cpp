@@ -1,0 +1,102 @@
+#include "process_table.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace earmark::engine {
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fields after the parenthesised command of /proc/PID/stat: state, ppid, pgrp, session.
+bool readStat(pid_t pid, ProcessInfo& info) {
+    std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4)
+        return false;
+    if (state == 'Z' || state == 'X') return false;
+    info.ppid = static_cast<pid_t>(ppid);
+    info.sessionID = static_cast<pid_t>(session);
+    return true;
+}
+
+}  // namespace
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<ProcessInfo> listOwnProcesses() {
+    std::vector<ProcessInfo> result;
+    DIR* proc = opendir("/proc");
+    if (!proc) return result;
+    const uid_t me = getuid();
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string dir = std::string("/proc/") + entry->d_name;
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+        ProcessInfo info;
+        info.pid = static_cast<pid_t>(pid);
+        if (!readStat(info.pid, info)) continue;
+        char exe[4096];
+        ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n > 0) {
+            info.exePath.assign(exe, static_cast<size_t>(n));
+            const std::string deleted = " (deleted)";
+            if (info.exePath.size() > deleted.size() &&
+                info.exePath.compare(info.exePath.size() - deleted.size(), deleted.size(), deleted) == 0)
+                info.exePath.resize(info.exePath.size() - deleted.size());
+        }
+        std::string cmdline = readWholeFile(dir + "/cmdline");
+        info.argv0 = cmdline.substr(0, cmdline.find('\0'));
+        result.push_back(std::move(info));
+    }
+    closedir(proc);
+    return result;
+}
+
+bool processHasProgramName(const ProcessInfo& process, const std::string& programName) {
+    if (programName.empty()) return false;
+    return (!process.exePath.empty() && equalsIgnoringCase(baseName(process.exePath), programName)) ||
+           (!process.argv0.empty() && equalsIgnoringCase(baseName(process.argv0), programName));
+}
+
+int killProcessesNamed(const std::string& programName, int signalNumber) {
+    int count = 0;
+    const pid_t self = getpid();
+    for (const ProcessInfo& p : listOwnProcesses()) {
+        if (p.pid == self || !processHasProgramName(p, programName)) continue;
+        if (kill(p.pid, signalNumber) == 0) ++count;
+    }
+    return count;
+}
+
+}  // namespace earmark::engine

@@ -1,0 +1,33 @@
+// The running processes of this user, read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace earmark::engine {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    pid_t sessionID = 0;
+    std::string exePath;  // target of /proc/PID/exe, without " (deleted)"
+    std::string argv0;    // first word of /proc/PID/cmdline
+};
+
+// Live (non-zombie) processes owned by the calling user's real user ID.
+std::vector<ProcessInfo> listOwnProcesses();
+
+// Base name of a path ("/usr/bin/foo" -> "foo").
+std::string baseName(const std::string& path);
+
+// True when the base name of the executable or of argv[0] equals the name,
+// ignoring ASCII case. /proc/PID/comm is not used: it keeps only 15 characters.
+bool processHasProgramName(const ProcessInfo& process, const std::string& programName);
+
+// Sends the signal to each own process other than the caller that has the
+// program name; returns how many were signalled.
+int killProcessesNamed(const std::string& programName, int signalNumber);
+
+}  // namespace earmark::engine

@@ -1,0 +1,89 @@
+// Helpers of the engine tests: the test applications, a collector of what the
+// engine's callbacks deliver, and signal measurements.
+#pragma once
+
+#include "JxAudioEngine.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace earmark::test {
+
+// The two test applications (different executables).
+std::string toneAlphaProgram();
+std::string toneBetaProgram();
+// Copies a program into the case folder under a name of its own, so that
+// tests running at the same time never match each other's processes.
+std::string installProgram(const std::string& program, const std::string& name);
+// A desktop entry whose Exec line runs the program with the arguments.
+std::string writeDesktopEntry(const std::string& name, const std::string& exec);
+
+struct StatusEvent {
+    uint32_t pathID;
+    uint64_t streamID;
+    uint32_t message;
+};
+
+struct CapturedStream {
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    int32_t recordID = 0;
+    std::vector<float> mono;         // first channel
+    std::vector<double> chunkMillis; // length of each chunk
+    std::vector<uint64_t> stamps;
+};
+
+// Everything the callbacks delivered; the callbacks are plain C functions.
+class Collector {
+public:
+    static Collector& instance();
+    void reset();
+    JxAudioRecordServerParams params(const std::string& encoderPath);
+
+    std::vector<StatusEvent> statuses();
+    std::vector<StatusEvent> encoderEvents();  // streamID holds the encoder's process ID
+    std::map<uint64_t, CapturedStream> streamsOf(uint32_t pathID);
+    // All audio of a path in arrival order (streams joined), first channel.
+    std::vector<float> audioOf(uint32_t pathID, uint32_t* rate = nullptr);
+    bool waitForStatus(uint32_t pathID, uint32_t message, int timeoutMillis);
+    bool waitForEncoder(uint32_t message, int timeoutMillis, uint32_t* encoderPID = nullptr);
+
+    static void onStatus(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t);
+    static int onAudio(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t, uint64_t,
+                       const struct AudioStreamBasicDescription*, const struct AudioBufferList*);
+    static void onEncoder(uint32_t, uint32_t, uint64_t, uint32_t);
+
+private:
+    std::mutex mutex_;
+    std::vector<StatusEvent> statuses_;
+    std::vector<StatusEvent> encoder_;
+    std::map<uint32_t, std::map<uint64_t, CapturedStream>> streams_;
+    std::map<uint32_t, std::vector<float>> joined_;
+    std::map<uint32_t, uint32_t> joinedRate_;
+};
+
+// Frequency of a tone from its zero crossings (Hz).
+double toneFrequency(const std::vector<float>& samples, uint32_t rate);
+// First and last sample above the level, as [begin, end); {0,0} if none.
+std::pair<size_t, size_t> soundSpan(const std::vector<float>& samples, float level = 0.05f);
+// Seconds of samples above the level.
+double soundSeconds(const std::vector<float>& samples, uint32_t rate, float level = 0.05f);
+// Root-mean-square power of the samples at one frequency (Goertzel), relative to 1.
+double tonePower(const std::vector<float>& samples, uint32_t rate, double frequency);
+double rms(const std::vector<float>& samples);
+
+// Decodes a media file with the ffmpeg program to mono float samples at the rate.
+std::vector<float> decodeFile(const std::string& path, uint32_t rate);
+// "key=value" lines of ffprobe for the file's first audio stream.
+std::map<std::string, std::string> probeFile(const std::string& path);
+
+// Records a source (e.g. "speaker.monitor") for the seconds with libpulse; first channel.
+std::vector<float> recordSource(const std::string& source, double seconds, uint32_t rate = 48000);
+
+void sleepMillis(int ms);
+
+}  // namespace earmark::test

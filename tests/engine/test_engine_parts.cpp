@@ -1,0 +1,122 @@
+// Parts of the engine that need no audio server: Exec lines, chunking, the region list.
+#include "app_program.h"
+#include "region_list.h"
+#include "shareRegion.h"
+#include "stream_chunker.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace earmark::engine;
+
+TEST(ExecLine, WordsQuotesAndFieldCodes) {
+    struct Case {
+        const char* exec;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"foo %U", {"foo"}},
+        {"foo --open %f --x", {"foo", "--open", "--x"}},
+        {"\"/opt/My App/run\" -a \"b c\"", {"/opt/My App/run", "-a", "b c"}},
+        {"sh -c \"echo \\$HOME \\\"q\\\"\"", {"sh", "-c", "echo $HOME \"q\""}},
+        {"app 100%% --icon %i %c %k", {"app", "100%", "--icon"}},
+        {"  spaced   out  ", {"spaced", "out"}},
+    };
+    for (const Case& c : cases) {
+        auto words = splitExecLine(c.exec);
+        ASSERT_TRUE(words.has_value()) << c.exec;
+        EXPECT_EQ(c.words, *words) << c.exec;
+    }
+    EXPECT_FALSE(splitExecLine("\"unterminated").has_value());
+    EXPECT_FALSE(splitExecLine("%U").has_value());
+    EXPECT_FALSE(splitExecLine("").has_value());
+}
+
+TEST(ExecLine, DesktopEntryGroupAndEscapes) {
+    const std::string entry =
+        "[Other]\nExec=wrong\n[Desktop Entry]\nName=X\nExec[de]=nein\nExec = run\\sme --tab\\tx %F\n"
+        "[Desktop Action new]\nExec=other\n";
+    auto exec = desktopEntryExec(entry);
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ("run me --tab\tx %F", *exec);
+    EXPECT_FALSE(desktopEntryExec("[Desktop Entry]\nName=none\n").has_value());
+}
+
+TEST(ExecLine, ResolvesProgramsOnThePath) {
+    auto p = resolveAppProgram("/bin/sh");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ("sh", p->programName);
+    std::string entry = earmark::test::caseDir() + "/t.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nExec=sh -c true %u\n";
+    p = resolveAppProgram(entry);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ((std::vector<std::string>{"sh", "-c", "true"}), p->argv);
+    EXPECT_EQ('/', p->executable[0]);
+    std::ofstream(entry) << "[Desktop Entry]\nExec=no-such-program-here\n";
+    EXPECT_FALSE(resolveAppProgram(entry).has_value());
+}
+
+TEST(StreamChunker, JoinsAndSplitsIntoTwentyToFortyMilliseconds) {
+    StreamChunker chunker(48000, 8);  // stereo float: 960 frames = 20 ms, 1920 = 40 ms
+    std::vector<size_t> sizes;
+    auto collect = [&](const uint8_t*, size_t frames) { sizes.push_back(frames); };
+    std::vector<uint8_t> small(100 * 8, 1);
+    for (int i = 0; i < 9; ++i) chunker.append(small.data(), small.size());
+    chunker.drain(collect);
+    EXPECT_TRUE(sizes.empty()) << "900 frames are less than 20 ms";
+    chunker.append(small.data(), small.size());
+    chunker.drain(collect);
+    ASSERT_EQ(1u, sizes.size());
+    EXPECT_EQ(1000u, sizes[0]);
+    sizes.clear();
+    std::vector<uint8_t> big(5000 * 8, 2);
+    chunker.append(big.data(), big.size());
+    chunker.drain(collect);
+    for (size_t s : sizes) {
+        EXPECT_GE(s, 960u);
+        EXPECT_LE(s, 1920u);
+    }
+    size_t total = 0;
+    for (size_t s : sizes) total += s;
+    EXPECT_EQ(5000u, total + chunker.pendingFrames());
+    chunker.appendSilence(10);
+    chunker.drain(collect, true);
+    EXPECT_EQ(0u, chunker.pendingFrames());
+}
+
+TEST(StreamChunker, KeepsBytesInOrderAcrossPartialFrames) {
+    StreamChunker chunker(1000, 4);  // 20 frames = 20 ms
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+    chunker.append(bytes.data(), 3);  // not even one frame yet
+    chunker.append(bytes.data() + 3, 97);
+    std::vector<uint8_t> out;
+    chunker.drain([&](const uint8_t* d, size_t frames) { out.insert(out.end(), d, d + frames * 4); }, true);
+    EXPECT_EQ(bytes, out);
+}
+
+TEST(RegionList, KeepsRegionsOfLiveCreatorsOnly) {
+    const std::string list = earmark::test::caseDir() + "/shmidtest.plist";
+    const std::string live = "/earmark-test-live-" + std::to_string(getpid());
+    const std::string lost = "/earmark-test-lost-" + std::to_string(getpid());
+    delete shareRegion::create(live, 4096);
+    delete shareRegion::create(lost, 4096);
+    pid_t gone = 0x3ffffff0;  // above any pid_max in use
+    ASSERT_TRUE(writeRegionList(list, {{live, getppid()}, {lost, gone}, {"/not-ours", gone}}));
+    auto read = readRegionList(list);
+    ASSERT_EQ(2u, read.size()) << "names that are not the engine's are never listed";
+    EXPECT_EQ(1, removeLostRegions(list));
+    std::unique_ptr<shareRegion> a(shareRegion::attach(live, 4096)), b(shareRegion::attach(lost, 4096));
+    EXPECT_NE(nullptr, a);
+    EXPECT_EQ(nullptr, b);
+    ASSERT_EQ(1u, readRegionList(list).size());
+    EXPECT_EQ(live, readRegionList(list)[0].name);
+    shareRegion::unlinkName(live);
+    std::ofstream(list) << "not a property list";
+    EXPECT_TRUE(readRegionList(list).empty());
+    EXPECT_EQ(0, removeLostRegions(earmark::test::caseDir() + "/missing.plist"));
+}

@@ -1,3 +1,4 @@
+#include "microseconds.h"
 #include "stream_copier.h"
 
 #include <cstdio>
@@ -33,7 +34,7 @@ FeedResult StreamCopier::feed(const AVPacket* in) {
   }
   AVPacket* out = packet_;
   if (av_packet_ref(out, in) < 0) return FeedResult::kOutputError;
-  int64_t offset = av_rescale_q(input_.tsOffsetUs, AV_TIME_BASE_Q, inStream_->time_base);
+  int64_t offset = av_rescale_q(input_.tsOffsetUs, kMicroseconds, inStream_->time_base);
   if (out->pts != AV_NOPTS_VALUE) out->pts += offset;
   if (out->dts != AV_NOPTS_VALUE) out->dts += offset;
   av_packet_rescale_ts(out, inStream_->time_base, stream_->time_base);

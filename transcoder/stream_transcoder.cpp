@@ -1,3 +1,4 @@
+#include "microseconds.h"
 #include "stream_transcoder.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@ StreamTranscoder::StreamTranscoder(const StreamPlan& plan, const InputFile& inpu
 StreamTranscoder::~StreamTranscoder() { av_packet_free(&packet_); }
 
 int64_t StreamTranscoder::inputTimeUs(int64_t ts) const {
-  return av_rescale_q(ts, inStream_->time_base, AV_TIME_BASE_Q) + input_.tsOffsetUs;
+  return av_rescale_q(ts, inStream_->time_base, kMicroseconds) + input_.tsOffsetUs;
 }
 
 void StreamTranscoder::noteMuxed(int64_t endUs) {
@@ -67,7 +68,7 @@ FeedResult StreamTranscoder::decode(AVCodecContext* decoder, const AVPacket* pac
 bool StreamTranscoder::writePacket(AVPacket* packet) {
   packet->stream_index = stream_->index;
   int64_t end = packet->pts != AV_NOPTS_VALUE ? packet->pts + packet->duration : AV_NOPTS_VALUE;
-  if (end != AV_NOPTS_VALUE) noteMuxed(av_rescale_q(end, stream_->time_base, AV_TIME_BASE_Q));
+  if (end != AV_NOPTS_VALUE) noteMuxed(av_rescale_q(end, stream_->time_base, kMicroseconds));
   return av_interleaved_write_frame(output_, packet) >= 0;
 }
 

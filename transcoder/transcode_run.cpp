@@ -1,3 +1,4 @@
+#include "microseconds.h"
 #include "transcode_run.h"
 
 #include "audio_transcoder.h"
@@ -157,7 +158,7 @@ void Transcode::loop() {
     }
     const AVStream* st = input.context->streams[s];
     int64_t ts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : packet_->pts;
-    if (ts != AV_NOPTS_VALUE) inputTimeUs_[f] = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) + input.tsOffsetUs;
+    if (ts != AV_NOPTS_VALUE) inputTimeUs_[f] = av_rescale_q(ts, st->time_base, kMicroseconds) + input.tsOffsetUs;
     int64_t dtsUs = inputTimeUs_[f] == INT64_MIN ? 0 : inputTimeUs_[f];
     AVIOContext* pb = input.context->pb;
     uint32_t percent = progressPercent(dtsUs, setup_.recordingTimeUs, input.context->duration, input.tsOffsetUs,

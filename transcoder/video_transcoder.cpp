@@ -1,3 +1,4 @@
+#include "microseconds.h"
 #include "video_transcoder.h"
 
 #include "ffmpeg.h"
@@ -90,7 +91,7 @@ bool VideoTranscoder::encodePicture(AVFrame* frame) {
   }
   if (filter_ && !filter_->apply(frame, timeUs != AV_NOPTS_VALUE ? timeUs : 0)) return false;
   int64_t pts = timeUs != AV_NOPTS_VALUE
-                    ? av_rescale_q_rnd(timeUs, AV_TIME_BASE_Q, encoder_->time_base,
+                    ? av_rescale_q_rnd(timeUs, kMicroseconds, encoder_->time_base,
                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX))
                     : lastPts_ + 1;
   if (lastPts_ != INT64_MIN && pts <= lastPts_) return true;  // late or repeated: dropped

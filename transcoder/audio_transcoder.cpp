@@ -96,8 +96,7 @@ bool AudioTranscoder::open(const TranscodeSetup& setup) {
   queue_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
   if (!queue_) return false;
   volume_ = setup.volume;
-  int64_t offset = std::max<int64_t>(0, input_.tsOffsetUs + input_.startTimeUs +
-                                            (input_.context->start_time != AV_NOPTS_VALUE ? input_.context->start_time : 0));
+  int64_t offset = std::max<int64_t>(0, inputStartUs());
   startPts_ = av_rescale(offset, encoder_->sample_rate, AV_TIME_BASE);
   if (setup.recordingTimeUs != INT64_MAX) sampleLimit_ = av_rescale(setup.recordingTimeUs, encoder_->sample_rate, AV_TIME_BASE);
   if (input_.startTimeUs > 0) trimBeforeUs_ = offset;

@@ -17,7 +17,7 @@ bool StreamCopier::open(const TranscodeSetup& setup) {
   stream_->avg_frame_rate = inStream_->avg_frame_rate;
   stream_->sample_aspect_ratio = inStream_->sample_aspect_ratio;
   if (setup.recordingTimeUs != INT64_MAX) endUs_ = setup.recordingTimeUs;
-  if (input_.startTimeUs > 0) startUs_ = 0;
+  if (input_.startTimeUs > 0) startUs_ = inputStartUs();
   return true;
 }
 

@@ -24,6 +24,11 @@ int64_t StreamTranscoder::inputTimeUs(int64_t ts) const {
   return av_rescale_q(ts, inStream_->time_base, kMicroseconds) + input_.tsOffsetUs;
 }
 
+int64_t StreamTranscoder::inputStartUs() const {
+  int64_t start = input_.context->start_time != AV_NOPTS_VALUE ? input_.context->start_time : 0;
+  return input_.tsOffsetUs + input_.startTimeUs + start;
+}
+
 void StreamTranscoder::noteMuxed(int64_t endUs) {
   if (endUs > outputTimeUs_) outputTimeUs_ = endUs;
 }

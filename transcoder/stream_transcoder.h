@@ -67,6 +67,9 @@ class StreamTranscoder {
   // The input stream's time of `ts` (its own time base) on the output's time
   // line, in microseconds: the input's timestamp offset applied.
   int64_t inputTimeUs(int64_t ts) const;
+  // Where the input's requested start ("ss", else its own start) lands on the
+  // output's time line: the "itsoffset" it was opened with.
+  int64_t inputStartUs() const;
   void noteMuxed(int64_t endUs);
   bool writePacket(AVPacket* packet);
 

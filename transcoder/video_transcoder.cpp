@@ -77,7 +77,7 @@ bool VideoTranscoder::open(const TranscodeSetup& setup) {
 
   scalerFlags_ = setup.generic.scalerFlags();
   if (setup.recordingTimeUs != INT64_MAX) endUs_ = setup.recordingTimeUs;
-  if (input_.startTimeUs > 0) startUs_ = 0;
+  if (input_.startTimeUs > 0) startUs_ = inputStartUs();
   return true;
 }
 
@@ -89,7 +89,8 @@ bool VideoTranscoder::encodePicture(AVFrame* frame) {
     finished_ = true;
     return true;
   }
-  if (filter_ && !filter_->apply(frame, timeUs != AV_NOPTS_VALUE ? timeUs : 0)) return false;
+  // The host sees the picture's time in its input, without the input's offset.
+  if (filter_ && !filter_->apply(frame, timeUs != AV_NOPTS_VALUE ? timeUs - input_.tsOffsetUs : 0)) return false;
   int64_t pts = timeUs != AV_NOPTS_VALUE
                     ? av_rescale_q_rnd(timeUs, kMicroseconds, encoder_->time_base,
                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX))

@@ -72,11 +72,11 @@ bool setText(TranscodeSetup& s, const char*, const char* value) {
   return true;
 }
 
-// A time or duration ("10", "2.5", "00:01:30.5") in microseconds.
-template <int64_t TranscodeSetup::*Field, bool Duration>
+// A duration ("10", "2.5", "00:01:30.5", "-0.5") in microseconds.
+template <int64_t TranscodeSetup::*Field, bool NonNegative>
 bool setTime(TranscodeSetup& s, const char* name, const char* value) {
   int64_t us = 0;
-  if (av_parse_time(&us, value, Duration) < 0 || (Duration && us < 0)) return reject(name, value);
+  if (av_parse_time(&us, value, 1) < 0 || (NonNegative && us < 0)) return reject(name, value);
   s.*Field = us;
   return true;
 }

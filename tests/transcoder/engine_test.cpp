@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,71 @@ TEST_F(EngineTest, UnknownEncoderFailsInCodecSetUp) {
     EXPECT_TRUE(host.sawCode(ZQ_CB_OUTPUT_READY));
     EXPECT_TRUE(host.sawCode(ZQ_CB_END)) << "codec set-up failures go through the end phase";
   }
+}
+
+TEST_F(EngineTest, EveryOutputTheEditorAsksFor) {
+  // The editor's options per output format (its format table), on an MP3 input.
+  std::string in = makeTone("in.mp3", 1.0, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k"});
+  struct Case {
+    const char* file;
+    HostRecorder::Options options;
+    const char* format;
+    const char* codec;
+  } cases[] = {
+      {"out.m4a", {{"f", "mp4"}, {"ab", "128000"}}, "mov,mp4,m4a,3gp,3g2,mj2", "aac"},
+      {"out.m4r", {{"f", "mp4"}, {"ab", "128000"}}, "mov,mp4,m4a,3gp,3g2,mj2", "aac"},
+      {"out.ogg", {{"acodec", "libvorbis"}, {"ab", "128000"}}, "ogg", "vorbis"},
+      {"out.mp3", {{"acodec", "libmp3lame"}, {"ab", "128000"}}, "mp3", "mp3"},
+      {"out.mka", {{"acodec", "libmp3lame"}, {"ab", "128000"}}, "matroska,webm", "mp3"},
+      {"out.aac", {{"acodec", "libfaac"}, {"ab", "128000"}}, "aac", "aac"},
+      {"out.aiff", {{"acodec", "pcm_s16le"}, {"ab", "128000"}}, "aiff", "pcm_s16le"},
+      {"out.au", {}, "au", "pcm_s16be"},
+      {"out.ac3", {{"acodec", "ac3"}, {"ab", "128000"}}, "ac3", "ac3"},
+  };
+  for (const Case& c : cases) {
+    HostRecorder::Options options = {{"zqcurworkdir", caseDir()}, {"i", in}};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    HostRecorder host(options);
+    ASSERT_EQ(host.run(out(c.file)), 0) << c.file;
+    EXPECT_TRUE(host.lines(ZQ_CB_ERROR_LINE).empty()) << c.file;
+    EXPECT_EQ(probe(out(c.file), "format=format_name"), c.format) << c.file;
+    EXPECT_EQ(probe(out(c.file), "stream=codec_name", "a:0"), c.codec) << c.file;
+    EXPECT_NEAR(probeDuration(out(c.file)), 1.0, 0.1) << c.file;
+  }
+}
+
+TEST_F(EngineTest, FileSizeLimitEndsTheRun) {
+  std::string in = makeTone("in.wav", 3.0);
+  HostRecorder host({{"i", in}, {"fs", "100000"}});
+  ASSERT_EQ(host.run(out("out.wav")), 0);
+  EXPECT_GE(fs::file_size(out("out.wav")), 100000u);
+  EXPECT_LT(fs::file_size(out("out.wav")), 140000u);
+  EXPECT_TRUE(host.sawCode(ZQ_CB_END));
+}
+
+TEST_F(EngineTest, ResamplingKeepsTheDuration) {
+  std::string in = makeTone("in.wav", 2.0, 48000, 1);
+  HostRecorder host({{"i", in}, {"ar", "22050"}, {"ac", "2"}, {"acodec", "libvorbis"}});
+  ASSERT_EQ(host.run(out("out.ogg")), 0);
+  EXPECT_EQ(probe(out("out.ogg"), "stream=sample_rate", "a:0"), "22050");
+  EXPECT_EQ(probe(out("out.ogg"), "stream=channels", "a:0"), "2");
+  EXPECT_NEAR(probeDuration(out("out.ogg")), 2.0, 0.02);
+}
+
+TEST_F(EngineTest, ItsoffsetDelaysTheInput) {
+  std::string in = makeTone("in.wav", 1.0);
+  HostRecorder host({{"itsoffset", "1.5"}, {"i", in}, {"acodec", "libmp3lame"}});
+  ASSERT_EQ(host.run(out("out.mka")), 0);
+  EXPECT_NEAR(std::atof(probe(out("out.mka"), "stream=start_time", "a:0").c_str()), 1.5, 0.05);
+}
+
+TEST_F(EngineTest, AudioAndVideoFromTwoInputs) {
+  std::string video = makeMedia("v.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});
+  std::string audio = makeTone("a.wav", 1.0);
+  HostRecorder host({{"i", video}, {"i", audio}, {"map", "0.0"}, {"map", "1.0"}, {"acodec", "libmp3lame"}});
+  ASSERT_EQ(host.run(out("out.avi")), 0);
+  EXPECT_EQ(probe(out("out.avi"), "stream=codec_type", "v:0"), "video");
+  EXPECT_EQ(probe(out("out.avi"), "stream=codec_name", "a:0"), "mp3");
 }
 
 TEST_F(EngineTest, ZqmulsrcInputFormatIsHandedTheDescription) {

@@ -3,6 +3,7 @@
 
 #include <plist/plist.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,29 @@ bool nestingWithinLimit(const char* data, size_t size) {
   return true;
 }
 
+// XML allows no U+0000, raw or as a character reference, and libplist 2.2
+// aborts on a text holding one (its string getters assert that the length
+// equals strlen).
+bool hasNulCharacter(const char* data, size_t size) {
+  if (std::memchr(data, 0, size)) return true;
+  const char* end = data + size;
+  for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '&', static_cast<size_t>(end - at))));) {
+    ++at;
+    if (at >= end || *at != '#') continue;
+    ++at;
+    bool hex = at < end && (*at == 'x' || *at == 'X');
+    if (hex) ++at;
+    const char* digits = at;
+    bool nonZero = false;
+    while (at < end && (hex ? std::isxdigit(static_cast<unsigned char>(*at)) : std::isdigit(static_cast<unsigned char>(*at)))) {
+      nonZero = nonZero || *at != '0';
+      ++at;
+    }
+    if (at > digits && !nonZero) return true;
+  }
+  return false;
+}
+
 bool toValue(plist_t node, int depth, PlistValue& out) {
   if (depth > kPlistMaxDepth) return false;
   switch (plist_get_node_type(node)) {
@@ -108,13 +132,10 @@ bool toValue(plist_t node, int depth, PlistValue& out) {
       out = PlistValue(d);
       return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* s = nullptr;
-      if (plist_get_node_type(node) == PLIST_KEY) plist_get_key_val(node, &s);
-      else plist_get_string_val(node, &s);
-      out = PlistValue(std::string(s ? s : ""));
-      std::free(s);
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      out = PlistValue(std::string(text ? text : "", text ? length : 0));
       return true;
     }
     case PLIST_DATE: {
@@ -235,7 +256,7 @@ plist_t toNode(const PlistValue& value, int depth) {
 
 std::optional<PlistValue> plistFromXml(const char* data, size_t size) {
   if (!data || size == 0 || size > kPlistMaxFileSize) return std::nullopt;
-  if (!nestingWithinLimit(data, size)) return std::nullopt;
+  if (!nestingWithinLimit(data, size) || hasNulCharacter(data, size)) return std::nullopt;
   plist_t root = nullptr;
   plist_from_xml(data, static_cast<uint32_t>(size), &root);
   if (!root) return std::nullopt;

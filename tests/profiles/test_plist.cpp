@@ -92,6 +92,13 @@ TEST(PropertyList, MalformedInputIsUnreadable) {
       "bplist00\x01\x02", "<plist><integer>12</string></plist>",
   };
   for (const char* text : bad) EXPECT_FALSE(parse(text)) << text;
+  // U+0000 is no XML character; libplist would abort on a text holding one.
+  const char nulInKey[] = "<dict><key>a\0b</key><string>x</string></dict>";
+  EXPECT_FALSE(parse(wrap(std::string(nulInKey, sizeof nulInKey - 1))));
+  EXPECT_TRUE(parse(wrap("<dict><key>ab</key><string>x</string></dict>")));
+  EXPECT_FALSE(parse(wrap("<string>a&#0;b</string>")));
+  EXPECT_FALSE(parse(wrap("<string>a&#x000;b</string>")));
+  EXPECT_EQ(parse(wrap("<string>a&#65;b</string>"))->toString(), "aAb");
   EXPECT_FALSE(readPlistFile(caseDir() + "/absent.plist"));
   EXPECT_FALSE(readPlistFile(caseDir()));  // a folder
 }

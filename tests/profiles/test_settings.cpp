@@ -137,7 +137,7 @@ TEST_F(ToolTest, FolderCheckAlerts) {
 }
 
 TEST(ToolText, DateStampIsFourteenLocalDigits) {
-  setenv("TZ", "Europe/Berlin", 1);
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // POSIX rule: needs no tzdata
   tzset();
   std::tm local{};
   local.tm_year = 2012 - 1900;

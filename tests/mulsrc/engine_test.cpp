@@ -195,6 +195,29 @@ TEST_F(MulsrcEngine, A640x360VideoIsLetterboxedInto352x288) {
   EXPECT_GT(lit, 150);
 }
 
+TEST_F(MulsrcEngine, AVideoAndAnAudioGroupGiveOneFileWithBoth) {
+  std::string av = makeMedia("av.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi",
+                                        "-i", "sine=f=440:d=3", "-c:v", "mpeg4", "-c:a", "flac", "-ac", "2"});
+  std::string piece = track(av, "start=\"0.5\" end=\"2.5\"");
+  std::string xml = writeDescription(
+      "av.xml", "<zqgroup type=\"video\" width=\"320\" height=\"240\" fps=\"25\">" + piece + "</zqgroup>" +
+                    audioGroup(piece));
+  int rc = -1;
+  HostRecorder host = run(xml, out("av-out.mkv"), {{"vcodec", "ffv1"}, {"acodec", "flac"}}, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(host.lines(ZQ_CB_ERROR_LINE).empty());
+  EXPECT_EQ(probe(out("av-out.mkv"), "stream=codec_name", "v:0"), "ffv1");
+  EXPECT_EQ(probe(out("av-out.mkv"), "stream=codec_name", "a:0"), "flac");
+  EXPECT_NEAR(probeDuration(out("av-out.mkv")), 2.0, 0.1);
+  const char* argv[] = {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", nullptr, nullptr};
+  std::string file = out("av-out.mkv");
+  argv[10] = file.c_str();
+  std::string frames;
+  ASSERT_EQ(earmark::test::runCommand(argv, &frames), 0);
+  EXPECT_NEAR(std::atoi(frames.c_str()), 50, 2);
+}
+
 TEST_F(MulsrcEngine, WhatTheWriterWritesTheEngineReads) {
   std::string wav = tone("five.wav", "5");
   IZQMulScr_profile* writer = CreateIZQMulScr_P();

@@ -66,8 +66,14 @@ bool StreamTranscoder::encoderOpenFailed() const {
 FeedResult StreamTranscoder::decode(AVCodecContext* decoder, const AVPacket* packet) {
   int err = avcodec_send_packet(decoder, packet);
   FeedResult received = receiveFrames();
+  if (err == AVERROR(EAGAIN) && received != FeedResult::kOutputError) {
+    // The decoder held frames back; now that they are taken it takes the packet.
+    err = avcodec_send_packet(decoder, packet);
+    FeedResult more = receiveFrames();
+    if (more != FeedResult::kOk) received = more;
+  }
   if (received != FeedResult::kOk) return received;
-  return err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF ? FeedResult::kDecodeError : FeedResult::kOk;
+  return err < 0 && err != AVERROR_EOF ? FeedResult::kDecodeError : FeedResult::kOk;
 }
 
 bool StreamTranscoder::writePacket(AVPacket* packet) {

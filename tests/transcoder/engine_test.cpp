@@ -304,6 +304,20 @@ TEST_F(EngineTest, AudioAndVideoFromTwoInputs) {
   EXPECT_EQ(probe(out("out.avi"), "stream=codec_name", "a:0"), "mp3");
 }
 
+TEST_F(EngineTest, DamagedPacketsAreDroppedAndTheRunGoesOn) {
+  std::string in = makeTone("in.mp3", 3.0, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k"});
+  {
+    // Garbage over a stretch in the middle of the stream.
+    std::fstream f(in, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20000);
+    f << std::string(3000, '\x5a');
+  }
+  HostRecorder host({{"i", in}});
+  ASSERT_EQ(host.run(out("out.wav")), 0);
+  EXPECT_TRUE(host.sawCode(ZQ_CB_END));
+  EXPECT_GT(probeDuration(out("out.wav")), 2.5);
+}
+
 TEST_F(EngineTest, ZqmulsrcInputFormatIsHandedTheDescription) {
   // A description that does not exist cannot be read by the multi-source reader.
   HostRecorder host({{"f", "zqmulsrc"}, {"i", out("absent.xml")}, {"acodec", "libmp3lame"}, {"f", "mp4"}});

@@ -209,6 +209,9 @@ TEST(MulsrcReader, AnEndPastTheFileIsFilledFromHalfASecond) {
     EXPECT_NEAR(r.audioSeconds(), c.seconds, 0.1);
     if (c.seconds > 3) {
       EXPECT_EQ(rms16(r.packets, r.packets.size() - 5, r.packets.size()), 0);
+      // The file ends in a chunk of 136 frames; the silence comes in chunks of the
+      // reader's usual 1024, not in hundreds of short ones.
+      EXPECT_EQ(r.packets.back().size, 4096);
     }
   }
 }

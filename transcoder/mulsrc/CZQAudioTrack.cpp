@@ -3,6 +3,7 @@
 #include "IZQAVGroup.h"
 #include "mulsrc_log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,7 @@ void CZQAudioTrack::close_stream() {
   chunk_time = 0;
   last_chunk.clear();
   last_size = 0;
+  largest_size = 0;
   silence_buffer.clear();
   dup_count = 0;
 }
@@ -177,11 +179,15 @@ int CZQAudioTrack::Read(uint8_t** data, int* size, int64_t* pts) {
     ChunkStep step = next_chunk();
     if (step == ChunkStep::error) return -1;
     if (step == ChunkStep::end) {
-      int64_t d = chunk_duration(last_size);
+      // Silence in chunks of the track's largest: a short last chunk would make a flood of tiny packets.
+      int fill_size = std::max(last_size, largest_size);
+      int64_t d = chunk_duration(fill_size);
       int64_t missing = piece_length() - cur_pts;
       if (has_end() && out_count > 0 && missing >= kFillThreshold && d > 0 && missing / d >= 1) {
         dup_count = missing / d;
         end_fill = 1;
+        last_size = fill_size;
+        last_chunk.resize(static_cast<size_t>(fill_size));
         silence(last_chunk.data(), last_size);
         silence_buffer = last_chunk;
         continue;
@@ -191,6 +197,7 @@ int CZQAudioTrack::Read(uint8_t** data, int* size, int64_t* pts) {
     }
     last_chunk.assign(chunk.begin(), chunk.begin() + chunk_size);
     last_size = chunk_size;
+    largest_size = std::max(largest_size, chunk_size);
     if (first && chunk_time > kFillThreshold) {
       first = 0;
       int64_t d = chunk_duration(chunk_size);

@@ -58,6 +58,7 @@ class CZQAudioTrack : public CZqTrack {
   int64_t chunk_time = 0;
   std::vector<uint8_t> last_chunk;
   int last_size = 0;
+  int largest_size = 0;  // of the chunks handed out
   std::vector<uint8_t> silence_buffer;
   int64_t dup_count = 0;
 };

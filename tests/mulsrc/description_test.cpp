@@ -161,6 +161,8 @@ TEST(MulsrcDescription, TextsWithoutGroupsGiveNothing) {
     EXPECT_TRUE(parse(xml, &ok).groups.empty());
     EXPECT_FALSE(ok);
   }
+  // A byte-order mark before the root is fine.
+  EXPECT_EQ(parse("\xEF\xBB\xBF<root><zqgroup type='audio'/></root>").groups.size(), 1u);
   mulsrc_description d;
   EXPECT_FALSE(mulsrc_load_description("/no/such/description.xml", &d));
   EXPECT_FALSE(mulsrc_load_description("", &d));

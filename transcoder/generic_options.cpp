@@ -70,7 +70,6 @@ GenericOptions::~GenericOptions() {
   avformat_free_context(format_);
   av_dict_free(&formatValues_);
   sws_freeContext(scaler_);
-  av_dict_free(&scalerValues_);
 }
 
 int GenericOptions::setCodec(AVMediaType type, const char* name, const char* value) {
@@ -97,8 +96,7 @@ int GenericOptions::set(const char* name, const char* value) {
   }
   if (!found && scaler_ && av_opt_find(scaler_, name, nullptr, 0, 0)) {
     found = true;
-    ret = av_opt_set(scaler_, name, value, 0);
-    if (ret >= 0) av_dict_set(&scalerValues_, name, value, 0);
+    ret = av_opt_set(scaler_, name, value, 0);  // read back through scalerFlags()
   }
   // "a", "v" or "s" before a codec option names its media type ("ab" is "b" for audio).
   if (!found && name[0] && name[1]) {

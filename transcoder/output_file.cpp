@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace earmark::transcoder {
 
@@ -61,6 +62,21 @@ bool addPlan(const TranscodeSetup& setup, const AVOutputFormat* format, const ch
   return true;
 }
 
+// True when `target` is the same file as one of the inputs: opening it for
+// writing would truncate what is being read.
+bool isAnInput(const TranscodeSetup& setup, const char* target) {
+  struct stat out;
+  if (stat(target, &out) != 0) return false;
+  for (const InputFile& input : setup.inputs) {
+    const char* url = input.context->url;
+    if (!url) continue;
+    if (std::strncmp(url, "file:", 5) == 0) url += 5;
+    struct stat in;
+    if (stat(url, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
+  }
+  return false;
+}
+
 // The first stream of `type` over all inputs; cover pictures are not video.
 bool findFirst(const TranscodeSetup& setup, AVMediaType type, int* file, int* stream) {
   for (size_t f = 0; f < setup.inputs.size(); ++f) {
@@ -108,6 +124,10 @@ std::unique_ptr<OutputFile> openOutputFile(const TranscodeSetup& setup, const ch
     return nullptr;
   }
   if (!(format->flags & AVFMT_NOFILE)) {
+    if (isAnInput(setup, target)) {
+      std::fprintf(stderr, "Output file '%s' is one of the input files\n", target);
+      return nullptr;
+    }
     // An existing file is overwritten without a question.
     if (avio_open(&out->context->pb, target, AVIO_FLAG_WRITE) < 0) {
       std::fprintf(stderr, "Could not open '%s'\n", target);

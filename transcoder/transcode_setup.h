@@ -70,7 +70,6 @@ class GenericOptions {
   AVFormatContext* format_ = nullptr;
   AVDictionary* formatValues_ = nullptr;
   SwsContext* scaler_ = nullptr;
-  AVDictionary* scalerValues_ = nullptr;
 };
 
 struct TranscodeSetup {

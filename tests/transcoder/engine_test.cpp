@@ -100,6 +100,15 @@ TEST_F(EngineTest, UnwritableOutputFailsToOpen) {
   EXPECT_EQ(host.lines(ZQ_CB_LOG_LINE), std::vector<std::string>{"Failed Open Target file!\r\n"});
 }
 
+TEST_F(EngineTest, OutputThatIsTheInputIsRefused) {
+  std::string in = makeTone("in.wav", 0.5);
+  auto size = fs::file_size(in);
+  HostRecorder host({{"i", in}});
+  EXPECT_EQ(host.run(in), -1);
+  EXPECT_EQ(host.lines(ZQ_CB_LOG_LINE), std::vector<std::string>{"Failed Open Target file!\r\n"});
+  EXPECT_EQ(fs::file_size(in), size) << "the input is untouched";
+}
+
 TEST_F(EngineTest, UnknownForcedFormatLeavesTheFormatToTheName) {
   std::string in = makeTone("in.wav", 0.3);
   HostRecorder host({{"i", in}, {"f", "nosuchformat"}});

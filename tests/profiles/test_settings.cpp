@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using earmark::test::appDir;
@@ -199,6 +201,25 @@ TEST_F(ToolTest, MyProfileStoreRoundTrip) {
   writeFile(reloaded.fileName(), std::string(100, '\0'));
   MyProfile corrupted;
   EXPECT_TRUE(corrupted.allKeys().empty());
+}
+
+TEST(MyProfileStore, UsableFromManyThreadsAtOnce) {
+  MyProfile store(caseDir() + "/myProfile.arch");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
+        store.addParam(key, i);
+        store.findValue(key);
+        if (i % 2) store.delParam(key);
+        if (i % 50 == 0) store.saveProfile();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(store.allKeys().size(), 8u * 100);
+  ASSERT_TRUE(store.saveProfile());
+  EXPECT_EQ(MyProfile(caseDir() + "/myProfile.arch").allKeys().size(), 800u);
 }
 
 // ---- SaveFolder ----------------------------------------------------------------

@@ -37,6 +37,20 @@ void printError(const char* url, int err) {
   std::fprintf(stderr, "%s: %s\n", url, text);
 }
 
+int64_t originOf(const InputFile& input) {
+  return input.context->start_time != AV_NOPTS_VALUE ? input.context->start_time : 0;
+}
+
+// Starts `input` at `start` (µs from its own start): seeks there, and sets its
+// timestamp offset so that this start lands at `itsoffset` on the output.
+void startAt(InputFile& input, int64_t itsoffset, int64_t start) {
+  int64_t timestamp = start + originOf(input);
+  if (start != 0 && av_seek_frame(input.context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+    std::fprintf(stderr, "%s: could not seek to position %0.3f\n", input.context->url, timestamp / 1e6);
+  input.tsOffsetUs = itsoffset - timestamp;
+  input.startTimeUs = start;
+}
+
 }  // namespace
 
 void openInputFile(TranscodeSetup& setup, const char* url) {
@@ -75,13 +89,17 @@ void openInputFile(TranscodeSetup& setup, const char* url) {
     std::fprintf(stderr, "%s: could not find codec parameters\n", url);
     return;
   }
-  int64_t timestamp = startTime;
-  if (input.context->start_time != AV_NOPTS_VALUE) timestamp += input.context->start_time;
-  if (startTime != 0 && av_seek_frame(input.context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-    std::fprintf(stderr, "%s: could not seek to position %0.3f\n", url, timestamp / 1e6);
-  input.tsOffsetUs = tsOffset - timestamp;
-  input.startTimeUs = startTime;
+  startAt(input, tsOffset, startTime);
   setup.inputs.push_back(std::move(input));
+}
+
+void applyOutputStart(TranscodeSetup& setup) {
+  if (setup.startTimeUs <= 0) return;
+  for (InputFile& input : setup.inputs) {
+    int64_t itsoffset = input.tsOffsetUs + input.startTimeUs + originOf(input);
+    startAt(input, itsoffset, input.startTimeUs + setup.startTimeUs);
+  }
+  setup.startTimeUs = 0;
 }
 
 }  // namespace earmark::transcoder

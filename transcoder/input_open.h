@@ -11,4 +11,8 @@ namespace earmark::transcoder {
 // error stream and the input is not added. The per-input options are consumed.
 void openInputFile(TranscodeSetup& setup, const char* url);
 
+// "ss" given after the last input starts the output there: every input is
+// moved to that position as if "ss" had come before it.
+void applyOutputStart(TranscodeSetup& setup);
+
 }  // namespace earmark::transcoder

@@ -3,6 +3,7 @@
 
 #include "audio_transcoder.h"
 #include "engine_state.h"
+#include "input_open.h"
 #include "output_file.h"
 #include "run_report.h"
 #include "stream_copier.h"
@@ -200,6 +201,7 @@ int runTranscode(zq_host_callback callback, const char* output) {
   state.setup = nullptr;
 
   if (setup->refused) return -1;  // the rejected option was reported as an error line
+  applyOutputStart(*setup);
   if (setup->inputs.empty()) {
     zq_log(ZQ_LOG_INFO, "no source file!\r\n");
     return -1;

@@ -178,13 +178,16 @@ TEST_F(EngineTest, RecordingTimeAndStartCutTheOutput) {
       {{{"ss", "3"}}, 1.0},
       {{{"ss", "1"}, {"t", "2"}}, 2.0},
   };
-  for (const Case& c : cases) {
-    HostRecorder::Options options = c.extra;
-    options.emplace_back("i", in);
-    // "t" applies to the output, "ss" to the next input: both are set before "i" here.
-    HostRecorder host(options);
-    ASSERT_EQ(host.run(out("cut.wav")), 0);
-    EXPECT_NEAR(probeDuration(out("cut.wav")), c.duration, 0.001) << c.extra[0].first;
+  for (bool afterInput : {false, true}) {
+    for (const Case& c : cases) {
+      // "t" applies to the output wherever it stands; "ss" to the next input, or
+      // after the last input to the output.
+      HostRecorder::Options options = c.extra;
+      options.insert(afterInput ? options.end() : options.begin(), {"i", in});
+      HostRecorder host(options);
+      ASSERT_EQ(host.run(out("cut.wav")), 0);
+      EXPECT_NEAR(probeDuration(out("cut.wav")), c.duration, 0.001) << c.extra[0].first << " " << afterInput;
+    }
   }
 }
 

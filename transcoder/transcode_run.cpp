@@ -131,6 +131,12 @@ void Transcode::reportStatus() {
 void Transcode::loop() {
   EngineState& state = engineState();
   inputEnded_.assign(setup_.inputs.size(), false);
+  for (size_t f = 0; f < consumers_.size(); ++f) {
+    // An input that feeds no output stream is not read at all.
+    bool feeds = false;
+    for (const auto& streamConsumers : consumers_[f]) feeds = feeds || !streamConsumers.empty();
+    inputEnded_[f] = !feeds;
+  }
   inputTimeUs_.assign(setup_.inputs.size(), INT64_MIN);
   throttle_.due(Clock::now());
   while (true) {

@@ -61,7 +61,12 @@ bool nestingWithinLimit(const char* data, size_t size) {
       continue;
     }
     if (startsWith(open, end, "<!")) {
-      at = skipPast(open + 2, end, ">");
+      // A declaration with an internal subset ("<!DOCTYPE x [ ... ]>") is
+      // skipped by libplist as a whole, "<" and ">" inside included; no
+      // property list has one, so it is refused rather than imitated.
+      const char* close = skipPast(open + 2, end, ">");
+      if (std::memchr(open, '[', static_cast<size_t>(close - open))) return false;
+      at = close;
       continue;
     }
     bool closing = at < end && *at == '/';

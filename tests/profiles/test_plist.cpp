@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -113,6 +116,9 @@ TEST(PropertyList, NestingAndSizeGuard) {
   std::string hidden;
   for (int i = 0; i < 100; ++i) hidden += "<array><!-- </array> --><![CDATA[</array>]]>";
   EXPECT_FALSE(parse(wrap(hidden)));
+  std::string subset;
+  for (int i = 0; i < 100; ++i) subset += "<array><!DOCTYPE x [ <!ENTITY a \"b\"> </array> ]>";
+  EXPECT_FALSE(parse(wrap(subset)));
   // Siblings do not add up; empty containers do not nest.
   std::string wide = "<array>";
   for (int i = 0; i < 5000; ++i) wide += "<dict/><array></array>";
@@ -132,6 +138,41 @@ TEST(PropertyList, NestingAndSizeGuard) {
   std::string fits = wrap("<string>" + std::string(kPlistMaxFileSize - 400, 'x') + "</string>");
   ASSERT_LE(fits.size(), kPlistMaxFileSize);
   EXPECT_TRUE(parse(fits));
+}
+
+// Runs fn on a thread with a small stack, as a worker thread may have.
+void onSmallStack(void (*fn)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* {
+    reinterpret_cast<void (*)()>(f)();
+    return nullptr;
+  }, reinterpret_cast<void*>(fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(PropertyList, GuardHoldsOnASmallStack) {
+  // Deep nesting that fits in 1 MiB, plain and hidden from a naive tag count;
+  // without the guard libplist's recursion overruns a 256 KiB stack.
+  onSmallStack([] {
+    struct {
+      const char* open;
+      const char* close;
+    } patterns[] = {
+        {"<array>", "</array>"},
+        {"<array><!-- </array> -->", "</array>"},
+        {"<array><!DOCTYPE x [ <!ENTITY a \"b\"> </array> ]>", "</array>"},
+        {"<array><?pi </array> ?>", "</array>"},
+    };
+    for (const auto& p : patterns) {
+      size_t unit = std::strlen(p.open) + std::strlen(p.close);
+      int depth = static_cast<int>((kPlistMaxFileSize - 400) / unit);
+      EXPECT_FALSE(parse(nested(depth, p.open, p.close))) << p.open;
+    }
+  });
 }
 
 TEST(PropertyList, TypedReadsFallBack) {

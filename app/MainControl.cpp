@@ -1,0 +1,402 @@
+// MainControl core: start-up, shut-down and the window-wide actions.
+#include "MainControl.h"
+
+#include "About.h"
+#include "Alert.h"
+#include "ConstString.h"
+#include "Images.h"
+#include "JxAudioEngine.h"
+#include "MessageText.h"
+#include "TextFile.h"
+#include "SaveFolder.h"
+#include "Tool.h"
+#include "Workspace.h"
+#include "ffmpeg.h"
+#include "kqAudioRecorderAppDelegate.h"
+#include "ui_MainWindow.h"
+#include "zqprofile.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Reference clock of the device-recording times, in seconds.
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Controls by outlet (object) name.
+struct ToolTip {
+  const char* control;
+  const char* key;
+  const char* fallback;
+};
+
+// Localised from table "ToolTips".
+const ToolTip kToolTips[] = {
+    {"m_btnRecord", "Record", "Record"},
+    {"m_btnPause", "Pause", "Pause"},
+    {"m_btnStop", "Stop", "Stop"},
+    {"m_btnTime", "Time", "Time"},
+    {"m_btnAbout", "About", "About"},
+    {"m_btnHelp", "Help", "Help"},
+    {"m_btnFilePlay", "playback", "Playback the selected file"},
+    {"m_btnFileReveal", "Reveal", "Show selection in the finder"},
+    {"m_btnFileUp", "upward", "Move the selected files upward"},
+    {"m_btnFileDown", "downward", "Move the selected files downward"},
+    {"m_btnFileDelete", "delete", "Delete the selected files"},
+};
+
+struct FixedToolTip {
+  const char* control;
+  const char* text;
+};
+
+// The editor's buttons are not localised.
+const FixedToolTip kEditorToolTips[] = {
+    {"m_edtPlay", "Play"},
+    {"m_edtPause", "Pause"},
+    {"m_edtStop", "Stop"},
+    {"m_edtCutStart", "Set start point"},
+    {"m_edtCutEnd", "Set end point"},
+    {"m_edtTrim", "Select"},
+    {"m_edtPlayClip", "Play marked clips"},
+};
+
+const char* const kVolumeImages[4] = {"silent.png", "loud.png", "louder.png", "loudest.png"};
+
+}  // namespace
+
+MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver observer)
+    : m_delegate(delegate), m_observer(std::move(observer)) {
+  step("init.folders");
+  Tool::setAppSuppportPath();
+  Tool::setMusicDefaultPath();
+
+  step("init.devices");
+  m_bInitted = false;
+  deviceUIDs.clear();
+
+  step("init.recorder");
+  m_status = 0;
+  m_saveFolder.clear();
+  m_fileName.clear();
+
+  step("init.hotkeys");
+
+  step("init.images");
+  for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
+
+  step("init.productProfile");
+  m_profileVer = std::make_unique<CProfile>(Tool::exePath().c_str());
+
+  m_duration = 0;
+
+  step("init.schedule");
+  m_scheduleFile = Tool::appSupportPath() + "/schedule.arch";
+
+  step("init.transcoder");
+  zq_encorder_init();
+
+  step("init.state");
+  m_defaultFolder = std::make_unique<SaveFolder>();
+  m_outAppDataPath.clear();
+  m_dicAudioParam.clear();
+  m_bStopServer = false;
+}
+
+MainControl::~MainControl() {
+  uninstallAudioTimer();
+  m_profiles.clear();
+  m_profileVer.reset();
+  if (m_ui && !m_ui->m_stcOutFile->text().isEmpty()) {
+    const std::string shown = m_ui->m_stcOutFile->text().toStdString();
+    const size_t slash = shown.rfind('/');
+    if (slash != std::string::npos && slash > 0) m_defaultFolder->writeFolder(shown.substr(0, slash));
+  }
+  m_defaultFolder.reset();
+  deallocAppRecord();
+  clearAudioTable();
+  About::releaseAbout();
+  delete m_mainWnd.data();
+}
+
+void MainControl::step(const std::string& name) {
+  if (m_observer) m_observer(name);
+}
+
+void MainControl::loadInterface() {
+  auto* window = new QMainWindow;
+  m_ui = std::make_unique<Ui::MainWindow>();
+  m_ui->setupUi(window);
+  m_mainWnd = window;
+  m_tabView = m_ui->m_tabView;
+  m_stcStatus = m_ui->m_stcStatus;
+  m_stcDuration = m_ui->m_stcDuration;
+  m_stcAppAudioFolder = m_ui->m_stcAppAudioFolder;
+  // The controller is the window's delegate: it answers the close request.
+  window->installEventFilter(this);
+  m_delegate->setWindow(window);
+  connectActions();
+  awakeFromNib();
+}
+
+void MainControl::connectActions() {
+  Ui::MainWindow& ui = *m_ui;
+  connect(ui.m_btnAbout, &QAbstractButton::clicked, this, &MainControl::about);
+  connect(ui.m_btnHelp, &QAbstractButton::clicked, this, &MainControl::openHelp);
+  connect(ui.m_btnWeb, &QAbstractButton::clicked, this, &MainControl::goURL);
+  connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &MainControl::setVolImage);
+  connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
+  connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
+  connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
+  connect(ui.m_tabView, &QTabWidget::currentChanged, this, &MainControl::storeSelectedTab);
+
+  auto* quit = new QAction(tr("Quit"), m_mainWnd);
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, [this]() { m_delegate->terminate(0); });
+  m_mainWnd->addAction(quit);
+}
+
+void MainControl::awakeFromNib() {
+  step("awake.singleInstance");
+  if (!requestProcessInfo()) return;
+
+  step("awake.deviceMenu");
+  m_myDirection = 1;
+  m_bInitted = true;
+
+  step("awake.formatLists");
+
+  step("awake.hotkeys");
+
+  step("awake.timer");
+  setVolImage();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = m_mainWnd->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    m_mainWnd->move(frame.topLeft());
+  }
+  installAudioTimer();
+
+  step("awake.title");
+  m_mainWnd->setWindowTitle(qs(m_profileVer->GetAppName()));
+  m_ui->m_btnWeb->setText(qs(m_profileVer->GetURL()));
+  m_ui->m_btnWeb->setVisible(!m_profileVer->GetURL().empty());
+
+  step("awake.toolTips");
+  setToolTips();
+  setDurationFont();
+
+  step("awake.statusTexts");
+  m_strReady = Tool::getString("Ready", "Ready", "status");
+  m_strRecording = Tool::getString("Recording", "Recording", "status");
+  m_strPause = Tool::getString("Pause", "Pause", "status");
+  m_stcStatus->setText(qs(m_strReady));
+
+  step("awake.outputFile");
+  m_ui->m_stcOutFile->setText(qs(m_defaultFolder->outFileName()));
+
+  step("awake.tab");
+  restoreSelectedTab();
+
+  step("awake.appTable");
+  if (!initAppTable()) return;
+
+  step("awake.editTable");
+  initEditAudioTable();
+
+  step("awake.drop");
+  m_ui->m_outlineView->setAcceptDrops(true);
+  m_ui->m_outlineView->setDragEnabled(true);
+}
+
+void MainControl::restoreSelectedTab() {
+  const int count = m_tabView->count();
+  const PlistValue stored = Tool::readProfile(ConstString::GetTableItemIndex());
+  const bool numeric = stored.type() == PlistValue::Type::Integer;
+  int64_t index = numeric ? stored.toInteger() : -1;
+  if (!numeric || index < 0 || index >= count) {
+    index = 0;
+    Tool::writeProfile(ConstString::GetTableItemIndex(), PlistValue(int64_t{0}));
+  }
+  const QSignalBlocker quiet(m_tabView);
+  m_tabView->setCurrentIndex(static_cast<int>(index));
+}
+
+void MainControl::storeSelectedTab(int index) {
+  if (index >= 0) Tool::writeProfile(ConstString::GetTableItemIndex(), PlistValue(int64_t{index}));
+}
+
+void MainControl::setToolTips() {
+  for (const ToolTip& t : kToolTips)
+    if (auto* control = m_mainWnd->findChild<QWidget*>(t.control))
+      control->setToolTip(qs(Tool::getString(t.key, t.fallback, "ToolTips")));
+  for (const FixedToolTip& t : kEditorToolTips)
+    if (auto* control = m_mainWnd->findChild<QWidget*>(t.control)) control->setToolTip(t.text);
+}
+
+void MainControl::setDurationFont() {
+  // "Verdana-Bold"; fontconfig substitutes a bold sans face where Verdana is missing.
+  QFont font("Verdana", 17, QFont::Bold);
+  font.setStyleHint(QFont::SansSerif);
+  m_stcDuration->setFont(font);
+}
+
+void MainControl::setCtlEnable(QWidget* control, bool enable) {
+  if (control && control->isEnabled() != enable) control->setEnabled(enable);
+}
+
+void MainControl::about() {
+  About* about = About::getAbout(m_profileVer.get());
+  about->show();
+}
+
+void MainControl::openHelp() {
+  earmark::openWithDefaultApplication(Tool::exePath() + "/help/index.html");
+}
+
+void MainControl::goURL() {
+  const std::string url = m_profileVer ? m_profileVer->GetURL() : std::string();
+  if (!url.empty()) earmark::openURL(url);
+}
+
+// ---- Device-recording state timer and volume picture --------------------------
+
+void MainControl::installAudioTimer() {
+  uninstallAudioTimer();
+  m_audioTimer = new QTimer(this);
+  m_audioTimer->setInterval(200);
+  connect(m_audioTimer, &QTimer::timeout, this, &MainControl::updateAudioState);
+  m_audioTimer->start();
+}
+
+void MainControl::uninstallAudioTimer() {
+  delete m_audioTimer;
+  m_audioTimer = nullptr;
+}
+
+void MainControl::updateAudioState() {
+  if (m_status == 1)
+    m_stcDuration->setText(qs(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
+  setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
+  setCtlEnable(m_ui->m_btnPause, m_status == 1);
+  setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
+}
+
+std::string MainControl::stringFromTimeInterval(double seconds) {
+  const long total = seconds > 0 ? static_cast<long>(seconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, (total / 60) % 60, total % 60);
+  return text;
+}
+
+float MainControl::vol() const {
+  const QSlider* slider = m_ui->m_volSld;
+  const double range = slider->maximum() - slider->minimum();
+  if (range <= 0) return 1.0f;
+  return static_cast<float>((slider->value() - slider->minimum()) / range);
+}
+
+void MainControl::setVolImage() {
+  const QSlider* slider = m_ui->m_volSld;
+  const double minimum = slider->minimum(), maximum = slider->maximum();
+  const double position = slider->value(), range = maximum - minimum;
+  int picture = 0;
+  if (position == minimum) picture = 0;
+  else if (position >= maximum - range / 3) picture = 3;
+  else if (position >= maximum - 2 * range / 3) picture = 2;
+  else if (position >= minimum) picture = 1;
+  m_ui->m_volView->setPixmap(m_volPic[picture]);
+}
+
+// ---- Shut-down ----------------------------------------------------------------
+
+bool MainControl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_mainWnd && event->type() == QEvent::Close) {
+    if (!windowShouldClose()) {
+      event->ignore();
+      return true;
+    }
+    windowWillClose();
+    event->accept();
+    return false;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool MainControl::windowShouldClose() {
+  step("close.ask");
+  if (!m_bServiceStarted || !JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) return true;
+  const std::string question =
+      formatWithText(Tool::getString("recorderQuit", "", "Status"), m_profileVer->GetAppName());
+  const int pressed = earmark::showAlert("", question, {"Cancel", "Quit"});
+  if (pressed != 1) return false;
+  step("close.stopRecordings");
+  JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
+  setM_bStopServer(true);
+  cancelSendThread();
+  std::this_thread::sleep_for(std::chrono::microseconds(30));
+  return true;
+}
+
+void MainControl::windowWillClose() {
+  step("close.save");
+  saveAppOutputFolder();
+  saveAppItemstoFile();
+  if (!m_bFirstClose) return;
+  m_bFirstClose = false;
+  step("close.teardown");
+  teardownAppRecording();
+  terminate(0);
+}
+
+void MainControl::saveAppOutputFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string folder;
+  const std::string typed = m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
+  if (!typed.empty() && fs::exists(typed, ec)) folder = typed;
+  else if (!m_outAppDataPath.empty() && fs::exists(m_outAppDataPath, ec)) folder = m_outAppDataPath;
+  writeTextFileAtomically(appAudioPathFile(), folder);
+}
+
+void MainControl::cancelSendThread() {
+  // The buffer manager and its send thread come with application recording.
+}
+
+void MainControl::killActiveEncoders() {
+  // Encoders listed as active come with application recording's encoder table.
+}
+
+void MainControl::teardownAppRecording() {
+  std::this_thread::sleep_for(std::chrono::microseconds(30));
+  cancelSendThread();
+  std::this_thread::sleep_for(std::chrono::microseconds(30));
+  killActiveEncoders();
+  if (m_bServiceStarted) {
+    step("close.stopService");
+    JxAudioRecordItemApp_RemoveAllRecordItemApps();
+    JxAudioRecordServer_Stop();
+    m_bServiceStarted = false;
+  }
+}
+
+void MainControl::terminate(int exitCode) { m_delegate->terminate(exitCode); }

@@ -1,0 +1,174 @@
+// The main controller: owns the main window and the state of every recording
+// feature. Its methods are split over three source units: the core
+// (MainControl.cpp: start-up, shut-down, window-wide actions), application
+// recording (MainControlAppOps.cpp) and the editor (MainControlEditOps.cpp).
+// Everything here runs on the main thread unless a comment says otherwise.
+#pragma once
+
+#include "mediaprofile_files.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class About;
+class CProfile;
+class SaveFolder;
+class QAbstractButton;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class kqAudioRecorderAppDelegate;
+namespace Ui {
+class MainWindow;
+}
+namespace earmark {
+class Thread;
+}
+
+class MainControl : public QObject {
+  Q_OBJECT
+
+ public:
+  // Told the name of each start-up and shut-down step as it runs.
+  using StepObserver = std::function<void(const std::string& step)>;
+
+  // init: per-user folders, product profile, transcoder, locks.
+  explicit MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver observer = nullptr);
+  // dealloc.
+  ~MainControl() override;
+
+  // Builds the main window from its interface description, connects the
+  // actions and runs awakeFromNib.
+  void loadInterface();
+  void awakeFromNib();
+
+  // The controller once application recording is set up (pMainControl), else null.
+  static MainControl* shareInstance();
+
+  // The quit question: true when the window may close and the application end.
+  bool windowShouldClose();
+  // Saves and, on the first call, tears application recording down.
+  void windowWillClose();
+
+  // Window-wide actions.
+  void about();
+  void openHelp();
+  void goURL();
+  void setToolTips();
+  void setDurationFont();
+  // Touches the control only when its state differs.
+  static void setCtlEnable(QWidget* control, bool enable);
+
+  // Device-recording state timer and volume picture.
+  void installAudioTimer();
+  void uninstallAudioTimer();
+  void updateAudioState();
+  void setVolImage();
+  float vol() const;
+  static std::string stringFromTimeInterval(double seconds);
+
+  // Application recording (MainControlAppOps.cpp).
+  // False when this process is to end (the user kept the other instance).
+  bool requestProcessInfo();
+  bool initAppTable();
+  void initAdvance();
+  void clearEncodeProcess();
+  std::string getAppOutAudioPath();
+  void setAppOutAudioPath(const std::string& path) { m_outAppDataPath = path; }
+  static std::string defaultAppOutAudioPath();
+  static std::string appAudioPathFile();
+  static std::string getAppItemsArchName();
+  void saveAppItemstoFile();
+  void btnAppBrowse();
+  void btnAppExpore();
+  void updateBtnAppExpore();
+  void deallocAppRecord();
+
+  // Editor (MainControlEditOps.cpp).
+  void initEditAudioTable();
+  void clearAudioTable();
+
+  // Accessors used by the other units and by the callbacks.
+  // m_bStopServer is written once (true) by the main thread at quit and read
+  // without a lock by every worker loop of application recording.
+  bool bStopServer() const { return m_bStopServer.load(std::memory_order_acquire); }
+  void setM_bStopServer(bool stop) { m_bStopServer.store(stop, std::memory_order_release); }
+  std::mutex& lockAppItem() { return m_lockAppItem; }
+  std::mutex& lockFileItem() { return m_lockFileItem; }
+  std::mutex& lockLauchEncoder() { return m_lockLauchEncoder; }
+
+  QMainWindow* mainWindow() const { return m_mainWnd; }
+  QTabWidget* tabView() const { return m_tabView; }
+  const Ui::MainWindow& ui() const { return *m_ui; }
+  CProfile* profileVer() const { return m_profileVer.get(); }
+  const zq_formattable& appProfiles() const { return m_appProfiles; }
+  bool serviceRunning() const { return m_bServiceStarted; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void step(const std::string& name);
+  void connectActions();
+  void restoreSelectedTab();
+  void storeSelectedTab(int index);
+  void saveAppOutputFolder();
+  void teardownAppRecording();
+  void cancelSendThread();
+  void killActiveEncoders();
+  // Ends the application: asks the delegate as a quit would.
+  void terminate(int exitCode);
+
+  kqAudioRecorderAppDelegate* m_delegate;
+  StepObserver m_observer;
+
+  // Window and common controls (outlets of the interface description).
+  std::unique_ptr<Ui::MainWindow> m_ui;
+  QPointer<QMainWindow> m_mainWnd;
+  QTabWidget* m_tabView = nullptr;
+  QLabel* m_stcStatus = nullptr;
+  QLabel* m_stcDuration = nullptr;
+  QLineEdit* m_stcAppAudioFolder = nullptr;
+  std::string m_strReady, m_strRecording, m_strPause;
+  std::unique_ptr<CProfile> m_profileVer;
+
+  // Device recording: the parts the start-up and the state timer use.
+  bool m_bInitted = false;
+  int m_myDirection = 1;
+  std::vector<std::string> deviceUIDs;
+  int m_status = 0;  // 0 ready, 1 recording, 2 paused
+  std::string m_saveFolder, m_fileName;
+  double m_intervalStart = 0;
+  double m_duration = 0;
+  std::unique_ptr<SaveFolder> m_defaultFolder;
+  QTimer* m_audioTimer = nullptr;
+  QPixmap m_volPic[4];  // silent, loud, louder, loudest
+  zq_formattable m_profiles;
+  zq_mediaprofileset* m_profile = nullptr;
+  std::string m_scheduleFile;
+
+  // Application recording.
+  zq_formattable m_appProfiles;
+  // Display lists of m_appProfiles: format names in table order; per format, GUID -> profile name.
+  std::vector<std::wstring> m_audioFormats;
+  std::map<std::wstring, std::map<std::wstring, std::wstring>> m_dicAudioParam;
+  std::string m_outAppDataPath;
+  std::atomic<bool> m_bStopServer{false};
+  std::mutex m_lockLauchEncoder, m_lockAppItem, m_lockFileItem;
+  bool m_bServiceStarted = false;
+  bool m_bAppListLoaded = false;
+  bool m_bFirstClose = true;  // windowWillClose tears down only once
+};

@@ -1,0 +1,209 @@
+// MainControl(AppOps): application recording's start-up, the single-instance
+// check, the output folder and the engine's callbacks.
+#include "MainControl.h"
+
+#include "Alert.h"
+#include "ConstString.h"
+#include "JxAudioEngine.h"
+#include "MessageText.h"
+#include "Panels.h"
+#include "ProcessList.h"
+#include "TextFile.h"
+#include "Tool.h"
+#include "Workspace.h"
+#include "kqAudioRecorderAppDelegate.h"
+#include "ui_MainWindow.h"
+#include "wide_text.h"
+
+#include <QLineEdit>
+
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+MainControl* pMainControl = nullptr;
+
+// Names of the engine's helper files inside the app folder.
+const char kServiceName[] = "RaZozavIdadiziv";
+const char kEncoderProgram[] = "DuVovavAdiriziDaravu";
+const char* const kHelperLibraries[3] = {"dylib/CaptureHost.so", "dylib/CaptureHostTwo.so",
+                                         "dylib/CaptureHook.so"};
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+// ---- Engine callbacks (engine threads) ------------------------------------------
+// The application list and its items come with application recording; until an
+// application can be added no path records, so chunks are refused and status
+// messages have nobody to tell.
+
+extern "C" void RecorderStatusStreamCallBackEx(uint32_t, int32_t, uint32_t, uint64_t, uint32_t,
+                                               uint32_t) {}
+
+extern "C" int RecorderAudioDataOutputStreamCallBackEx(uint32_t, int32_t, uint32_t, uint64_t,
+                                                       uint32_t, uint32_t, uint64_t,
+                                                       const AudioStreamBasicDescription*,
+                                                       const AudioBufferList*) {
+  return JX_AUDIO_CHUNK_REFUSED;
+}
+
+extern "C" void EncoderStatusStreamCallBackEx(uint32_t, uint32_t, uint64_t, uint32_t) {}
+
+// ---- Start-up --------------------------------------------------------------------
+
+MainControl* MainControl::shareInstance() { return pMainControl; }
+
+bool MainControl::requestProcessInfo() {
+  const earmark::ProcessInfo self = earmark::currentProcess();
+  bool asked = false;
+  for (const earmark::ProcessInfo& other : earmark::processList().running()) {
+    if (other.pid == self.pid || other.uid != self.uid) continue;
+    const bool sameProgram = (!self.executable.empty() && other.executable == self.executable) ||
+                             (!self.name.empty() && strcasecmp(other.name.c_str(), self.name.c_str()) == 0);
+    if (!sameProgram) continue;
+    if (!asked) {
+      asked = true;
+      const int pressed = earmark::showAlert(formatWithText("%@ already Runing", self.name),
+                                             "The Recorder is already running,quit and relaunch it?",
+                                             {"Quit and Relaunch", "Cancel"});
+      if (pressed == 1) {
+        terminate(3);
+        return false;
+      }
+    }
+    earmark::processList().sendSignal(other.pid, SIGKILL);
+  }
+  return true;
+}
+
+bool MainControl::initAppTable() {
+  step("app.formats");
+  initAdvance();
+
+  step("app.tableView");
+  m_stcAppAudioFolder->setText(QString::fromStdString(getAppOutAudioPath()));
+  updateBtnAppExpore();
+
+  step("app.clearLostRegions");
+  const std::string regionList = Tool::appSupportPath() + "/shmidtest.plist";
+  JxAudioRecordServer_ClearnLostShareMemory(regionList.c_str());
+
+  step("app.startService");
+  JxAudioEncoder_SetGlobalShareMemorySize(JX_AUDIO_SHARE_MEMORY_SIZE);
+  const std::string bundle = Tool::exePath();
+  const std::string helpers[3] = {bundle + "/" + kHelperLibraries[0], bundle + "/" + kHelperLibraries[1],
+                                  bundle + "/" + kHelperLibraries[2]};
+  const std::string encoder = bundle + "/" + kEncoderProgram;
+  const JxAudioRecordServerParams params = {
+      kServiceName,        helpers[0].c_str(),
+      helpers[1].c_str(),  helpers[2].c_str(),
+      &RecorderStatusStreamCallBackEx, &RecorderAudioDataOutputStreamCallBackEx,
+      encoder.c_str(),     &EncoderStatusStreamCallBackEx};
+  if (JxAudioRecordServer_StartWithStreamAudioEncoder(&params) != 0) {
+    step("app.serviceFailed");
+    earmark::showAlert("", "Service failed to create", {"OK"});
+    terminate(1);
+    return false;
+  }
+  m_bServiceStarted = true;
+
+  step("app.clearEncoders");
+  clearEncodeProcess();
+
+  step("app.bufferManager");
+
+  step("app.shareInstance");
+  pMainControl = this;
+
+  step("app.outputFolder");
+  m_outAppDataPath = getAppOutAudioPath();
+
+  step("app.threads");
+  return true;
+}
+
+void MainControl::initAdvance() {
+  m_appProfiles.clear();
+  zq_load_format_table(m_appProfiles, zq_profile_use::app_recording);
+  m_audioFormats.clear();
+  m_dicAudioParam.clear();
+  for (const auto& [format, set] : m_appProfiles) {
+    m_audioFormats.push_back(format);
+    auto& profiles = m_dicAudioParam[format];
+    for (const auto& [guid, profile] : set->get_profiles()) {
+      const wchar_t* name = profile.get_value(L"name");
+      profiles[guid] = name ? name : L"";
+    }
+  }
+}
+
+void MainControl::clearEncodeProcess() {
+  // Leftover encoders of an earlier run: this app folder's encoder program, our own user only.
+  const std::string encoder = Tool::exePath() + "/" + kEncoderProgram;
+  const uid_t me = getuid();
+  for (const earmark::ProcessInfo& p : earmark::processList().running()) {
+    if (p.uid != me || p.pid == getpid()) continue;
+    if (p.executable == encoder || p.argv0 == encoder) earmark::processList().sendSignal(p.pid, SIGKILL);
+  }
+}
+
+// ---- Output folder -------------------------------------------------------------
+
+std::string MainControl::appAudioPathFile() {
+  return Tool::appSupportPath() + "/" + ConstString::appAudioPathArchive();
+}
+
+std::string MainControl::getAppItemsArchName() {
+  return Tool::appSupportPath() + "/" + ConstString::AppItemsArchive();
+}
+
+std::string MainControl::defaultAppOutAudioPath() { return Tool::musicDefaultPath(); }
+
+std::string MainControl::getAppOutAudioPath() {
+  std::string folder = m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
+  if (folder.empty()) {
+    if (std::optional<std::string> stored = readTextFile(appAudioPathFile())) folder = *stored;
+  }
+  if (folder.empty()) folder = defaultAppOutAudioPath();
+  m_outAppDataPath = folder;
+  return folder;
+}
+
+void MainControl::btnAppBrowse() {
+  earmark::PanelRequest request;
+  request.title = "Browse";
+  request.prompt = "Browse";
+  request.directory = getAppOutAudioPath();
+  request.chooseFiles = false;
+  request.chooseDirectories = true;
+  request.createDirectories = true;
+  const std::vector<std::string> chosen = earmark::runOpenPanel(request);
+  if (chosen.empty() || chosen.front().empty()) return;
+  m_outAppDataPath = chosen.front();
+  m_stcAppAudioFolder->setText(QString::fromStdString(m_outAppDataPath));
+  m_ui->m_btnAppExplore->setEnabled(true);
+}
+
+void MainControl::btnAppExpore() { earmark::openWithDefaultApplication(getAppOutAudioPath()); }
+
+void MainControl::updateBtnAppExpore() {
+  m_ui->m_btnAppExplore->setEnabled(exists(m_stcAppAudioFolder->text().toStdString()));
+}
+
+void MainControl::saveAppItemstoFile() {
+  // The list is written only once it was read: an unread list is not an empty one.
+  if (!m_bAppListLoaded) return;
+}
+
+void MainControl::deallocAppRecord() {
+  if (pMainControl == this) pMainControl = nullptr;
+  m_appProfiles.clear();
+}

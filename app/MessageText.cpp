@@ -1,0 +1,25 @@
+#include "MessageText.h"
+
+std::string formatWithText(const std::string& format, const std::string& text) {
+  std::string out;
+  out.reserve(format.size() + text.size());
+  bool filled = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    const char next = format[i + 1];
+    if (next == '%') {
+      out += '%';
+      ++i;
+    } else if ((next == '@' || next == 's') && !filled) {
+      out += text;
+      filled = true;
+      ++i;
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}

@@ -1,0 +1,53 @@
+#include "MyButtonCell.h"
+
+#include "Images.h"
+
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+MyButtonCell::MyButtonCell(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void MyButtonCell::setAlign(int align) { m_bAlign = (align == 0 || align == 2) ? align : 1; }
+
+QRect MyButtonCell::imageRect(const QRect& frame, const QSize& imageSize) const {
+  if (m_bAlign == 1) {
+    const int x = std::max(0, frame.x() + (frame.width() - imageSize.width()) / 2);
+    const int y = std::max(0, frame.y() + (frame.height() - imageSize.height()) / 2);
+    return QRect(QPoint(x, y), imageSize);
+  }
+  return frame;
+}
+
+void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  // Background and selection of the row, without text or icon.
+  opt.text.clear();
+  opt.icon = QIcon();
+  QStyledItemDelegate::paint(painter, opt, QModelIndex());
+
+  const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+  const QSize size = option.decorationSize.isValid() ? option.decorationSize : QSize(24, 24);
+  const QRect frame = option.rect;
+  if (m_bAlign == 0) {
+    const QPixmap gear = imageNamed("setting.png");
+    painter->drawPixmap(frame.topLeft() + QPoint(4, 2), gear);
+  }
+  if (icon.isNull()) return;
+  const bool enabled = index.flags() & Qt::ItemIsEnabled;
+  const QRect target = imageRect(frame, m_bAlign == 2 ? frame.size() : size);
+  icon.paint(painter, target, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+}
+
+bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
+  if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+  emit clicked(index);
+  return true;
+}

@@ -1,0 +1,31 @@
+// A list cell drawn as an image button (the item's Qt::DecorationRole icon);
+// it never draws a title. A click on an enabled item emits clicked().
+// Align 0: "setting.png" drawn at the cell's origin + (4, 2) under the image;
+// 1: the image centred in the cell; 2: the image filling the cell.
+#pragma once
+#include <QRect>
+#include <QSize>
+#include <QStyledItemDelegate>
+
+class MyButtonCell : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit MyButtonCell(QObject* parent = nullptr);
+
+  // 0 and 2 as given; anything else 1.
+  void setAlign(int align);
+  int align() const { return m_bAlign; }
+
+  // Where the image goes in `frame` for the current alignment.
+  QRect imageRect(const QRect& frame, const QSize& imageSize) const;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ signals:
+  void clicked(const QModelIndex& index);
+
+ private:
+  int m_bAlign = 1;
+};

@@ -1,0 +1,53 @@
+#include "app_fixture.h"
+
+#include "Tool.h"
+#include "test_env.h"
+
+#include <algorithm>
+
+namespace shelltest {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "shell_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    a->setQuitOnLastWindowClosed(false);
+    return a;
+  }();
+  return *app;
+}
+
+void ShellTest::SetUp() {
+  application();
+  Tool::setExePath(earmark::test::appDir());
+  alerts = std::make_shared<earmark::ScriptedAlertPresenter>();
+  m_alertScope = std::make_unique<earmark::ScopedAlertPresenter>(alerts);
+  auto list = std::make_unique<FakeProcessList>();
+  processes = list.get();
+  earmark::setProcessList(std::move(list));
+}
+
+void ShellTest::TearDown() {
+  earmark::setProcessList(nullptr);
+  m_alertScope.reset();
+  Tool::setExePath("");
+}
+
+std::unique_ptr<MainControl> ShellTest::start() {
+  auto control = std::make_unique<MainControl>(&delegate, [this](const std::string& s) { steps.push_back(s); });
+  control->loadInterface();
+  return control;
+}
+
+int ShellTest::count(const std::string& step) const {
+  return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+}
+
+size_t ShellTest::position(const std::string& step) const {
+  auto it = std::find(steps.begin(), steps.end(), step);
+  return it == steps.end() ? std::string::npos : static_cast<size_t>(it - steps.begin());
+}
+
+}  // namespace shelltest

@@ -1,0 +1,55 @@
+// Shared set-up of the shell's tests: one QApplication (offscreen), the app
+// folder of the build as the executable's folder, a scripted alert answerer
+// and a process list without this binary's siblings.
+#pragma once
+
+#include "Alert.h"
+#include "MainControl.h"
+#include "ProcessList.h"
+#include "kqAudioRecorderAppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+QApplication& application();
+
+// A fixed process list; signals are recorded, never sent.
+class FakeProcessList : public earmark::ProcessList {
+ public:
+  std::vector<earmark::ProcessInfo> processes;
+  mutable std::vector<std::pair<pid_t, int>> signalled;
+  std::vector<earmark::ProcessInfo> running() const override { return processes; }
+  int sendSignal(pid_t pid, int signal) const override {
+    signalled.emplace_back(pid, signal);
+    return 0;
+  }
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A controller with its interface loaded; steps go to `steps`.
+  std::unique_ptr<MainControl> start();
+  int count(const std::string& step) const;
+  size_t position(const std::string& step) const;  // first index, or npos
+
+  kqAudioRecorderAppDelegate delegate;
+  std::vector<std::string> steps;
+  std::shared_ptr<earmark::ScriptedAlertPresenter> alerts;
+  FakeProcessList* processes = nullptr;
+
+ private:
+  std::unique_ptr<earmark::ScopedAlertPresenter> m_alertScope;
+};
+
+}  // namespace shelltest

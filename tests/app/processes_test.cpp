@@ -1,0 +1,89 @@
+// The single-instance check and the clearing of leftover encoders, over a
+// replaced process list (this binary runs several times at once under ctest).
+#include "app_fixture.h"
+
+#include "Tool.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace shelltest {
+namespace {
+
+earmark::ProcessInfo process(pid_t pid, uid_t uid, const std::string& exe, const std::string& argv0) {
+  earmark::ProcessInfo p;
+  p.pid = pid;
+  p.uid = uid;
+  p.executable = exe;
+  p.argv0 = argv0;
+  p.name = argv0.substr(argv0.rfind('/') + 1);
+  return p;
+}
+
+class SingleInstance : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    self = earmark::currentProcess();
+    processes->processes = {
+        self,
+        process(90001, self.uid, self.executable, self.argv0),               // same program
+        process(90002, self.uid, "/elsewhere/bin", "/x/" + upper(self.name)),  // same name, any case
+        process(90003, self.uid + 1, self.executable, self.argv0),           // another user's
+        process(90004, self.uid, "/usr/bin/other", "other"),
+    };
+  }
+  static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+  earmark::ProcessInfo self;
+};
+
+TEST_F(SingleInstance, RelaunchAsksOnceAndKillsEveryOtherInstance) {
+  alerts->addAnswer(0);  // "Quit and Relaunch"
+  MainControl control(&delegate);
+  EXPECT_TRUE(control.requestProcessInfo());
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].title, self.name + " already Runing");
+  EXPECT_EQ(alerts->shown()[0].text, "The Recorder is already running,quit and relaunch it?");
+  EXPECT_EQ(alerts->shown()[0].buttons, (std::vector<std::string>{"Quit and Relaunch", "Cancel"}));
+  const std::vector<std::pair<pid_t, int>> killed = {{90001, SIGKILL}, {90002, SIGKILL}};
+  EXPECT_EQ(processes->signalled, killed);
+  EXPECT_FALSE(delegate.terminated());
+}
+
+TEST_F(SingleInstance, CancelEndsThisProcessWithStatus3AndKillsNothing) {
+  alerts->addAnswer(1);  // "Cancel"
+  MainControl control(&delegate);
+  EXPECT_FALSE(control.requestProcessInfo());
+  EXPECT_TRUE(processes->signalled.empty());
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(delegate.exitCode(), 3);
+}
+
+TEST_F(SingleInstance, AloneAsksNothing) {
+  processes->processes = {self};
+  MainControl control(&delegate);
+  EXPECT_TRUE(control.requestProcessInfo());
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreKilled) {
+  const std::string encoder = Tool::exePath() + "/DuVovavAdiriziDaravu";
+  const uid_t me = getuid();
+  processes->processes = {
+      process(91001, me, encoder, encoder),
+      process(91002, me, "", encoder),                         // exe not readable: argv[0]
+      process(91003, me + 1, encoder, encoder),                // another user's
+      process(91004, me, "/other/DuVovavAdiriziDaravu", "DuVovavAdiriziDaravu"),  // another install
+      process(91005, me, "/usr/bin/sleep", "sleep"),
+  };
+  MainControl control(&delegate);
+  control.clearEncodeProcess();
+  const std::vector<std::pair<pid_t, int>> killed = {{91001, SIGKILL}, {91002, SIGKILL}};
+  EXPECT_EQ(processes->signalled, killed);
+}
+
+}  // namespace
+}  // namespace shelltest

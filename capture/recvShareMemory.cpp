@@ -24,16 +24,20 @@ bool recvShareMemory::startRecvThread() {
 
 void recvShareMemory::stopRecvThread() {
   m_cancel.store(true, std::memory_order_release);
+  m_shareMemory.wakePublishWaiters();
   if (m_thread.joinable()) m_thread.join();
   m_running.store(false, std::memory_order_release);
 }
 
 void recvShareMemory::receiveLoop() {
+  const uint32_t initial = m_shareMemory.publishSequence();
+  bool writerSignals = false;
   while (!m_cancel.load(std::memory_order_acquire)) {
     const uint32_t seen = m_shareMemory.publishSequence();
+    writerSignals = writerSignals || seen != initial;
     sendData* record = m_shareMemory.takeData(mPathID);
     if (!record) {
-      m_shareMemory.waitForPublish(seen, kRecvWaitMicros);
+      m_shareMemory.waitForPublish(seen, writerSignals ? kSignalledWaitMicros : kRecvWaitMicros);
       continue;
     }
     {

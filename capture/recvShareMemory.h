@@ -16,8 +16,11 @@
 
 class recvShareMemory {
  public:
-  // Longest wait for a publication before the region is looked at again.
+  // Longest wait for a publication before the region is looked at again: the
+  // Part's 100 us until the writer has been seen signalling publications, then
+  // long enough that an idle receiver costs next to nothing.
   static constexpr int64_t kRecvWaitMicros = 100;
+  static constexpr int64_t kSignalledWaitMicros = 100000;
 
   recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID);
   ~recvShareMemory();  // stops the thread and deletes what was not consumed

@@ -4,7 +4,9 @@
 //   0x00000  256     slot table: 8 slots of 32 bytes
 //   0x00100  4       futex word: publications (the writer bumps it after each)
 //   0x00104  4       futex word: takes (a reader bumps it after each)
-//   0x00108  24      not used
+//   0x00108  4       threads waiting on the publication word
+//   0x0010C  4       threads waiting on the take word
+//   0x00110  16      not used
 //   0x00120  519904  allocator heap, alignment 1; end marker node at 0x7F000
 //   0x7F00C  4084    not used
 //   0x80000  192     8 encoder control records of 24 bytes
@@ -21,6 +23,8 @@ constexpr int kSlotCount = 8;
 constexpr size_t kSlotBytes = 32;
 constexpr size_t kPublishFutex = 0x100;
 constexpr size_t kTakeFutex = 0x104;
+constexpr size_t kPublishWaiters = 0x108;
+constexpr size_t kTakeWaiters = 0x10C;
 constexpr size_t kHeapOffset = 0x120;
 constexpr uint32_t kHeapBytes = 519904;
 constexpr uint32_t kHeapAlignment = 1;

@@ -99,7 +99,7 @@ bool shareMemory::addData(const sendData* record) {
   storeUnaligned(s + kSlotAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes)));
   storeUnaligned(s + kSlotOffset, static_cast<int64_t>(bytes - m_base));
   regionStore(s + kSlotState, kSlotReady);
-  regionFutexSignal(m_base + kPublishFutex);
+  regionFutexSignal(m_base + kPublishFutex, m_base + kPublishWaiters);
   return true;
 }
 
@@ -123,7 +123,7 @@ sendData* shareMemory::takeData(uint64_t pathID) {
       delete record;
       return nullptr;
     }
-    regionFutexSignal(m_base + kTakeFutex);
+    regionFutexSignal(m_base + kTakeFutex, m_base + kTakeWaiters);
     return record;
   }
   return nullptr;
@@ -145,15 +145,19 @@ uint32_t shareMemory::publishSequence() const {
 }
 
 bool shareMemory::waitForPublish(uint32_t seen, int64_t timeoutMicros) const {
-  return m_base && regionFutexWait(m_base + kPublishFutex, seen, timeoutMicros);
+  return m_base && regionFutexWait(m_base + kPublishFutex, m_base + kPublishWaiters, seen, timeoutMicros);
 }
 
 uint32_t shareMemory::takeSequence() const { return m_base ? regionLoadU32(m_base + kTakeFutex) : 0; }
 
 bool shareMemory::waitForTake(uint32_t seen, int64_t timeoutMicros) const {
-  return m_base && regionFutexWait(m_base + kTakeFutex, seen, timeoutMicros);
+  return m_base && regionFutexWait(m_base + kTakeFutex, m_base + kTakeWaiters, seen, timeoutMicros);
 }
 
 void shareMemory::wakeTakeWaiters() const {
-  if (m_base) regionFutexWake(m_base + kTakeFutex);
+  if (m_base) regionFutexWake(m_base + kTakeFutex, m_base + kTakeWaiters);
+}
+
+void shareMemory::wakePublishWaiters() const {
+  if (m_base) regionFutexWake(m_base + kPublishFutex, m_base + kPublishWaiters);
 }

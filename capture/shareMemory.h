@@ -49,8 +49,9 @@ class shareMemory {
   bool waitForPublish(uint32_t seen, int64_t timeoutMicros) const;
   uint32_t takeSequence() const;
   bool waitForTake(uint32_t seen, int64_t timeoutMicros) const;
-  // Wakes a thread of this process waiting for a take (spurious wake-ups are harmless to it).
+  // Wake waiters without a new publication or take (spurious wake-ups are harmless to them).
   void wakeTakeWaiters() const;
+  void wakePublishWaiters() const;
 
   bool isValid() const { return m_base != nullptr; }
   bool isClient() const { return m_client; }

@@ -41,7 +41,7 @@ bool streamContainer::addData(const sendData* record) {
   if (record->isFlag()) {
     sendData* copy = record->clone();
     if (!copy) return false;
-    m_output.push_front(copy);
+    pushOutput(copy, true);
     return true;
   }
   const audioBuffer* buffer = record->getAudioBuffer();
@@ -74,13 +74,22 @@ bool streamContainer::addDataDeque(sendDataDeque& queue) {
 }
 
 void streamContainer::returnOutput(sendData* record) {
-  if (record) m_output.push_front(record);
+  if (record) pushOutput(record, true);
+}
+
+void streamContainer::pushOutput(sendData* record, bool front) {
+  m_outputBytes += record->totalCount();
+  if (front)
+    m_output.push_front(record);
+  else
+    m_output.push_back(record);
 }
 
 sendData* streamContainer::outputSendData() {
   if (!m_output.empty()) {
     sendData* front = m_output.front();
     m_output.pop_front();
+    m_outputBytes -= front->totalCount();
     return front;
   }
   return mix(false);
@@ -91,7 +100,7 @@ void streamContainer::addDeadProcID(uint64_t procID) { m_dead.insert(procID); }
 void streamContainer::flush() {
   for (;;) {
     if (sendData* out = mix(true)) {
-      m_output.push_back(out);
+      pushOutput(out, false);
       continue;
     }
     // Streams that never lined up (no usable stamp) are mixed in from where they stand.
@@ -110,9 +119,8 @@ void streamContainer::flush() {
 }
 
 uint64_t streamContainer::heldBytes() const {
-  uint64_t total = 0;
+  uint64_t total = m_outputBytes;
   for (const auto& s : m_streams) total += s.second->dataSize();
-  for (const sendData* d : m_output) total += d->totalCount();
   return total;
 }
 

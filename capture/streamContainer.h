@@ -50,6 +50,7 @@ class streamContainer {
   sendData* mixOnce();
   void removeDeadStreams();
   sendData* outputFromBytes(const unsigned char* bytes, uint64_t count) const;
+  void pushOutput(sendData* record, bool front);
 
   uint32_t m_pathID;
   uint32_t m_mixThreshold = kMixThreshold;
@@ -59,6 +60,7 @@ class streamContainer {
   std::map<uint64_t, streamBuffer*> m_streams;
   sendData* m_template = nullptr;
   sendDataDeque m_output;
+  uint64_t m_outputBytes = 0;  // counted size of m_output
 };
 
 // Sum of the blocks as 32-bit floats, each partial sum clipped to [-1, 1] as it

@@ -1,0 +1,8 @@
+# Capture data path: queues, unification, mixing and the shared region, with
+# the encoders' readers in other processes.
+if(NOT TARGET earmark_capture OR NOT benchmark_FOUND)
+  return()
+endif()
+add_executable(capture_pipeline_bench ${CMAKE_CURRENT_LIST_DIR}/capture_pipeline.cpp)
+target_link_libraries(capture_pipeline_bench PRIVATE earmark_capture benchmark::benchmark)
+earmark_warnings(capture_pipeline_bench)

@@ -1,6 +1,7 @@
 #include "bufferManager.h"
 
 #include <chrono>
+#include <cstring>
 
 bufferManager::bufferManager(unsigned char* regionBase)
     : m_shareMemory(new shareMemory(regionBase, false)),
@@ -134,6 +135,7 @@ void bufferManager::stopSendThread() {
 
 void bufferManager::sendLoop() {
   m_sendThreadID = pthread_self();
+  pthread_setname_np(m_sendThreadID, "earmark-send");
   while (!cancelled()) {
     uint64_t seenWork;
     {
@@ -149,7 +151,7 @@ void bufferManager::sendLoop() {
     updateHeldCounts();
     if (moved || wrote) continue;
 
-    if (m_regionRefused) {
+    if (m_regionRefused && m_regionBacklog) {
       // A record waits for the encoder: a take, or new work here, ends the wait.
       m_waitingForTake.store(true, std::memory_order_release);
       bool newWork;
@@ -188,14 +190,47 @@ bool bufferManager::sendDataToStreamContainer() {
   return any;
 }
 
+namespace {
+bool joinable(const sendData* a, const sendData* b) {
+  const audioData* x = a->getAudioData();
+  const audioData* y = b->getAudioData();
+  return x && y && a->isFlag() && b->isFlag() && a->getAudioBuffer() && b->getAudioBuffer() &&
+         a->pathID() == b->pathID() && std::memcmp(&x->asbd(), &y->asbd(), sizeof x->asbd()) == 0;
+}
+}  // namespace
+
+// Appends the container's following outputs while they are mixed audio of the
+// same format and the record stays within kJoinedRecordBytes: fewer, larger
+// hand-overs, the same samples in the same order. True when the container had
+// nothing more ready.
+bool bufferManager::joinFollowingOutput(sendData* record) {
+  audioBuffer* buffer = record->getAudioBuffer();
+  if (!record->isFlag() || !buffer) return true;
+  const auto path = static_cast<uint32_t>(record->pathID());
+  while (buffer->dataCount() < kJoinedRecordBytes) {
+    sendData* next = m_containerManager.outputSendData(path);
+    if (!next) return true;
+    const audioBuffer* more = joinable(record, next) ? next->getAudioBuffer() : nullptr;
+    if (!more || buffer->dataCount() + more->dataCount() > kJoinedRecordBytes ||
+        !buffer->addData(more->dataCount(), more->ptrData(), true)) {
+      m_containerManager.returnData(next);
+      return false;
+    }
+    delete next;
+  }
+  return false;
+}
+
 bool bufferManager::sendStreamDataToShareMemory() {
   m_regionRefused = false;
+  m_regionBacklog = false;
   sendDataDeque out;
   if (!m_containerManager.getOutputDeque(out)) return false;
   bool wrote = false;
   while (!out.empty()) {
     sendData* record = out.front();
     out.pop_front();
+    const bool drained = joinFollowingOutput(record);
     if (!cancelled() && m_shareMemory->addData(record)) {
       wrote = true;
       delete record;
@@ -203,6 +238,7 @@ bool bufferManager::sendStreamDataToShareMemory() {
       // Offered again first next time; moved back as a pointer, not copied.
       m_containerManager.returnData(record);
       m_regionRefused = true;
+      m_regionBacklog = m_regionBacklog || !drained;
     }
   }
   return wrote;

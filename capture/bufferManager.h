@@ -28,6 +28,8 @@
 class bufferManager {
  public:
   static constexpr size_t kOutBufferBytes = 192000;
+  // Consecutive mix outputs of a path are joined into one region record up to this size.
+  static constexpr uint32_t kJoinedRecordBytes = 19200;
   // Longest idle wait of the send thread; new records and takes wake it sooner.
   static constexpr int64_t kIdleWaitMicros = 10000;
 
@@ -128,6 +130,7 @@ class bufferManager {
   void handleRequests();
   void doReset(uint64_t pathID);
   void updateHeldCounts();
+  bool joinFollowingOutput(sendData* record);
 
   sendDataSet m_bufferSet;
   std::unique_ptr<shareMemory> m_shareMemory;
@@ -141,7 +144,8 @@ class bufferManager {
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_waitingForTake{false};
-  bool m_regionRefused = false;  // send thread only
+  bool m_regionRefused = false;  // send thread only: a record waits for its encoder
+  bool m_regionBacklog = false;  // send thread only: and more output is ready behind it
 
   std::mutex m_workLock;
   std::condition_variable m_workReady;

@@ -1,5 +1,7 @@
 #include "recvShareMemory.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID)
@@ -30,6 +32,7 @@ void recvShareMemory::stopRecvThread() {
 }
 
 void recvShareMemory::receiveLoop() {
+  pthread_setname_np(pthread_self(), "earmark-recv");
   const uint32_t initial = m_shareMemory.publishSequence();
   bool writerSignals = false;
   while (!m_cancel.load(std::memory_order_acquire)) {

@@ -117,8 +117,14 @@ TEST(Pipeline, SlowReaderHoldsBackOnlyItsPath) {
   }
   ASSERT_TRUE(m.startSendThread());
   // Path 2 is read; path 1 is not, and keeps its one unread record in the region.
-  auto got = drain(reader, 2, [](auto& g) { return g.size() == 11; });
-  EXPECT_EQ(got.size(), 11u);
+  // Eleven chunks pass the mix threshold of ten; consecutive ones may share a record.
+  auto samples = [](auto& g) {
+    size_t n = 0;
+    for (auto& d : g) n += samplesOf(d.get()).size();
+    return n;
+  };
+  auto got = drain(reader, 2, [&](auto& g) { return samples(g) >= 11 * 1920; });
+  EXPECT_EQ(samples(got), 11u * 1920);
   int ready1 = 0;
   for (int i = 0; i < 8; ++i) ready1 += reader.slotState(i) == 2 && reader.slotPath(i) == 1;
   EXPECT_EQ(ready1, 1);
@@ -136,4 +142,31 @@ TEST(Pipeline, StopEndsAnIdleThreadPromptly) {
   m.stopSendThread();
   EXPECT_TRUE(m.isThreadFinished());
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+}
+
+TEST(Pipeline, ConsecutiveMixOutputsShareARecordUpToTheLimit) {
+  Region r;
+  bufferManager m(r.region->base());
+  shareMemory reader(r.region->base(), true);
+  m.addItem(1);
+  m.addItemAudioParam(1, floatStereo(48000));
+  // 30 chunks of 1,000 bytes with distinct values: joined records stay below
+  // 19,200 bytes and keep every sample in order.
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(250, float(i)), 1 + uint64_t(i))));
+  m.flushPath(1);
+  ASSERT_TRUE(m.startSendThread());
+  std::vector<float> all;
+  size_t records = 0;
+  drain(reader, 1, [&](auto& g) {
+    for (; records < g.size(); ++records) {
+      std::vector<float> s = samplesOf(g[records].get());
+      EXPECT_LE(s.size() * 4, bufferManager::kJoinedRecordBytes);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    return all.size() >= 30 * 250;
+  });
+  ASSERT_EQ(all.size(), 30u * 250);
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], float(i / 250)) << i;
+  EXPECT_LT(records, 30u);
 }

@@ -10,6 +10,7 @@
 #include "TextFile.h"
 #include "SaveFolder.h"
 #include "Tool.h"
+#include "bufferManager.h"
 #include "Workspace.h"
 #include "ffmpeg.h"
 #include "kqAudioRecorderAppDelegate.h"
@@ -379,7 +380,7 @@ void MainControl::saveAppOutputFolder() {
 }
 
 void MainControl::cancelSendThread() {
-  // The buffer manager and its send thread come with application recording.
+  if (m_bufferManager) m_bufferManager->stopSendThread();
 }
 
 void MainControl::killActiveEncoders() {
@@ -389,6 +390,10 @@ void MainControl::killActiveEncoders() {
 void MainControl::teardownAppRecording() {
   std::this_thread::sleep_for(std::chrono::microseconds(30));
   cancelSendThread();
+  while (m_bufferManager && !m_bufferManager->isThreadFinished()) {
+    cancelSendThread();
+    std::this_thread::sleep_for(std::chrono::microseconds(10));
+  }
   std::this_thread::sleep_for(std::chrono::microseconds(30));
   killActiveEncoders();
   if (m_bServiceStarted) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class About;
+class bufferManager;
 class CProfile;
 class SaveFolder;
 class QAbstractButton;
@@ -85,6 +86,7 @@ class MainControl : public QObject {
   bool requestProcessInfo();
   bool initAppTable();
   void initAdvance();
+  void initTableView();
   void clearEncodeProcess();
   std::string getAppOutAudioPath();
   void setAppOutAudioPath(const std::string& path) { m_outAppDataPath = path; }
@@ -109,6 +111,7 @@ class MainControl : public QObject {
   std::mutex& lockAppItem() { return m_lockAppItem; }
   std::mutex& lockFileItem() { return m_lockFileItem; }
   std::mutex& lockLauchEncoder() { return m_lockLauchEncoder; }
+  bufferManager* getBufferManager() const { return m_bufferManager.get(); }
 
   QMainWindow* mainWindow() const { return m_mainWnd; }
   QTabWidget* tabView() const { return m_tabView; }
@@ -166,6 +169,7 @@ class MainControl : public QObject {
   std::vector<std::wstring> m_audioFormats;
   std::map<std::wstring, std::map<std::wstring, std::wstring>> m_dicAudioParam;
   std::string m_outAppDataPath;
+  std::unique_ptr<bufferManager> m_bufferManager;
   std::atomic<bool> m_bStopServer{false};
   std::mutex m_lockLauchEncoder, m_lockAppItem, m_lockFileItem;
   bool m_bServiceStarted = false;

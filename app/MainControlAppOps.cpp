@@ -10,17 +10,24 @@
 #include "ProcessList.h"
 #include "TextFile.h"
 #include "Tool.h"
+#include "bufferManager.h"
 #include "Workspace.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "wide_text.h"
 
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -89,6 +96,7 @@ bool MainControl::initAppTable() {
   initAdvance();
 
   step("app.tableView");
+  initTableView();
   m_stcAppAudioFolder->setText(QString::fromStdString(getAppOutAudioPath()));
   updateBtnAppExpore();
 
@@ -119,6 +127,9 @@ bool MainControl::initAppTable() {
   clearEncodeProcess();
 
   step("app.bufferManager");
+  m_bufferManager = std::make_unique<bufferManager>(
+      static_cast<unsigned char*>(JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr()));
+  if (!m_bufferManager->startSendThread()) std::fprintf(stderr, "earmark: the send thread did not start\n");
 
   step("app.shareInstance");
   pMainControl = this;
@@ -128,6 +139,30 @@ bool MainControl::initAppTable() {
 
   step("app.threads");
   return true;
+}
+
+void MainControl::initTableView() {
+  Ui::MainWindow& ui = *m_ui;
+  // Columns: icon, name and status, format and profile, then the row buttons.
+  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56};
+  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 8; ++column)
+    ui.m_outlineView->setColumnWidth(column, widths[column]);
+  ui.m_outlineView->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+  ui.m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
+  const int binWidths[] = {320, 110, 110};
+  for (int column = 0; column < 3; ++column) ui.m_tvRecordBin->setColumnWidth(column, binWidths[column]);
+  ui.m_tvRecordBin->setRowCount(0);
+
+  // An empty list says so, and how to fill it.
+  auto* notice = new QLabel(tr("No application is added yet.\nUse \u201cAdd Application\u2026\u201d or drop a "
+                               "program or desktop entry here."),
+                            ui.m_outlineView->viewport());
+  notice->setObjectName("m_stcEmptyList");
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setEnabled(false);
+  auto* layout = new QVBoxLayout(ui.m_outlineView->viewport());
+  layout->addWidget(notice);
+  notice->setVisible(ui.m_outlineView->topLevelItemCount() == 0);
 }
 
 void MainControl::initAdvance() {
@@ -205,5 +240,6 @@ void MainControl::saveAppItemstoFile() {
 
 void MainControl::deallocAppRecord() {
   if (pMainControl == this) pMainControl = nullptr;
+  m_bufferManager.reset();
   m_appProfiles.clear();
 }

@@ -4,6 +4,7 @@
 #include "ConstString.h"
 #include "Launch.h"
 #include "Tool.h"
+#include "bufferManager.h"
 #include "test_env.h"
 #include "ui_MainWindow.h"
 
@@ -42,6 +43,8 @@ TEST_F(ShellTest, StartupStepsRunInOrder) {
   EXPECT_TRUE(sharedAfterThreads);
   EXPECT_EQ(MainControl::shareInstance(), &control);
   EXPECT_TRUE(control.serviceRunning());
+  ASSERT_NE(control.getBufferManager(), nullptr);
+  EXPECT_FALSE(control.getBufferManager()->isThreadFinished()) << "the send thread runs";
   EXPECT_TRUE(alerts->shown().empty());
   EXPECT_FALSE(delegate.terminated());
   EXPECT_FALSE(control.appProfiles().empty()) << "the application format table is loaded";
@@ -63,6 +66,9 @@ TEST_F(ShellTest, WindowShowsProductTextsStringTablesAndToolTips) {
   EXPECT_EQ(ui.m_stcAppAudioFolder->text().toStdString(), Tool::musicDefaultPath());
   EXPECT_TRUE(ui.m_btnAppExplore->isEnabled());
   EXPECT_TRUE(ui.m_outlineView->acceptDrops());
+  auto* empty = ui.m_outlineView->findChild<QLabel*>("m_stcEmptyList");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisibleTo(control->mainWindow())) << "the empty list says so";
   // State timer: ready enables Record only.
   control->updateAudioState();
   EXPECT_TRUE(ui.m_btnRecord->isEnabled());

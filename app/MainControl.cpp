@@ -132,6 +132,8 @@ MainControl::~MainControl() {
     if (slash != std::string::npos && slash > 0) m_defaultFolder->writeFolder(shown.substr(0, slash));
   }
   m_defaultFolder.reset();
+  // A controller that goes without a close (a failed start, tests) still stops the service.
+  if (m_bServiceStarted) teardownAppRecording();
   deallocAppRecord();
   clearAudioTable();
   About::releaseAbout();
@@ -396,6 +398,8 @@ void MainControl::teardownAppRecording() {
   }
   std::this_thread::sleep_for(std::chrono::microseconds(30));
   killActiveEncoders();
+  // The buffer manager works in the engine's shared region: it goes before the region does.
+  m_bufferManager.reset();
   if (m_bServiceStarted) {
     step("close.stopService");
     JxAudioRecordItemApp_RemoveAllRecordItemApps();

@@ -41,7 +41,7 @@ TEST_P(Shutdown, NothingRecordingAsksNothingAndTearsDownOnce) {
   EXPECT_EQ(count("close.stopService"), 1);
   EXPECT_LT(position("close.teardown"), position("close.stopService"));
   EXPECT_FALSE(control->serviceRunning());
-  EXPECT_TRUE(control->getBufferManager()->isThreadFinished()) << "the send thread was cancelled";
+  EXPECT_EQ(control->getBufferManager(), nullptr) << "the send thread was cancelled, the manager released";
   // A later close (the window going away) saves again and tears down nothing.
   control->windowWillClose();
   EXPECT_EQ(count("close.teardown"), 1);

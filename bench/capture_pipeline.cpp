@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +46,7 @@ struct Exchange {
   std::atomic<int> chunksRead[kPaths];
   std::atomic<long> recordsRead[kPaths];
   std::atomic<int> expectedChunks;
+  double readerCpu[kPaths];
 };
 
 int64_t nowMicros() {
@@ -53,14 +54,11 @@ int64_t nowMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-double cpuSeconds(const rusage& u) {
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
+// Scheduler-accounted CPU time of all threads of this process (rusage is tick-sampled).
 double selfCpuSeconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return cpuSeconds(u);
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Peak resident set of this process since the last reset, in MiB.
@@ -95,11 +93,10 @@ AudioStreamBasicDescription format(double rate, uint32_t bits, bool isFloat) {
   std::unique_ptr<shareRegion> region(shareRegion::attach(name));
   if (!region) _exit(2);
   recvShareMemory recv(region->base(), uint32_t(getpid()), uint64_t(path) + 1, 0);
-  recv.startRecvThread();
   uint64_t frames = 0;
   int next = 0;
   while (next < x->expectedChunks.load()) {
-    std::unique_ptr<sendData> d(recv.popData(2'000'000));
+    std::unique_ptr<sendData> d(recv.receive(2'000'000));
     if (!d) break;  // nothing for 2 s: the rest was lost
     const audioBuffer* b = d->getAudioBuffer();
     if (!b) continue;
@@ -112,7 +109,7 @@ AudioStreamBasicDescription format(double rate, uint32_t bits, bool isFloat) {
     }
     x->chunksRead[path].store(next);
   }
-  recv.stopRecvThread();
+  x->readerCpu[path] = selfCpuSeconds();
   _exit(0);
 }
 
@@ -194,9 +191,8 @@ Run runPipeline(int seconds, bool realTime) {
 
   for (int p = 0; p < kPaths; ++p) {
     int status = 0;
-    rusage usage;
-    wait4(readers[p], &status, 0, &usage);
-    run.readerCpu += cpuSeconds(usage);
+    waitpid(readers[p], &status, 0);
+    run.readerCpu += x->readerCpu[p];
   }
   run.wallSeconds = double(nowMicros() - start) * 1e-6;
   manager->stopSendThread();

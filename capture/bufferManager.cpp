@@ -12,7 +12,10 @@ bufferManager::bufferManager(unsigned char* regionBase)
 
 bufferManager::~bufferManager() { stopSendThread(); }
 
-void bufferManager::notifyWork() {
+// Wakes the send thread when it sleeps without a cadence (or `urgent`); while
+// it paces, it comes round by itself within kIdleWaitMicros.
+void bufferManager::notifyWork(bool urgent) {
+  if (!urgent && m_sendState.load(std::memory_order_seq_cst) != kSendSleeping) return;
   {
     std::lock_guard<std::mutex> guard(m_workLock);
     ++m_workSequence;
@@ -23,13 +26,13 @@ void bufferManager::notifyWork() {
 
 bool bufferManager::addSendData(sendData* record) {
   if (!m_bufferSet.addSendData(record)) return false;
-  notifyWork();
+  notifyWork(record->isFlag());
   return true;
 }
 
 bool bufferManager::addFirstData(sendData* record) {
   if (!m_bufferSet.addFirstData(record)) return false;
-  notifyWork();
+  notifyWork(true);
   return true;
 }
 
@@ -162,9 +165,15 @@ void bufferManager::sendLoop() {
       if (!newWork) m_shareMemory->waitForTake(seenTake, kIdleWaitMicros);
       m_waitingForTake.store(false, std::memory_order_release);
     } else {
-      std::unique_lock<std::mutex> lock(m_workLock);
-      m_workReady.wait_for(lock, std::chrono::microseconds(kIdleWaitMicros),
-                           [&] { return m_workSequence != seenWork || cancelled(); });
+      const bool holding = m_bufferSet.anyPending();
+      m_sendState.store(holding ? kSendPacing : kSendSleeping, std::memory_order_seq_cst);
+      // A record added after the check above sees kSendSleeping and notifies.
+      if (holding || !m_bufferSet.anyPending()) {
+        std::unique_lock<std::mutex> lock(m_workLock);
+        m_workReady.wait_for(lock, std::chrono::microseconds(holding ? kIdleWaitMicros : kDeepIdleWaitMicros),
+                             [&] { return m_workSequence != seenWork || cancelled(); });
+      }
+      m_sendState.store(kSendRunning, std::memory_order_seq_cst);
     }
   }
   m_running.store(false, std::memory_order_release);

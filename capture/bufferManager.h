@@ -30,8 +30,12 @@ class bufferManager {
   static constexpr size_t kOutBufferBytes = 192000;
   // Consecutive mix outputs of a path are joined into one region record up to this size.
   static constexpr uint32_t kJoinedRecordBytes = 19200;
-  // Longest idle wait of the send thread; new records and takes wake it sooner.
+  // While the path data is held (a recording runs) the send thread comes round
+  // every 10 ms and takes what arrived meanwhile, so arrivals cost no wake-ups;
+  // a take it waits for ends the wait sooner. With nothing held it sleeps until
+  // a record arrives (or a second passes).
   static constexpr int64_t kIdleWaitMicros = 10000;
+  static constexpr int64_t kDeepIdleWaitMicros = 1000000;
 
   // Formats the region at `regionBase` as its capture side (null: every region operation fails).
   explicit bufferManager(unsigned char* regionBase);
@@ -126,7 +130,7 @@ class bufferManager {
  private:
   void sendLoop();
   bool cancelled() const { return m_cancel.load(std::memory_order_acquire); }
-  void notifyWork();
+  void notifyWork(bool urgent);
   void handleRequests();
   void doReset(uint64_t pathID);
   void updateHeldCounts();
@@ -144,6 +148,8 @@ class bufferManager {
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_waitingForTake{false};
+  enum SendState : int { kSendRunning, kSendPacing, kSendSleeping };
+  std::atomic<int> m_sendState{kSendRunning};
   bool m_regionRefused = false;  // send thread only: a record waits for its encoder
   bool m_regionBacklog = false;  // send thread only: and more output is ready behind it
 

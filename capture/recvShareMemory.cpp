@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID)
@@ -9,7 +10,14 @@ recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64
       m_encodeRecord(base, true),
       mPathID(pathID),
       mProcID(procID),
-      mEncodePID(encodePID) {}
+      mEncodePID(encodePID) {
+  m_initialPublish = m_shareMemory.publishSequence();
+}
+
+int64_t recvShareMemory::waitBound() {
+  m_writerSignals = m_writerSignals || m_shareMemory.publishSequence() != m_initialPublish;
+  return m_writerSignals ? kSignalledWaitMicros : kRecvWaitMicros;
+}
 
 recvShareMemory::~recvShareMemory() {
   stopRecvThread();
@@ -33,14 +41,11 @@ void recvShareMemory::stopRecvThread() {
 
 void recvShareMemory::receiveLoop() {
   pthread_setname_np(pthread_self(), "earmark-recv");
-  const uint32_t initial = m_shareMemory.publishSequence();
-  bool writerSignals = false;
   while (!m_cancel.load(std::memory_order_acquire)) {
     const uint32_t seen = m_shareMemory.publishSequence();
-    writerSignals = writerSignals || seen != initial;
     sendData* record = m_shareMemory.takeData(mPathID);
     if (!record) {
-      m_shareMemory.waitForPublish(seen, writerSignals ? kSignalledWaitMicros : kRecvWaitMicros);
+      m_shareMemory.waitForPublish(seen, waitBound(), mPathID);
       continue;
     }
     {
@@ -66,4 +71,25 @@ sendData* recvShareMemory::popData(int64_t timeoutMicros) {
   sendData* front = mDqDataBuffer.front();
   mDqDataBuffer.pop_front();
   return front;
+}
+
+sendData* recvShareMemory::receive(int64_t timeoutMicros) {
+  if (m_thread.joinable()) return popData(timeoutMicros);
+  {
+    std::lock_guard<std::mutex> guard(m_recvLock);
+    if (!mDqDataBuffer.empty()) {
+      sendData* front = mDqDataBuffer.front();
+      mDqDataBuffer.pop_front();
+      return front;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
+  for (;;) {
+    const uint32_t seen = m_shareMemory.publishSequence();
+    if (sendData* record = m_shareMemory.takeData(mPathID)) return record;
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return nullptr;
+    m_shareMemory.waitForPublish(seen, std::min(left, waitBound()), mPathID);
+  }
 }

@@ -36,6 +36,11 @@ class recvShareMemory {
   std::mutex& mRecvLock() { return m_recvLock; }
   // Takes the front record (null when empty), waiting up to timeoutMicros for one.
   sendData* popData(int64_t timeoutMicros);
+  // For an encoder that consumes on one thread, without the receive thread:
+  // the next record of the path straight from the region (parameter records
+  // already queued first), waiting up to timeoutMicros on the publication word.
+  // With the receive thread running it is popData.
+  sendData* receive(int64_t timeoutMicros);
 
   sendData* takeData(uint64_t pathID) { return m_shareMemory.takeData(pathID); }
   bool addData(const sendData* record) { return m_shareMemory.addData(record); }
@@ -54,6 +59,7 @@ class recvShareMemory {
 
  private:
   void receiveLoop();
+  int64_t waitBound();
 
   shareMemory m_shareMemory;
   encodeRecord m_encodeRecord;
@@ -66,4 +72,6 @@ class recvShareMemory {
   uint64_t mPathID;
   uint64_t mProcID;
   uint32_t mEncodePID;
+  uint32_t m_initialPublish = 0;
+  bool m_writerSignals = false;
 };

@@ -155,3 +155,10 @@ bool sendDataSet::isEmpty(uint64_t pathID) {
   auto it = m_mapSendDataSet.find(pathID);
   return it == m_mapSendDataSet.end() || it->second.empty();
 }
+
+bool sendDataSet::anyPending() {
+  std::lock_guard<std::mutex> guard(m_sdsLock);
+  for (const auto& entry : m_mapDataCount)
+    if (entry.second || m_mapHeldCount[entry.first]) return true;
+  return false;
+}

@@ -47,6 +47,8 @@ class sendDataSet {
   void setHeldCount(uint64_t pathID, uint64_t bytes);
   uint64_t heldCount(uint64_t pathID);
   bool isEmpty(uint64_t pathID);
+  // Whether any path holds records or container bytes.
+  bool anyPending();
 
   uint64_t maxBound() const { return m_maxBound; }
 

@@ -99,7 +99,7 @@ bool shareMemory::addData(const sendData* record) {
   storeUnaligned(s + kSlotAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes)));
   storeUnaligned(s + kSlotOffset, static_cast<int64_t>(bytes - m_base));
   regionStore(s + kSlotState, kSlotReady);
-  regionFutexSignal(m_base + kPublishFutex, m_base + kPublishWaiters);
+  regionFutexSignal(m_base + kPublishFutex, m_base + kPublishWaiters, pathBit(path));
   return true;
 }
 
@@ -144,8 +144,9 @@ uint32_t shareMemory::publishSequence() const {
   return m_base ? regionLoadU32(m_base + kPublishFutex) : 0;
 }
 
-bool shareMemory::waitForPublish(uint32_t seen, int64_t timeoutMicros) const {
-  return m_base && regionFutexWait(m_base + kPublishFutex, m_base + kPublishWaiters, seen, timeoutMicros);
+bool shareMemory::waitForPublish(uint32_t seen, int64_t timeoutMicros, uint64_t pathID) const {
+  return m_base && regionFutexWait(m_base + kPublishFutex, m_base + kPublishWaiters, seen, timeoutMicros,
+                                   pathID ? pathBit(pathID) : kRegionFutexAnyBits);
 }
 
 uint32_t shareMemory::takeSequence() const { return m_base ? regionLoadU32(m_base + kTakeFutex) : 0; }

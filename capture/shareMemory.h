@@ -44,9 +44,12 @@ class shareMemory {
   static double systemTime();
 
   // Futex words at 0x100 (publications) and 0x104 (takes). Read the sequence,
-  // look for work, then wait with the sequence read.
+  // look for work, then wait with the sequence read. A publication wakes the
+  // waiters for its path (pathID modulo 32 picks the bit); pathID 0 below
+  // waits for any publication.
   uint32_t publishSequence() const;
-  bool waitForPublish(uint32_t seen, int64_t timeoutMicros) const;
+  bool waitForPublish(uint32_t seen, int64_t timeoutMicros, uint64_t pathID = 0) const;
+  static uint32_t pathBit(uint64_t pathID) { return 1u << (pathID % 32); }
   uint32_t takeSequence() const;
   bool waitForTake(uint32_t seen, int64_t timeoutMicros) const;
   // Wake waiters without a new publication or take (spurious wake-ups are harmless to them).

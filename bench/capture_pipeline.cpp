@@ -121,6 +121,7 @@ struct Run {
   long refused = 0;
   int chunksRead[kPaths] = {};
   long recordsRead = 0;
+  double peakQueuedMiB = 0;  // most bytes held in queues and containers at once
   std::vector<float> delays;
 };
 
@@ -158,6 +159,16 @@ Run runPipeline(int seconds, bool realTime) {
     manager->addFirstData(param);
   }
 
+  // Samples what the paths hold, to tell queued audio from the pipeline's own memory.
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      uint64_t held = 0;
+      for (int p = 0; p < kPaths; ++p) held += manager->pendingBytes(uint64_t(p) + 1);
+      run.peakQueuedMiB = std::max(run.peakQueuedMiB, double(held) / (1 << 20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(realTime ? 50 : 2));
+    }
+  });
   const double cpu0 = selfCpuSeconds();
   const int64_t start = nowMicros();
   manager->startSendThread();
@@ -188,6 +199,8 @@ Run runPipeline(int seconds, bool realTime) {
     }
   }
   for (int p = 0; p < kPaths; ++p) manager->flushPath(uint64_t(p) + 1);
+  done.store(true);
+  sampler.join();
 
   for (int p = 0; p < kPaths; ++p) {
     int status = 0;
@@ -232,6 +245,7 @@ void BM_ClosedLoop(benchmark::State& state) {
     state.counters["audio_s_per_wall_s_path"] = seconds / r.wallSeconds;
     state.counters["reader_cpu_ms_per_audio_s_path"] = r.readerCpu * 1000 / (seconds * kPaths);
     state.counters["peak_rss_MiB"] = r.peakMiB;
+    state.counters["peak_queued_MiB"] = r.peakQueuedMiB;
     int lost = 0;
     for (int p = 0; p < kPaths; ++p) lost += seconds * 50 - r.chunksRead[p];
     state.counters["chunks_lost"] = lost;
@@ -258,6 +272,6 @@ void BM_RealTime(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ClosedLoop)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedLoop)->Arg(60)->Arg(300)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealTime)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -28,8 +28,11 @@
 class bufferManager {
  public:
   static constexpr size_t kOutBufferBytes = 192000;
-  // Consecutive mix outputs of a path are joined into one region record up to this size.
-  static constexpr uint32_t kJoinedRecordBytes = 19200;
+  // Consecutive mix outputs of a path are joined into one region record up to
+  // this size: three of the mixer's largest records, so that eight such records
+  // (one per slot) still fit the heap together.
+  static constexpr uint32_t kJoinedRecordBytes = 3 * 19200;
+  static_assert(8 * (kJoinedRecordBytes + 144 + 12) <= shareLayout::kHeapBytes, "joined records fit the heap");
   // While the path data is held (a recording runs) the send thread comes round
   // every 10 ms and takes what arrived meanwhile, so arrivals cost no wake-ups;
   // a take it waits for ends the wait sooner. With nothing held it sleeps until

@@ -104,6 +104,21 @@ bool audioBuffer::addData(uint32_t n, const void* src, bool append) {
   return true;
 }
 
+void audioBuffer::adoptData(unsigned char* block, uint32_t n) {
+  std::free(m_data);
+  m_data = n ? block : nullptr;
+  m_dataCount = block ? n : 0;
+  if (!n) std::free(block);
+}
+
+unsigned char* audioBuffer::releaseData(uint32_t* n) {
+  unsigned char* block = m_data;
+  if (n) *n = m_dataCount;
+  m_data = nullptr;
+  m_dataCount = 0;
+  return block;
+}
+
 bool audioBuffer::rmData(uint32_t n, bool fromFront) {
   n = std::min(n, m_dataCount);
   if (n == 0) return true;

@@ -53,6 +53,10 @@ class audioBuffer : public dataInterface {
   unsigned char* ptrData() const { return m_data; }
 
   bool addData(uint32_t n, const void* src, bool append);
+  // Replaces the bytes by a block from the C allocator, taking ownership.
+  void adoptData(unsigned char* block, uint32_t n);
+  // Hands the bytes (C allocator) to the caller and leaves the buffer empty.
+  unsigned char* releaseData(uint32_t* n);
   bool rmData(uint32_t n, bool fromFront);
   uint32_t copyData(uint32_t n, void* dst) const;
   // Adds `other` as 32-bit floats with each sum clipped to [-1, 1]; the result

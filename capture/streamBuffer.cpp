@@ -15,6 +15,14 @@ myDataBuffer::myDataBuffer(const void* bytes, unsigned long size) {
 
 myDataBuffer::~myDataBuffer() { std::free(m_data); }
 
+myDataBuffer* myDataBuffer::adopt(unsigned char* block, unsigned long size) {
+  auto* b = new (std::nothrow) myDataBuffer;
+  if (!b) return nullptr;
+  b->m_data = block;
+  b->m_size = block ? size : 0;
+  return b;
+}
+
 bool myDataBuffer::addData(const void* bytes, unsigned long size, bool append) {
   if (!bytes || !size) return false;
   auto* block = static_cast<unsigned char*>(std::malloc(m_size + size));
@@ -54,6 +62,26 @@ bool streamBuffer::appendChunkData(const void* bytes, uint64_t size, uint64_t st
   auto* chunk = new (std::nothrow) myDataBuffer(bytes, size);
   if (!chunk || chunk->dataSize() != size) {
     delete chunk;
+    return false;
+  }
+  m_chunks.push_back(chunk);
+  m_stamps.push_back(stamp);
+  m_size += size;
+  if (!m_started) {
+    m_startStamp = stamp;
+    m_started = true;
+  }
+  return true;
+}
+
+bool streamBuffer::appendChunkBlock(unsigned char* block, uint64_t size, uint64_t stamp) {
+  if (!block || !size) {
+    std::free(block);
+    return false;
+  }
+  myDataBuffer* chunk = myDataBuffer::adopt(block, size);
+  if (!chunk) {
+    std::free(block);
     return false;
   }
   m_chunks.push_back(chunk);

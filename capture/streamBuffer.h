@@ -8,8 +8,11 @@
 // One chunk of sample bytes (C allocator).
 class myDataBuffer {
  public:
+  myDataBuffer() = default;
   // Copies the bytes; empty when either is missing or the copy fails.
   myDataBuffer(const void* bytes, unsigned long size);
+  // Takes ownership of a block from the C allocator.
+  static myDataBuffer* adopt(unsigned char* block, unsigned long size);
   ~myDataBuffer();
   myDataBuffer(const myDataBuffer&) = delete;
   myDataBuffer& operator=(const myDataBuffer&) = delete;
@@ -33,6 +36,8 @@ class streamBuffer {
   streamBuffer& operator=(const streamBuffer&) = delete;
 
   bool appendChunkData(const void* bytes, uint64_t size, uint64_t stamp);
+  // The same for a block from the C allocator, taking ownership (freed on failure too).
+  bool appendChunkBlock(unsigned char* block, uint64_t size, uint64_t stamp);
   size_t chunkCount() const { return m_chunks.size(); }
   uint64_t chunkDataSize(size_t i) const;
   uint64_t currentStamp() const { return m_stamps.empty() ? 0 : m_stamps.front(); }

@@ -37,6 +37,10 @@ streamContainer::~streamContainer() {
 }
 
 bool streamContainer::addData(const sendData* record) {
+  return addRecord(const_cast<sendData*>(record), false);
+}
+
+bool streamContainer::addRecord(sendData* record, bool steal) {
   if (!record) return false;
   if (record->isFlag()) {
     sendData* copy = record->clone();
@@ -44,7 +48,7 @@ bool streamContainer::addData(const sendData* record) {
     pushOutput(copy, true);
     return true;
   }
-  const audioBuffer* buffer = record->getAudioBuffer();
+  audioBuffer* buffer = record->getAudioBuffer();
   if (!buffer) return false;
   if (!m_template) {
     m_template = record->copyAudioDataStruc();
@@ -58,7 +62,11 @@ bool streamContainer::addData(const sendData* record) {
     it = m_streams.emplace(record->procID(), stream).first;
     m_waiting.insert(record->procID());
   }
-  return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
+  if (!steal) return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
+  uint32_t size = 0;
+  unsigned char* block = buffer->releaseData(&size);
+  if (it->second->appendChunkBlock(block, size, record->timeStamp())) return true;
+  return false;
 }
 
 bool streamContainer::addDataDeque(sendDataDeque& queue) {
@@ -66,7 +74,7 @@ bool streamContainer::addDataDeque(sendDataDeque& queue) {
   while (!queue.empty()) {
     sendData* front = queue.front();
     const bool unusable = !front->isFlag() && !front->getAudioBuffer();
-    if (!unusable && !addData(front)) return false;
+    if (!unusable && !addRecord(front, true)) return false;
     delete front;
     queue.pop_front();
   }
@@ -199,13 +207,13 @@ sendData* streamContainer::mixAll() {
   return mixOnce();
 }
 
-sendData* streamContainer::outputFromBytes(const unsigned char* bytes, uint64_t count) const {
+sendData* streamContainer::outputFromBlock(unsigned char* block, uint64_t count) const {
   sendData* out = m_template->copyAudioDataStruc();
-  if (!out) return nullptr;
-  if (!out->getAudioBuffer()->addData(static_cast<uint32_t>(count), bytes, true)) {
-    delete out;
+  if (!out) {
+    std::free(block);
     return nullptr;
   }
+  out->getAudioBuffer()->adoptData(block, static_cast<uint32_t>(count));
   return out;
 }
 
@@ -214,8 +222,7 @@ sendData* streamContainer::packStream(streamBuffer* stream) {
   uint64_t count = 0;
   unsigned char* bytes = stream->fetchData(size, &count);
   if (!bytes) return nullptr;
-  sendData* out = outputFromBytes(bytes, count);
-  std::free(bytes);
+  sendData* out = outputFromBlock(bytes, count);
   if (!out) return nullptr;
   stream->removeData(count);
   out->setFlag(true);
@@ -244,8 +251,7 @@ sendData* streamContainer::mixOnce() {
   unsigned char* mixed = mixFloat32(blocks, n);
   clearFetchData(blocks);
   if (!mixed) return nullptr;
-  sendData* out = outputFromBytes(mixed, n);
-  std::free(mixed);
+  sendData* out = outputFromBlock(mixed, n);
   if (!out) return nullptr;
   for (streamBuffer* s : collected) s->removeData(n);
   return out;

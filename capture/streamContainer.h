@@ -49,7 +49,10 @@ class streamContainer {
   sendData* packStream(streamBuffer* stream);
   sendData* mixOnce();
   void removeDeadStreams();
-  sendData* outputFromBytes(const unsigned char* bytes, uint64_t count) const;
+  // Takes the record's bytes instead of copying them when `steal` (the record is deleted after).
+  bool addRecord(sendData* record, bool steal);
+  // An output record built on the template, owning `block` (C allocator); null frees it.
+  sendData* outputFromBlock(unsigned char* block, uint64_t count) const;
   void pushOutput(sendData* record, bool front);
 
   uint32_t m_pathID;

@@ -24,19 +24,20 @@ constexpr size_t kFrames = 960;
 
 float valueOf(uint64_t path, int chunk) { return float(path) * 0.1f + float(chunk % 500) * 1e-4f; }
 
-// The encoder side: exits 0 when every sample arrived in order.
+// The encoder side: exits 0 when every sample arrived in order. Path 1 reads
+// through the receive thread, path 2 on its own thread (receive without it).
 [[noreturn]] void readerProcess(const std::string& name, uint64_t path) {
   std::unique_ptr<shareRegion> region(shareRegion::attach(name));
   if (!region) _exit(10);
   recvShareMemory recv(region->base(), static_cast<uint32_t>(getpid()), path, 0);
-  if (!recv.startRecvThread()) _exit(11);
-  std::unique_ptr<sendData> first(recv.popData(10'000'000));
+  if (path == 1 && !recv.startRecvThread()) _exit(11);
+  std::unique_ptr<sendData> first(recv.receive(10'000'000));
   if (!first || first->msgID() != kMsgEncodeParam) _exit(12);
   if (std::string(first->getEncodeParam()->getFile()) != "/music/" + std::to_string(path) + ".mp3") _exit(13);
   size_t expected = 0;  // index of the next sample over all chunks
   const size_t total = size_t(kChunks) * kFrames * 2;
   while (expected < total) {
-    std::unique_ptr<sendData> d(recv.popData(10'000'000));
+    std::unique_ptr<sendData> d(recv.receive(10'000'000));
     if (!d) _exit(14);
     if (d->pathID() != path || d->msgID() != kMsgAudioData) _exit(15);
     for (float v : samplesOf(d.get())) {

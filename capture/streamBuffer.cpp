@@ -59,19 +59,10 @@ streamBuffer::~streamBuffer() {
 
 bool streamBuffer::appendChunkData(const void* bytes, uint64_t size, uint64_t stamp) {
   if (!bytes || !size) return false;
-  auto* chunk = new (std::nothrow) myDataBuffer(bytes, size);
-  if (!chunk || chunk->dataSize() != size) {
-    delete chunk;
-    return false;
-  }
-  m_chunks.push_back(chunk);
-  m_stamps.push_back(stamp);
-  m_size += size;
-  if (!m_started) {
-    m_startStamp = stamp;
-    m_started = true;
-  }
-  return true;
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
+  if (!block) return false;
+  std::memcpy(block, bytes, size);
+  return appendChunkBlock(block, size, stamp);
 }
 
 bool streamBuffer::appendChunkBlock(unsigned char* block, uint64_t size, uint64_t stamp) {

@@ -57,7 +57,9 @@ void openInputFile(TranscodeSetup& setup, const char* url) {
   const AVInputFormat* format = setup.forcedInput;
   int64_t startTime = setup.startTimeUs;
   int64_t tsOffset = setup.inputTsOffsetUs;
+  // An "f" before the input was meant for it, not for the output as well.
   setup.forcedInput = nullptr;
+  setup.forcedOutput = nullptr;
   setup.startTimeUs = 0;
   setup.inputTsOffsetUs = 0;
 

@@ -85,5 +85,22 @@ TEST_F(CustomInputTest, ZqmemReadsTheHostsBytes) {
   EXPECT_EQ(probe(out, "stream=sample_rate", "a:0"), "22050");
 }
 
+TEST_F(CustomInputTest, ProgressIsZeroWithoutDurationOrSize) {
+  // Raw samples from the host: no header, no duration and no byte size.
+  MemorySource::bytes.assign(44100 * 2, '\0');
+  static const zq_mem_functions functions = {MemorySource::open, MemorySource::read, MemorySource::close};
+  HostRecorder host({{"f", "s16le"}, {"i", "zqmem:raw"}});
+  host.onCallback = [](int code, long value) {
+    if (code == ZQ_CB_ZQMEM_FUNCTIONS) *reinterpret_cast<const zq_mem_functions**>(value) = &functions;
+    return 0;
+  };
+  std::string out = caseDir() + "/out.wav";
+  ASSERT_EQ(host.run(out), 0);
+  std::vector<long> progress = host.values(ZQ_CB_PROGRESS);
+  ASSERT_FALSE(progress.empty());
+  for (long p : progress) EXPECT_EQ(p, 0);
+  EXPECT_NEAR(probeDuration(out), 1.0, 0.01);
+}
+
 }  // namespace
 }  // namespace earmark::test

@@ -330,6 +330,19 @@ TEST_F(EngineTest, DamagedPacketsAreDroppedAndTheRunGoesOn) {
   EXPECT_GT(probeDuration(out("out.wav")), 2.5);
 }
 
+TEST_F(EngineTest, FailingAudioOutputEndsTheRunWithCode3) {
+  // Every write to /dev/full fails: the audio output step fails, the loop ends.
+  std::string in = makeTone("in.wav", 5.0);
+  HostRecorder host({{"i", in}, {"f", "wav"}});
+  EXPECT_NE(host.run("/dev/full"), -1) << "not refused: it failed on the way";
+  std::vector<std::string> logs = host.lines(ZQ_CB_LOG_LINE);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Audio encoding failed\n"), logs.end());
+  EXPECT_TRUE(host.sawCode(ZQ_CB_END));
+  std::vector<long> progress = host.values(ZQ_CB_PROGRESS);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LT(progress.back(), 50) << "the loop ended early";
+}
+
 TEST_F(EngineTest, ZqmulsrcInputFormatIsHandedTheDescription) {
   // A description that does not exist cannot be read by the multi-source reader.
   HostRecorder host({{"f", "zqmulsrc"}, {"i", out("absent.xml")}, {"acodec", "libmp3lame"}, {"f", "mp4"}});

@@ -1011,6 +1011,7 @@ int CaptureEngine::launchEncoder(uint32_t pathID) {
     ChildSupervisor::SpawnOptions options;
     options.childStatusFd = pair[1];
     options.parentStatusFd = pair[0];
+    options.inheritStderr = true;  // its error lines reach the recorder's log
     const std::vector<std::string> argv = {params_.encoderPath, "--region", regionName_, "--path-id",
                                            std::to_string(pathID), "--status-fd", "3"};
     auto report = [this](pid_t pid, uint32_t message) {

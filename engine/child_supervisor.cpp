@@ -80,7 +80,7 @@ pid_t ChildSupervisor::spawn(const std::string& executable, const std::vector<st
 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.inheritStderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     int firstClosed = 3;
     if (options.childStatusFd >= 0) {
         // dup2 onto itself clears close-on-exec in glibc's posix_spawn.

@@ -26,6 +26,7 @@ public:
         std::vector<std::string> environment; // "NAME=value" entries added or replaced
         int childStatusFd = -1;               // passed to the child as descriptor 3
         int parentStatusFd = -1;              // read here for lines; owned from now on
+        bool inheritStderr = false;           // else the child's standard error is /dev/null
     };
 
     ChildSupervisor();
@@ -34,7 +35,8 @@ public:
     ChildSupervisor& operator=(const ChildSupervisor&) = delete;
 
     // Spawns the executable with argv, no shell, standard descriptors on
-    // /dev/null and every other inherited descriptor closed. Returns the
+    // /dev/null (standard error kept when asked) and every other inherited
+    // descriptor closed. Returns the
     // process ID, or -1 with the reason in *error.
     pid_t spawn(const std::string& executable, const std::vector<std::string>& argv,
                 const SpawnOptions& options, ExitHandler onExit, LineHandler onLine,

@@ -7,6 +7,7 @@
 #include <pulse/simple.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,20 @@ std::string writeDesktopEntry(const std::string& name, const std::string& exec) 
     return path.string();
 }
 
+bool onPipeWire() {
+    static const bool pipewire = [] {
+        const char* argv[] = {"pactl", "info", nullptr};
+        std::string out;
+        runCommand(argv, &out);
+        return out.find("PipeWire") != std::string::npos;
+    }();
+    return pipewire;
+}
+
+double lengthTolerance(double seconds) {
+    return std::max(0.02 * seconds, 0.1) + (onPipeWire() ? 0.15 : 0.0);
+}
+
 void sleepMillis(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 Collector& Collector::instance() {
@@ -50,6 +65,8 @@ void Collector::reset() {
     streams_.clear();
     joined_.clear();
     joinedRate_.clear();
+    audioTap = nullptr;
+    encoderTap = nullptr;
 }
 
 JxAudioRecordServerParams Collector::params(const std::string& encoderPath) {
@@ -90,6 +107,7 @@ int Collector::onAudio(uint32_t path, int32_t recordID, uint32_t, uint64_t strea
     c.joinedRate_[path] = s.rate;
     s.chunkMillis.push_back(1000.0 * double(frames) / format->mSampleRate);
     s.stamps.push_back(stamp);
+    if (c.audioTap) c.audioTap(path, format, list, stream);
     return 0;
 }
 
@@ -97,6 +115,7 @@ void Collector::onEncoder(uint32_t path, uint32_t pid, uint64_t, uint32_t messag
     Collector& c = instance();
     std::lock_guard<std::mutex> lock(c.mutex_);
     c.encoder_.push_back({path, pid, message});
+    if (c.encoderTap) c.encoderTap(path, message);
 }
 
 std::vector<StatusEvent> Collector::statuses() {
@@ -148,24 +167,29 @@ bool Collector::waitForEncoder(uint32_t message, int timeoutMillis, uint32_t* en
 }
 
 double toneFrequency(const std::vector<float>& samples, uint32_t rate) {
-    auto [begin, end] = soundSpan(samples);
-    // Skip the edges, where a tone starts or ends.
-    size_t margin = rate / 20;
-    if (end - begin <= 2 * margin + 10) return 0;
-    begin += margin;
-    end -= margin;
-    double first = -1, last = -1;
-    size_t crossings = 0;
-    for (size_t i = begin + 1; i < end; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            double t = double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
+    // Median of the estimates of 100 ms windows that hold sound: a glitch or
+    // an edge spoils one window, not the result.
+    std::vector<double> estimates;
+    const size_t window = rate / 10;
+    for (size_t start = 0; window && start + window <= samples.size(); start += window) {
+        float peak = 0;
+        for (size_t i = start; i < start + window; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        if (peak < 0.1f) continue;
+        double first = -1, last = -1;
+        size_t crossings = 0;
+        for (size_t i = start + 1; i < start + window; ++i) {
+            if (samples[i - 1] < 0 && samples[i] >= 0) {
+                double t = double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
+                if (first < 0) first = t;
+                last = t;
+                ++crossings;
+            }
         }
+        if (crossings >= 3) estimates.push_back(double(crossings - 1) * rate / (last - first));
     }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) * rate / (last - first);
+    if (estimates.empty()) return 0;
+    std::sort(estimates.begin(), estimates.end());
+    return estimates[estimates.size() / 2];
 }
 
 std::pair<size_t, size_t> soundSpan(const std::vector<float>& samples, float level) {
@@ -183,6 +207,7 @@ std::pair<size_t, size_t> soundSpan(const std::vector<float>& samples, float lev
 double soundSeconds(const std::vector<float>& samples, uint32_t rate, float level) {
     // Counted in 10 ms windows whose peak is above the level.
     size_t window = rate / 100, loud = 0;
+    if (window == 0) return 0;
     for (size_t i = 0; i + window <= samples.size(); i += window) {
         float peak = 0;
         for (size_t j = i; j < i + window; ++j) peak = std::max(peak, std::fabs(samples[j]));

@@ -5,6 +5,7 @@
 #include "JxAudioEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,6 +53,10 @@ public:
     bool waitForStatus(uint32_t pathID, uint32_t message, int timeoutMillis);
     bool waitForEncoder(uint32_t message, int timeoutMillis, uint32_t* encoderPID = nullptr);
 
+    // Called with every chunk and every encoder event as well (set before the start).
+    std::function<void(uint32_t path, const AudioStreamBasicDescription*, const AudioBufferList*, uint64_t stream)> audioTap;
+    std::function<void(uint32_t path, uint32_t message)> encoderTap;
+
     static void onStatus(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t);
     static int onAudio(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t, uint64_t,
                        const struct AudioStreamBasicDescription*, const struct AudioBufferList*);
@@ -85,5 +90,13 @@ std::map<std::string, std::string> probeFile(const std::string& path);
 std::vector<float> recordSource(const std::string& source, double seconds, uint32_t rate = 48000);
 
 void sleepMillis(int ms);
+
+// True when the audio server is PipeWire's pipewire-pulse.
+bool onPipeWire();
+// How far a captured tone's length may be off: 2 % or 100 ms, whichever is
+// larger. On PipeWire the session manager links a new capture tens of
+// milliseconds after the stream appears, more on a loaded machine, so
+// another 150 ms of the stream's start may be missed there.
+double lengthTolerance(double seconds);
 
 }  // namespace earmark::test

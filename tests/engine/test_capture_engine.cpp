@@ -112,9 +112,10 @@ TEST(EngineStart, LeftoversOfAKilledRunAreRemoved) {
     const char* load[] = {"pactl", "load-module", "module-null-sink", loadArgs.c_str(), nullptr};
     ASSERT_EQ(0, runCommand(load));
     std::string tone = installProgram(toneBetaProgram(), "beta-leftover");
-    pid_t app = spawnWithEnv({tone, "--seconds", "8"}, "PULSE_SINK=" + sink);
+    pid_t app = spawnWithEnv({tone, "--seconds", "8", "--freq", "1700"}, "PULSE_SINK=" + sink);
     sleepMillis(700);
-    EXPECT_LT(rms(recordSource("speaker.monitor", 0.4)), 1e-3) << "the tone plays on the leftover sink";
+    // Listened for at its own frequency: other tests may play on the speaker meanwhile.
+    EXPECT_LT(tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700), 0.005) << "the tone plays on the leftover sink";
 
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(0, startEngine());
@@ -127,7 +128,7 @@ TEST(EngineStart, LeftoversOfAKilledRunAreRemoved) {
     EXPECT_EQ(std::string::npos, sinks.find(sink));
     EXPECT_NE(std::string::npos, sinks.find(earmark_engine_mute_sink_name()));
     sleepMillis(300);
-    EXPECT_GT(rms(recordSource("speaker.monitor", 0.4)), 0.1) << "the input did not come back to the default sink";
+    EXPECT_GT(tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700), 0.1) << "the input did not come back to the default sink";
     stopEngine();
     kill(app, SIGKILL);
     waitpid(app, nullptr, 0);
@@ -172,7 +173,7 @@ TEST_F(EngineTest, OneApplicationIsCapturedWithItsToneAndLength) {
     EXPECT_NE(0, s.recordID);
     EXPECT_EQ(48000u, s.rate);
     EXPECT_NEAR(440.0, toneFrequency(s.mono, s.rate), 4.4);
-    EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), 0.1);
+    EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
     for (size_t i = 0; i + 1 < s.chunkMillis.size(); ++i) {
         EXPECT_GE(s.chunkMillis[i], 19.9) << "chunk " << i;
         EXPECT_LE(s.chunkMillis[i], 40.1) << "chunk " << i;
@@ -207,8 +208,8 @@ TEST_F(EngineTest, TwoApplicationsAreCapturedApart) {
     EXPECT_NEAR(660.0, toneFrequency(beta, rate), 6.6);
     EXPECT_LT(tonePower(alpha, rate, 660), 0.01 * tonePower(alpha, rate, 440));
     EXPECT_LT(tonePower(beta, rate, 440), 0.01 * tonePower(beta, rate, 660));
-    EXPECT_NEAR(5.0, soundSeconds(alpha, rate), 0.1);
-    EXPECT_NEAR(5.0, soundSeconds(beta, rate), 0.1);
+    EXPECT_NEAR(5.0, soundSeconds(alpha, rate), lengthTolerance(5.0));
+    EXPECT_NEAR(5.0, soundSeconds(beta, rate), lengthTolerance(5.0));
 }
 
 TEST_F(EngineTest, TwoStreamsOfOneApplicationAtTheirOwnRates) {
@@ -223,14 +224,15 @@ TEST_F(EngineTest, TwoStreamsOfOneApplicationAtTheirOwnRates) {
     for (const auto& [sid, s] : streams) {
         EXPECT_GE(sid, 1u);
         freqByRate[s.rate] = toneFrequency(s.mono, s.rate);
-        EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), 0.1);
+        EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
     }
     EXPECT_NEAR(440.0, freqByRate[44100], 4.4);
     EXPECT_NEAR(880.0, freqByRate[48000], 8.8);
 }
 
 TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
-    uint32_t id = addApp(toneAlphaProgram(), "alpha-muted", "--freq 440 --seconds 6");
+    const double freq = 1250;  // no other test plays it on the speaker
+    uint32_t id = addApp(toneAlphaProgram(), "alpha-muted", "--freq 1250 --seconds 6");
     ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
     ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
     // The speaker's monitor is listened to from before the launch on.
@@ -239,22 +241,22 @@ TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
     sleepMillis(200);
     ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
     listener.join();
-    EXPECT_LT(rms(heard), 1e-3) << "the muted tone leaked to the speaker";
+    EXPECT_LT(tonePower(heard, 48000, freq), 0.005) << "the muted tone leaked to the speaker";
     uint32_t rate = 0;
     std::vector<float> captured = Collector::instance().audioOf(id, &rate);
-    EXPECT_NEAR(440.0, toneFrequency(captured, rate), 4.4);
+    EXPECT_NEAR(freq, toneFrequency(captured, rate), freq / 100);
     EXPECT_GT(soundSeconds(captured, rate), 1.5);
 
     ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
     sleepMillis(400);
     std::vector<float> after = recordSource("speaker.monitor", 1.0);
-    EXPECT_GT(rms(after), 0.1) << "unmute did not bring the tone back";
+    EXPECT_GT(tonePower(after, 48000, freq), 0.1) << "unmute did not bring the tone back";
     ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
     JxAudioRecordItemApp_StopRecordApp(id);
     captured = Collector::instance().audioOf(id, &rate);
     // A move loses at most 30 ms, filled with silence: the capture keeps its length.
-    EXPECT_NEAR(6.0, double(soundSpan(captured).second - soundSpan(captured).first) / rate, 0.1);
-    EXPECT_NEAR(6.0, soundSeconds(captured, rate), 0.1);
+    EXPECT_NEAR(6.0, double(soundSpan(captured).second - soundSpan(captured).first) / rate, lengthTolerance(6.0));
+    EXPECT_NEAR(6.0, soundSeconds(captured, rate), lengthTolerance(6.0));
 }
 
 TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {

@@ -1,0 +1,70 @@
+#include "capture_side.h"
+
+#include "AudioTypes.h"
+
+#include <chrono>
+
+namespace earmark::test {
+
+CaptureSide::CaptureSide(unsigned char* base) : slots_(base, false), records_(base, false) {
+    thread_ = std::thread([this] { run(); });
+}
+
+CaptureSide::~CaptureSide() {
+    stop_ = true;
+    wake_.notify_all();
+    thread_.join();
+    clearDequeData(queue_);
+}
+
+void CaptureSide::addParameters(uint64_t path, const FormatCase& f, const std::string& file) {
+    encodeParam* p = encodeParam::make(f.format, f.codec, file.c_str(), f.rate, f.channels, f.bitrate);
+    auto* record = new sendData(path, 0, 0, kMsgEncodeParam, 1, p, 0);
+    record->setFlag(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(record);
+    wake_.notify_all();
+}
+
+void CaptureSide::addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
+                           const AudioBufferList* list, uint64_t procID) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint64_t path : paths) queue_.push_back(new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
+    wake_.notify_all();
+}
+
+bool CaptureSide::drained(int timeoutMillis) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void CaptureSide::run() {
+    while (!stop_) {
+        sendData* record = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) continue;
+            record = queue_.front();
+        }
+        // Publish in order; a full region or a pending record of the path waits for a take.
+        uint32_t seen = slots_.takeSequence();
+        if (slots_.addData(record)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.pop_front();
+            delete record;
+        } else {
+            ++refused_;
+            slots_.waitForTake(seen, 10000);
+        }
+    }
+}
+
+}  // namespace earmark::test

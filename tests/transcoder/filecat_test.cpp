@@ -1,4 +1,5 @@
 // The "zqcat" byte stream: reads and seeks across file boundaries.
+#include "custom_input.h"
 #include "filecat.h"
 #include "test_env.h"
 
@@ -80,6 +81,21 @@ TEST_F(FileConcatTest, FfmpegFindsTheSizeThroughTheEndSeek) {
   // What avio_size does when the size query is refused.
   ASSERT_EQ(cat_.seek(0, AVSEEK_SIZE), -1);
   EXPECT_EQ(cat_.seek(-1, SEEK_END) + 1, 1500);
+}
+
+TEST_F(FileConcatTest, ThroughFfmpegsByteReader) {
+  int err = 1;
+  auto input = CustomInput::open(("zqcat:" + first_ + "*" + second_).c_str(), nullptr, &err);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(err, 0);
+  AVIOContext* io = input->io();
+  EXPECT_EQ(avio_size(io), 1500);
+  std::vector<uint8_t> buf(2000);
+  EXPECT_EQ(avio_read(io, buf.data(), 2000), 1500);
+  EXPECT_EQ(buf[1000], 100);
+  EXPECT_TRUE(avio_feof(io));
+  EXPECT_EQ(avio_seek(io, 1200, SEEK_SET), 1200);
+  EXPECT_EQ(avio_r8(io), (100 + 200) % 251);
 }
 
 TEST(FileConcat, OnePathReadsThatFile) {

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ struct Run {
   int chunksRead[kPaths] = {};
   long recordsRead = 0;
   double peakQueuedMiB = 0;  // most bytes held in queues and containers at once
+  double sendThreadCpu = 0;  // the send thread alone (the rest is the producer standing in for the engine)
   std::vector<float> delays;
 };
 
@@ -208,6 +210,12 @@ Run runPipeline(int seconds, bool realTime) {
     run.readerCpu += x->readerCpu[p];
   }
   run.wallSeconds = double(nowMicros() - start) * 1e-6;
+  clockid_t sendClock;
+  if (pthread_getcpuclockid(manager->sendThreadID(), &sendClock) == 0) {
+    timespec t;
+    clock_gettime(sendClock, &t);
+    run.sendThreadCpu = double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
   manager->stopSendThread();
   run.captureCpu = selfCpuSeconds() - cpu0;
   run.peakMiB = peakRssMiB();
@@ -264,6 +272,7 @@ void BM_RealTime(benchmark::State& state) {
     state.counters["delay_p50_ms"] = percentile(r.delays, 0.5);
     state.counters["delay_p99_ms"] = percentile(r.delays, 0.99);
     state.counters["capture_cpu_pct"] = 100 * r.captureCpu / r.wallSeconds;
+    state.counters["send_thread_cpu_pct"] = 100 * r.sendThreadCpu / r.wallSeconds;
     state.counters["reader_cpu_pct"] = 100 * r.readerCpu / r.wallSeconds;
     state.counters["peak_rss_MiB"] = r.peakMiB;
     state.counters["records_per_s_path"] = double(r.recordsRead) / (r.wallSeconds * kPaths);

@@ -120,6 +120,7 @@ bool bufferManager::startSendThread() {
   m_cancel.store(false, std::memory_order_release);
   m_running.store(true, std::memory_order_release);
   m_sendThread = std::thread(&bufferManager::sendLoop, this);
+  m_sendThreadID = m_sendThread.native_handle();
   return true;
 }
 
@@ -137,8 +138,7 @@ void bufferManager::stopSendThread() {
 }
 
 void bufferManager::sendLoop() {
-  m_sendThreadID = pthread_self();
-  pthread_setname_np(m_sendThreadID, "earmark-send");
+  pthread_setname_np(pthread_self(), "earmark-send");
   while (!cancelled()) {
     uint64_t seenWork;
     {

@@ -159,6 +159,8 @@ bool sendDataSet::isEmpty(uint64_t pathID) {
 bool sendDataSet::anyPending() {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   for (const auto& entry : m_mapDataCount)
-    if (entry.second || m_mapHeldCount[entry.first]) return true;
+    if (entry.second) return true;
+  for (const auto& entry : m_mapHeldCount)
+    if (entry.second) return true;
   return false;
 }

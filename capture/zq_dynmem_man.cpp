@@ -49,7 +49,9 @@ void* zq_dynmem_man::alloc_m(uint32_t size) {
   uint32_t e = offsetOf(_mem_free);
   while (e < total - room) {
     const uint32_t n = nodeNext(e);
-    if (n <= e) return nullptr;  // a broken chain: refuse rather than loop
+    // The heap lies in memory other processes can write: a chain that does not
+    // lead forward inside the heap is refused rather than followed.
+    if (n <= e || n > total || n - e < H) return nullptr;
     if (nodeUsed(e) || n - e - H < room) {
       e = n;
       continue;
@@ -79,6 +81,8 @@ void zq_dynmem_man::free_m(void* pointer) {
   const uint32_t H = node_size();
   if (!p || p < _mem_start + H || p >= reinterpret_cast<unsigned char*>(_mem_end)) return;
   const uint32_t off = static_cast<uint32_t>(p - _mem_start) - H;
+  const uint32_t next = nodeNext(off);
+  if (!nodeUsed(off) || next <= off || next > offsetOf(_mem_end)) return;  // not a live block
   setUsed(off, false);
   if (nodeAt(off) < _mem_free) _mem_free = nodeAt(off);
   dedrag(nodeAt(off));
@@ -88,14 +92,14 @@ void zq_dynmem_man::dedrag(zq_dynmem_node* node) {
   const uint32_t endOff = offsetOf(_mem_end);
   uint32_t off = offsetOf(node);
   const uint32_t next = nodeNext(off);
-  if (next != off && next != endOff && !nodeUsed(next)) {
+  if (next != off && next < endOff && !nodeUsed(next) && nodeNext(next) > next && nodeNext(next) <= endOff) {
     if (nodeAt(next) == _mem_free) _mem_free = nodeAt(off);
     const uint32_t after = nodeNext(next);
     setNext(off, after);
     if (after != endOff) setPrev(after, off);
   }
   const uint32_t prev = nodePrev(off);
-  if (prev != off && !nodeUsed(prev)) {
+  if (prev < off && !nodeUsed(prev) && nodeNext(prev) == off) {
     if (nodeAt(off) == _mem_free) _mem_free = nodeAt(prev);
     const uint32_t after = nodeNext(off);
     setNext(prev, after);

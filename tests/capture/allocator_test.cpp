@@ -1,6 +1,7 @@
 // The shared-region allocator.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "shareLayout.h"
@@ -115,4 +116,22 @@ TEST(Allocator, RandomChurnKeepsInvariants) {
   }
   for (void* p : live) h.man.free_m(p);
   EXPECT_EQ(h.man.nodeNext(0), h.man.end_offset());
+}
+
+TEST(Allocator, CorruptedChainIsRefusedNotFollowed) {
+  Heap h;
+  void* a = h.man.alloc_m(100);
+  void* b = h.man.alloc_m(100);
+  ASSERT_NE(b, nullptr);
+  // Another process scribbles the free node's next offset past the heap end.
+  const uint32_t freeNode = h.man.free_offset();
+  uint32_t bogus = shareLayout::kHeapBytes + 5000;
+  std::memcpy(h.man.mem_start() + freeNode, &bogus, 4);
+  EXPECT_EQ(h.man.alloc_m(200), nullptr);
+  // Freeing something that is not a live block's start changes nothing.
+  h.man.free_m(static_cast<unsigned char*>(a) + 4);
+  EXPECT_TRUE(h.man.nodeUsed(h.off(a)));
+  h.man.free_m(a);
+  h.man.free_m(a);  // twice: ignored
+  EXPECT_FALSE(h.man.nodeUsed(0));
 }

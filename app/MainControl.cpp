@@ -169,6 +169,9 @@ void MainControl::connectActions() {
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
+  connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);
+  connect(ui.m_comOutBits, &QComboBox::activated, this, &MainControl::changeBits);
+  connect(ui.m_comOutRate, &QComboBox::activated, this, &MainControl::changeRate);
   connect(ui.m_tabView, &QTabWidget::currentChanged, this, &MainControl::storeSelectedTab);
 
   auto* quit = new QAction(tr("Quit"), m_mainWnd);
@@ -187,6 +190,7 @@ void MainControl::awakeFromNib() {
   m_bInitted = true;
 
   step("awake.formatLists");
+  initProfiles();
 
   step("awake.hotkeys");
 
@@ -215,6 +219,7 @@ void MainControl::awakeFromNib() {
   m_stcStatus->setText(qs(m_strReady));
 
   step("awake.outputFile");
+  m_defaultFolder->setExtName(outputExtName());
   m_ui->m_stcOutFile->setText(qs(m_defaultFolder->outFileName()));
 
   step("awake.tab");

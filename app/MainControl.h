@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -80,6 +81,24 @@ class MainControl : public QObject {
   void setVolImage();
   float vol() const;
   static std::string stringFromTimeInterval(double seconds);
+
+  // Device-recording format lists (MainControlDevice.cpp).
+  void initProfiles();
+  void changeType();
+  void changeBits();
+  void changeRate();
+  void initBits();
+  void initRate();
+  void initChannel();
+  QStringList bits() const;
+  QStringList SampleRate() const;
+  QStringList channels() const;
+  int textToNum(const std::string& text) const;
+  std::string numToText(int count) const;
+  // The chosen type's extension ("aac" answered as "m4a"); empty when none.
+  std::string outputExtName() const;
+  std::string setFileExtName(const std::string& name) const;
+  const zq_formattable& deviceProfiles() const { return m_profiles; }
 
   // Application recording (MainControlAppOps.cpp).
   // False when this process is to end (the user kept the other instance).
@@ -161,6 +180,9 @@ class MainControl : public QObject {
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   zq_formattable m_profiles;
   zq_mediaprofileset* m_profile = nullptr;
+  std::wstring m_wsCodec;
+  std::string m_nsBits, m_nsRate, m_nsChannel;
+  std::map<int, std::string> m_mapChannel;
   std::string m_scheduleFile;
 
   // Application recording.

@@ -1,0 +1,74 @@
+// The device-recording format lists built from the shipped profile sets.
+#include "app_fixture.h"
+
+#include "ui_MainWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace shelltest {
+namespace {
+
+QStringList entries(const QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
+}
+
+void choose(QComboBox* list, const QString& title) {
+  const int at = list->findText(title);
+  ASSERT_GE(at, 0) << title.toStdString();
+  list->setCurrentIndex(at);
+  emit list->activated(at);
+}
+
+TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  EXPECT_EQ(entries(ui.m_comOutType), (QStringList{"aac", "aiff", "wav"})) << "in the order of the files";
+  // The first type, its first bits, 44100 and Stereo when offered.
+  EXPECT_EQ(ui.m_comOutType->currentText(), "aac");
+  EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
+  EXPECT_EQ(ui.m_comOutRate->currentText(), "44100");
+  EXPECT_EQ(ui.m_comOutChannel->currentText(), "Stereo");
+  const QStringList rates = entries(ui.m_comOutRate);
+  EXPECT_EQ(rates.first(), "8000") << "rates sort by value, not as text";
+  EXPECT_EQ(rates.last(), "96000");
+  EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.m4a")) << ui.m_stcOutFile->text().toStdString();
+
+  choose(ui.m_comOutType, "aiff");
+  // The set's first codec entry by name ("PCM 16-bit") gives the lists.
+  EXPECT_EQ(entries(ui.m_comOutBits), QStringList{"16"});
+  choose(ui.m_comOutRate, "22050");
+  choose(ui.m_comOutChannel, "Mono");
+  EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.aiff"));
+
+  // wav offers only 8 bits: bits fall back to its first entry, rate and channels are kept.
+  choose(ui.m_comOutType, "wav");
+  EXPECT_EQ(ui.m_comOutBits->currentText(), "8");
+  EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
+  EXPECT_EQ(ui.m_comOutChannel->currentText(), "Mono");
+  EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.wav"));
+
+  // Back to aiff: the remembered 8 bits are not offered, so its first entry; the rest is kept.
+  choose(ui.m_comOutType, "aiff");
+  EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
+  EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
+}
+
+TEST_F(ShellTest, FileExtensionAndChannelLabels) {
+  auto control = start();
+  ASSERT_EQ(control->ui().m_comOutType->currentText(), "aac");
+  EXPECT_EQ(control->outputExtName(), "m4a") << "aac files are written as m4a";
+  const std::pair<const char*, const char*> names[] = {
+      {"take", "take.m4a"}, {"take.M4A", "take.M4A"}, {"a.wav", "a.wav.m4a"}, {"take.m4a.x", "take.m4a.x.m4a"}};
+  for (auto [given, expected] : names) EXPECT_EQ(control->setFileExtName(given), expected) << given;
+  EXPECT_EQ(control->textToNum("stereo"), 2);
+  EXPECT_EQ(control->textToNum("Mono"), 1);
+  EXPECT_EQ(control->textToNum("6"), 6);
+  EXPECT_EQ(control->numToText(2), "Stereo");
+  EXPECT_EQ(control->numToText(0), "0");
+}
+
+}  // namespace
+}  // namespace shelltest

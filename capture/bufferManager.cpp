@@ -25,8 +25,9 @@ void bufferManager::notifyWork(bool urgent) {
 }
 
 bool bufferManager::addSendData(sendData* record) {
+  const bool urgent = record && record->isFlag();  // the record is the send thread's once queued
   if (!m_bufferSet.addSendData(record)) return false;
-  notifyWork(record->isFlag());
+  notifyWork(urgent);
   return true;
 }
 
@@ -40,10 +41,7 @@ void bufferManager::removeDequeData(uint64_t pathID, uint64_t /*procID*/) {
   m_bufferSet.removeDequeData(pathID);
 }
 
-uint64_t bufferManager::pendingBytes(uint64_t pathID) {
-  const uint64_t queued = m_bufferSet.currentDataCount(pathID);
-  return queued + m_containerManager.heldBytes(static_cast<uint32_t>(pathID));
-}
+uint64_t bufferManager::pendingBytes(uint64_t pathID) { return m_bufferSet.pendingCount(pathID); }
 
 void bufferManager::flushPath(uint64_t pathID) {
   {

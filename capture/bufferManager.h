@@ -61,7 +61,8 @@ class bufferManager {
   AudioStreamBasicDescription pathID2ASBD(uint64_t pathID) { return m_bufferSet.pathID2ASBD(pathID); }
   bool getSendData(uint64_t pathID, sendDataDeque& out) { return m_bufferSet.getSendData(pathID, out); }
   bool setSendData(uint64_t pathID, sendDataDeque& records) { return m_bufferSet.setSendData(pathID, records); }
-  // Bytes the path holds in its queue and its container together (what its budget counts).
+  // Bytes the path holds in its queue, the send thread's hands and its container
+  // together (what its budget counts); 0 once all of it reached the region.
   uint64_t pendingBytes(uint64_t pathID);
 
   // Slot table.

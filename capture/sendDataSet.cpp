@@ -150,6 +150,13 @@ uint64_t sendDataSet::heldCount(uint64_t pathID) {
   return it == m_mapHeldCount.end() ? 0 : it->second;
 }
 
+uint64_t sendDataSet::pendingCount(uint64_t pathID) {
+  std::lock_guard<std::mutex> guard(m_sdsLock);
+  auto count = m_mapDataCount.find(pathID);
+  auto held = m_mapHeldCount.find(pathID);
+  return (count == m_mapDataCount.end() ? 0 : count->second) + (held == m_mapHeldCount.end() ? 0 : held->second);
+}
+
 bool sendDataSet::isEmpty(uint64_t pathID) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto it = m_mapSendDataSet.find(pathID);

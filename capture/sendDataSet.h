@@ -46,6 +46,8 @@ class sendDataSet {
   // Bytes the path holds beyond its queue (taken by the send thread, in its container).
   void setHeldCount(uint64_t pathID, uint64_t bytes);
   uint64_t heldCount(uint64_t pathID);
+  // Queue and held bytes, read together.
+  uint64_t pendingCount(uint64_t pathID);
   bool isEmpty(uint64_t pathID);
   // Whether any path holds records or container bytes.
   bool anyPending();

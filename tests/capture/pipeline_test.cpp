@@ -63,7 +63,12 @@ TEST(Pipeline, ParameterRecordThenMixedAudioReachTheReader) {
   EXPECT_STREQ(first[0]->getEncodeParam()->getFile(), "/music/app.mp3");
 
   m.flushPath(1);
-  auto rest = drain(reader, 1, [&](auto&) { return m.pendingBytes(1) == 0 && reader.slotState(0) != 2 && reader.slotState(1) != 2; });
+  auto noneReady = [&] {
+    for (int i = 0; i < 8; ++i)
+      if (reader.slotState(i) == 2) return false;
+    return true;
+  };
+  auto rest = drain(reader, 1, [&](auto&) { return m.pendingBytes(1) == 0 && noneReady(); });
   // Take whatever the last publication left.
   while (sendData* d = reader.takeData(1)) rest.emplace_back(d);
   double frames = 0, mixedFrames = 0;

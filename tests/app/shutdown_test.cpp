@@ -1,6 +1,7 @@
 // Quit and window close: the two calls, the saves and the one teardown.
 #include "app_fixture.h"
 
+#include "JxAudioEngine.h"
 #include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
@@ -48,6 +49,61 @@ TEST_P(Shutdown, NothingRecordingAsksNothingAndTearsDownOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Shutdown, ::testing::Values(Ending::QuitAction, Ending::WindowClose),
+                         [](const ::testing::TestParamInfo<Ending>& p) {
+                           return std::string(p.param == Ending::QuitAction ? "quit" : "window_close");
+                         });
+
+// An application recording in the real engine (a program of ours that need not make sound).
+class RecordingShutdown : public ShellTest, public ::testing::WithParamInterface<Ending> {
+ protected:
+  std::unique_ptr<MainControl> startRecording() {
+    auto control = start();
+    const uint32_t path = JxAudioRecordItemApp_AddRecordItemApp("/bin/sleep");
+    EXPECT_NE(path, 0u);
+    EXPECT_EQ(JxAudioRecordItemApp_StartRecordApp(path), 0);
+    EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
+    steps.clear();
+    return control;
+  }
+  bool end(MainControl& control) {
+    if (GetParam() == Ending::QuitAction) {
+      delegate.terminate(0);
+      return delegate.terminated();
+    }
+    return control.mainWindow()->close();
+  }
+};
+
+TEST_P(RecordingShutdown, CancelKeepsRecordingAndTheWindow) {
+  auto control = startRecording();
+  control->mainWindow()->show();
+  alerts->addAnswer(0);  // "Cancel"
+  EXPECT_FALSE(end(*control));
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  const earmark::AlertRequest& asked = alerts->shown()[0];
+  EXPECT_EQ(asked.title, "");
+  EXPECT_EQ(asked.text, "Earmark is still recording. Quit and stop every recording?");
+  EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Cancel", "Quit"}));
+  EXPECT_FALSE(delegate.terminated());
+  EXPECT_TRUE(control->mainWindow()->isVisible());
+  EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
+  EXPECT_FALSE(control->bStopServer());
+  EXPECT_EQ(count("close.save"), 0);
+}
+
+TEST_P(RecordingShutdown, QuitStopsRecordingsAndEnds) {
+  auto control = startRecording();
+  alerts->addAnswer(1);  // "Quit"
+  EXPECT_TRUE(end(*control));
+  EXPECT_EQ(alerts->shown().size(), 1u) << "the second call finds nothing recording";
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_TRUE(control->bStopServer());
+  EXPECT_EQ(count("close.stopRecordings"), 1);
+  EXPECT_EQ(count("close.teardown"), 1);
+  EXPECT_FALSE(control->serviceRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RecordingShutdown, ::testing::Values(Ending::QuitAction, Ending::WindowClose),
                          [](const ::testing::TestParamInfo<Ending>& p) {
                            return std::string(p.param == Ending::QuitAction ? "quit" : "window_close");
                          });

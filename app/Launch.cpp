@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include "MainControl.h"
+#include "TerminationSignals.h"
 #include "kqAudioRecorderAppDelegate.h"
 
 #include <QApplication>
@@ -14,7 +15,9 @@ int launchEarmark(QApplication& app) {
   control.loadInterface();
   delegate.applicationDidFinishLaunching();
   if (delegate.terminated()) return delegate.exitCode();
+  earmark::onTerminationSignal([&control](int) { control.quitWithoutAsking(); });
   control.mainWindow()->show();
   const int status = app.exec();
+  earmark::onTerminationSignal(nullptr);
   return delegate.terminated() ? delegate.exitCode() : status;
 }

@@ -357,12 +357,22 @@ bool MainControl::windowShouldClose() {
       formatWithText(Tool::getString("recorderQuit", "", "Status"), m_profileVer->GetAppName());
   const int pressed = earmark::showAlert("", question, {"Cancel", "Quit"});
   if (pressed != 1) return false;
+  stopAppRecordings();
+  return true;
+}
+
+void MainControl::stopAppRecordings() {
   step("close.stopRecordings");
   JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
   setM_bStopServer(true);
   cancelSendThread();
   std::this_thread::sleep_for(std::chrono::microseconds(30));
-  return true;
+}
+
+void MainControl::quitWithoutAsking() {
+  if (m_bServiceStarted && JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) stopAppRecordings();
+  if (m_bFirstClose && m_bServiceStarted) windowWillClose();  // ends with the delegate's quit
+  else m_delegate->terminate(0);
 }
 
 void MainControl::windowWillClose() {

@@ -64,6 +64,9 @@ class MainControl : public QObject {
   bool windowShouldClose();
   // Saves and, on the first call, tears application recording down.
   void windowWillClose();
+  // A quit asked by the system (SIGTERM at logout, Ctrl+C): nobody is there to
+  // answer, so recordings are stopped as by "Quit" and the application ends.
+  void quitWithoutAsking();
 
   // Window-wide actions.
   void about();
@@ -149,6 +152,7 @@ class MainControl : public QObject {
   void storeSelectedTab(int index);
   void saveAppOutputFolder();
   void teardownAppRecording();
+  void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
   // Ends the application: asks the delegate as a quit would.

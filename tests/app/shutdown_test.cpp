@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include "JxAudioEngine.h"
+#include "TerminationSignals.h"
 #include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
@@ -10,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include <csignal>
 #include <filesystem>
 
 namespace shelltest {
@@ -100,6 +102,22 @@ TEST_P(RecordingShutdown, QuitStopsRecordingsAndEnds) {
   EXPECT_TRUE(control->bStopServer());
   EXPECT_EQ(count("close.stopRecordings"), 1);
   EXPECT_EQ(count("close.teardown"), 1);
+  EXPECT_FALSE(control->serviceRunning());
+}
+
+TEST_F(RecordingShutdown, TerminationSignalStopsRecordingsWithoutAskingAndEnds) {
+  auto control = startRecording();
+  ASSERT_TRUE(earmark::onTerminationSignal([&](int) { control->quitWithoutAsking(); }));
+  raise(SIGTERM);
+  for (int i = 0; i < 200 && !delegate.terminated(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  earmark::onTerminationSignal(nullptr);
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_TRUE(alerts->shown().empty()) << "nobody is there to answer";
+  EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
+  EXPECT_EQ(count("close.teardown"), 1);
+  EXPECT_EQ(count("close.save"), 2);
   EXPECT_FALSE(control->serviceRunning());
 }
 

@@ -6,6 +6,7 @@
 #include "zqprofile.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 
@@ -57,7 +58,15 @@ void About::awakeFromNib() {
   m_ui->btnMail->setText(m_strMail);
   m_ui->btnWeb->setVisible(!m_strWeb.isEmpty());
   m_ui->btnMail->setVisible(!m_strMail.isEmpty());
-  m_ui->imgIcon->setImage(imageNamed("earmark.png").toImage());
+  // The view copies its image: the icon is laid on the window's colour first.
+  const QColor window = palette().color(QPalette::Window);
+  QImage icon(imageNamed("earmark.png").size(), QImage::Format_ARGB32_Premultiplied);
+  icon.fill(window);
+  QPainter(&icon).drawPixmap(0, 0, imageNamed("earmark.png"));
+  m_ui->imgIcon->setBackgroundColor(window);
+  m_ui->imgIcon->setImage(icon);
+  for (QAbstractButton* link : {static_cast<QAbstractButton*>(m_ui->btnWeb), static_cast<QAbstractButton*>(m_ui->btnMail)})
+    link->setStyleSheet("text-align: left; color: palette(link); text-decoration: underline; border: none;");
   connect(m_ui->btnWeb, &QAbstractButton::clicked, this, &About::goWeb);
   connect(m_ui->btnMail, &QAbstractButton::clicked, this, &About::goEmail);
   connect(m_ui->btnOK, &QAbstractButton::clicked, this, &About::ok);

@@ -81,6 +81,11 @@ void bufferManager::doReset(uint64_t pathID) {
   m_bufferSet.setHeldCount(pathID, 0);
 }
 
+bool bufferManager::requestsPending() {
+  std::lock_guard<std::mutex> guard(m_workLock);
+  return !m_flushRequests.empty() || !m_resetRequests.empty();
+}
+
 void bufferManager::handleRequests() {
   std::set<uint64_t> resets, flushes;
   {
@@ -150,7 +155,8 @@ void bufferManager::sendLoop() {
     const bool wrote = sendStreamDataToShareMemory();
     if (cancelled()) break;
     updateHeldCounts();
-    if (moved || wrote) continue;
+    // Round again at once only while more is ready; otherwise pace or sleep.
+    if ((moved || wrote) && (m_outputPending || m_bufferSet.anyQueued() || requestsPending())) continue;
 
     if (m_regionRefused && m_regionBacklog) {
       // A record waits for the encoder: a take, or new work here, ends the wait.
@@ -163,19 +169,34 @@ void bufferManager::sendLoop() {
       if (!newWork) m_shareMemory->waitForTake(seenTake, kIdleWaitMicros);
       m_waitingForTake.store(false, std::memory_order_release);
     } else {
-      const bool holding = m_bufferSet.anyPending();
-      m_sendState.store(holding ? kSendPacing : kSendSleeping, std::memory_order_seq_cst);
-      // A record added after the check above sees kSendSleeping and notifies.
-      if (holding || !m_bufferSet.anyPending()) {
-        std::unique_lock<std::mutex> lock(m_workLock);
-        m_workReady.wait_for(lock, std::chrono::microseconds(holding ? kIdleWaitMicros : kDeepIdleWaitMicros),
-                             [&] { return m_workSequence != seenWork || cancelled(); });
-      }
-      m_sendState.store(kSendRunning, std::memory_order_seq_cst);
+      waitForWork(seenWork, m_bufferSet.anyPending());
     }
   }
   m_running.store(false, std::memory_order_release);
   m_requestDone.notify_all();
+}
+
+// While the paths hold data the thread paces itself (kIdleWaitMicros), taking
+// what arrived meanwhile in one round; when nothing can move until a record
+// arrives it sleeps, and the next record wakes it.
+void bufferManager::waitForWork(uint64_t seenWork, bool holding) {
+  auto waitFor = [&](int64_t micros) {
+    std::unique_lock<std::mutex> lock(m_workLock);
+    return m_workReady.wait_for(lock, std::chrono::microseconds(micros),
+                                [&] { return m_workSequence != seenWork || cancelled(); });
+  };
+  if (holding) {
+    m_sendState.store(kSendPacing, std::memory_order_seq_cst);
+    if (waitFor(kIdleWaitMicros) || m_regionRefused || m_bufferSet.anyQueued() || requestsPending()) {
+      m_sendState.store(kSendRunning, std::memory_order_seq_cst);
+      return;
+    }
+  }
+  m_sendState.store(kSendSleeping, std::memory_order_seq_cst);
+  // A record queued after this check sees kSendSleeping and notifies; a
+  // request (flush, reset) notifies in any state.
+  if (!m_bufferSet.anyQueued() && !requestsPending()) waitFor(kDeepIdleWaitMicros);
+  m_sendState.store(kSendRunning, std::memory_order_seq_cst);
 }
 
 bool bufferManager::sendDataToStreamContainer() {
@@ -231,6 +252,7 @@ bool bufferManager::joinFollowingOutput(sendData* record) {
 bool bufferManager::sendStreamDataToShareMemory() {
   m_regionRefused = false;
   m_regionBacklog = false;
+  m_outputPending = false;
   sendDataDeque out;
   if (!m_containerManager.getOutputDeque(out)) return false;
   bool wrote = false;
@@ -238,6 +260,7 @@ bool bufferManager::sendStreamDataToShareMemory() {
     sendData* record = out.front();
     out.pop_front();
     const bool drained = joinFollowingOutput(record);
+    m_outputPending = m_outputPending || !drained;
     if (!cancelled() && m_shareMemory->addData(record)) {
       wrote = true;
       delete record;

@@ -33,10 +33,10 @@ class bufferManager {
   // (one per slot) still fit the heap together.
   static constexpr uint32_t kJoinedRecordBytes = 3 * 19200;
   static_assert(8 * (kJoinedRecordBytes + 144 + 12) <= shareLayout::kHeapBytes, "joined records fit the heap");
-  // While the path data is held (a recording runs) the send thread comes round
+  // While the paths hold data (a recording runs) the send thread comes round
   // every 10 ms and takes what arrived meanwhile, so arrivals cost no wake-ups;
-  // a take it waits for ends the wait sooner. With nothing held it sleeps until
-  // a record arrives (or a second passes).
+  // a take it waits for ends the wait sooner. When nothing can move until a
+  // record arrives it sleeps until one does (or a second passes).
   static constexpr int64_t kIdleWaitMicros = 10000;
   static constexpr int64_t kDeepIdleWaitMicros = 1000000;
 
@@ -136,8 +136,10 @@ class bufferManager {
   bool cancelled() const { return m_cancel.load(std::memory_order_acquire); }
   void notifyWork(bool urgent);
   void handleRequests();
+  bool requestsPending();
   void doReset(uint64_t pathID);
   void updateHeldCounts();
+  void waitForWork(uint64_t seenWork, bool holding);
   bool joinFollowingOutput(sendData* record);
 
   sendDataSet m_bufferSet;
@@ -156,6 +158,7 @@ class bufferManager {
   std::atomic<int> m_sendState{kSendRunning};
   bool m_regionRefused = false;  // send thread only: a record waits for its encoder
   bool m_regionBacklog = false;  // send thread only: and more output is ready behind it
+  bool m_outputPending = false;  // send thread only: a container had more ready than one record took
 
   std::mutex m_workLock;
   std::condition_variable m_workReady;

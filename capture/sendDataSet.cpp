@@ -171,3 +171,10 @@ bool sendDataSet::anyPending() {
     if (entry.second) return true;
   return false;
 }
+
+bool sendDataSet::anyQueued() {
+  std::lock_guard<std::mutex> guard(m_sdsLock);
+  for (const auto& entry : m_mapSendDataSet)
+    if (!entry.second.empty()) return true;
+  return false;
+}

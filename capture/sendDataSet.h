@@ -49,8 +49,9 @@ class sendDataSet {
   // Queue and held bytes, read together.
   uint64_t pendingCount(uint64_t pathID);
   bool isEmpty(uint64_t pathID);
-  // Whether any path holds records or container bytes.
+  // Whether any path holds records or container bytes; records in a queue.
   bool anyPending();
+  bool anyQueued();
 
   uint64_t maxBound() const { return m_maxBound; }
 

@@ -175,3 +175,28 @@ TEST(Pipeline, ConsecutiveMixOutputsShareARecordUpToTheLimit) {
   for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], float(i / 250)) << i;
   EXPECT_LT(records, 30u);
 }
+
+TEST(Pipeline, FlushAskedWhileRecordsAreQueuedIsNotLeftAsleep) {
+  Region r;
+  bufferManager m(r.region->base());
+  shareMemory reader(r.region->base(), true);
+  m.addItem(1);
+  m.addItemAudioParam(1, floatStereo(48000));
+  ASSERT_TRUE(m.startSendThread());
+  for (int round = 0; round < 3; ++round) {
+    // Below the mix threshold: only the flush lets these out.
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(200, 0.5f), 1 + uint64_t(round * 4 + i))));
+    m.flushPath(1);
+    const auto t0 = Clock::now();
+    size_t samples = 0;
+    drain(reader, 1, [&](auto& g) {
+      samples = 0;
+      for (auto& d : g) samples += samplesOf(d.get()).size();
+      return samples >= 800;
+    });
+    EXPECT_EQ(samples, 800u);
+    // The sleeping send thread would otherwise first wake at its one-second bound.
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(900)) << round;
+  }
+}

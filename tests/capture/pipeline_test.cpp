@@ -38,6 +38,17 @@ std::vector<std::unique_ptr<sendData>> drain(shareMemory& reader, uint64_t path,
   return got;
 }
 
+// A formatted region, its manager and a reader, with path 1 registered at 48 kHz float stereo.
+struct OnePath {
+  Region region;
+  bufferManager manager{region.region->base()};
+  shareMemory reader{region.region->base(), true};
+  OnePath() {
+    manager.addItem(1);
+    manager.addItemAudioParam(1, floatStereo(48000));
+  }
+};
+
 std::vector<int16_t> s16Chunk(size_t frames, int16_t value) { return std::vector<int16_t>(frames * 2, value); }
 
 }  // namespace
@@ -150,11 +161,9 @@ TEST(Pipeline, StopEndsAnIdleThreadPromptly) {
 }
 
 TEST(Pipeline, ConsecutiveMixOutputsShareARecordUpToTheLimit) {
-  Region r;
-  bufferManager m(r.region->base());
-  shareMemory reader(r.region->base(), true);
-  m.addItem(1);
-  m.addItemAudioParam(1, floatStereo(48000));
+  OnePath setup;
+  bufferManager& m = setup.manager;
+  shareMemory& reader = setup.reader;
   // 30 chunks of 1,000 bytes with distinct values: joined records stay below
   // 19,200 bytes and keep every sample in order.
   for (int i = 0; i < 30; ++i)
@@ -177,11 +186,9 @@ TEST(Pipeline, ConsecutiveMixOutputsShareARecordUpToTheLimit) {
 }
 
 TEST(Pipeline, FlushAskedWhileRecordsAreQueuedIsNotLeftAsleep) {
-  Region r;
-  bufferManager m(r.region->base());
-  shareMemory reader(r.region->base(), true);
-  m.addItem(1);
-  m.addItemAudioParam(1, floatStereo(48000));
+  OnePath setup;
+  bufferManager& m = setup.manager;
+  shareMemory& reader = setup.reader;
   ASSERT_TRUE(m.startSendThread());
   for (int round = 0; round < 3; ++round) {
     // Below the mix threshold: only the flush lets these out.

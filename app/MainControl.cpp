@@ -93,6 +93,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   step("init.devices");
   m_bInitted = false;
   deviceUIDs.clear();
+  connectDevices();
 
   step("init.recorder");
   m_status = 0;
@@ -123,6 +124,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 }
 
 MainControl::~MainControl() {
+  m_devices.reset();  // no more change notifications
   uninstallAudioTimer();
   m_profiles.clear();
   m_profileVer.reset();
@@ -169,6 +171,8 @@ void MainControl::connectActions() {
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
+  connect(ui.deviceNameMenu, &QComboBox::activated, this, &MainControl::doDeviceMenu);
+  connect(ui.deviceSourceMenu, &QComboBox::activated, this, &MainControl::doDeviceSourceMenu);
   connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);
   connect(ui.m_comOutBits, &QComboBox::activated, this, &MainControl::changeBits);
   connect(ui.m_comOutRate, &QComboBox::activated, this, &MainControl::changeRate);
@@ -186,8 +190,7 @@ void MainControl::awakeFromNib() {
   if (!requestProcessInfo()) return;
 
   step("awake.deviceMenu");
-  m_myDirection = 1;
-  m_bInitted = true;
+  setDirection(1);
 
   step("awake.formatLists");
   initProfiles();

@@ -5,6 +5,7 @@
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
 
+#include "AudioDevices.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,21 @@ class MainControl : public QObject {
   float vol() const;
   static std::string stringFromTimeInterval(double seconds);
 
+  // Device menu and data sources (MainControlDeviceMenu.cpp).
+  void setDirection(int direction);
+  void audioHardwareDeviceListDidChangeNotification();
+  void audioHardwareDeviceListDidChange();
+  void selectDevice(std::optional<earmark::AudioDeviceInfo> device);
+  void selectDeviceByUID(const std::string& uid);
+  std::optional<earmark::AudioDeviceInfo> defaultDevice() const;
+  void audioDeviceSourceDidChange();
+  void doDeviceMenu(int index);
+  void doDeviceSourceMenu(int index);
+  // The identifier of the current device's data source of that title, or 0xFFFFFFFF.
+  uint32_t getDataSource(const std::string& title) const;
+  const std::vector<std::string>& deviceUIDList() const { return deviceUIDs; }
+  const std::optional<earmark::AudioDeviceInfo>& chosenDevice() const { return m_myDevice; }
+
   // Device-recording format lists (MainControlDevice.cpp).
   void initProfiles();
   void changeType();
@@ -147,6 +164,8 @@ class MainControl : public QObject {
 
  private:
   void step(const std::string& name);
+  void connectDevices();
+  std::vector<earmark::AudioDeviceInfo> allDevices() const;
   void connectActions();
   void restoreSelectedTab();
   void storeSelectedTab(int index);
@@ -175,6 +194,8 @@ class MainControl : public QObject {
   bool m_bInitted = false;
   int m_myDirection = 1;
   std::vector<std::string> deviceUIDs;
+  std::unique_ptr<earmark::AudioDevices> m_devices;
+  std::optional<earmark::AudioDeviceInfo> m_myDevice;
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
   std::string m_saveFolder, m_fileName;
   double m_intervalStart = 0;

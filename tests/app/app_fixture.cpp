@@ -19,6 +19,12 @@ QApplication& application() {
   return *app;
 }
 
+QStringList entries(const QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
+}
+
 void ShellTest::SetUp() {
   application();
   Tool::setExePath(earmark::test::appDir());

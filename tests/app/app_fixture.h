@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -20,6 +22,9 @@
 namespace shelltest {
 
 QApplication& application();
+
+// The titles of a pop-up menu's entries.
+QStringList entries(const QComboBox* list);
 
 // A fixed process list; signals are recorded, never sent.
 class FakeProcessList : public earmark::ProcessList {

@@ -9,12 +9,6 @@
 namespace shelltest {
 namespace {
 
-QStringList entries(const QComboBox* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
-  return out;
-}
-
 void choose(QComboBox* list, const QString& title) {
   const int at = list->findText(title);
   ASSERT_GE(at, 0) << title.toStdString();

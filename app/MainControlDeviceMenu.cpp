@@ -1,0 +1,127 @@
+// MainControl core, device recording: the device menu and the data-source
+// menu over the audio server's input devices.
+#include "MainControl.h"
+
+#include "ui_MainWindow.h"
+
+#include <QComboBox>
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+void MainControl::connectDevices() {
+  m_devices = earmark::AudioDevices::connect();
+  if (!m_devices) return;
+  // Called on the server's thread: the rebuild runs on the main thread.
+  m_devices->setChangeHandler([this]() {
+    QMetaObject::invokeMethod(this, &MainControl::audioHardwareDeviceListDidChangeNotification, Qt::QueuedConnection);
+  });
+}
+
+void MainControl::setDirection(int direction) {
+  m_myDirection = direction;
+  m_bInitted = true;
+  audioHardwareDeviceListDidChange();
+}
+
+void MainControl::audioHardwareDeviceListDidChangeNotification() {
+  if (!m_bInitted) return;
+  audioHardwareDeviceListDidChange();
+  audioDeviceSourceDidChange();
+}
+
+void MainControl::audioHardwareDeviceListDidChange() {
+  if (!m_bInitted || !m_ui) return;
+  QComboBox* menu = m_ui->deviceNameMenu;
+  const QSignalBlocker quiet(menu);
+  deviceUIDs.clear();
+  menu->clear();
+  std::string previous;
+  int repeat = 1;
+  for (const earmark::AudioDeviceInfo& device : allDevices()) {
+    if (device.name.empty() || device.uid.empty() || device.inputChannels == 0) continue;
+    deviceUIDs.push_back(device.uid);
+    repeat = device.name == previous ? repeat + 1 : 1;
+    previous = device.name;
+    menu->addItem(repeat == 1 ? qs(device.name) : QString("%1 #%2").arg(qs(device.name)).arg(repeat));
+  }
+  if (m_myDevice && !m_myDevice->uid.empty()) selectDeviceByUID(m_myDevice->uid);
+  else selectDevice(defaultDevice());
+}
+
+std::vector<earmark::AudioDeviceInfo> MainControl::allDevices() const {
+  return m_devices ? m_devices->allDevices() : std::vector<earmark::AudioDeviceInfo>();
+}
+
+std::optional<earmark::AudioDeviceInfo> MainControl::defaultDevice() const {
+  if (!m_devices) return std::nullopt;
+  const std::string uid = m_devices->defaultInputUID();
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == uid) return device;
+  return std::nullopt;
+}
+
+void MainControl::selectDeviceByUID(const std::string& uid) {
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == uid) return selectDevice(device);
+  selectDevice(std::nullopt);
+}
+
+void MainControl::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
+  if (!device || device->uid.empty() || device->inputChannels == 0) device = defaultDevice();
+  QComboBox* menu = m_ui->deviceNameMenu;
+  menu->setToolTip(QString());
+  if (!device) return;
+  const auto found = std::find(deviceUIDs.begin(), deviceUIDs.end(), device->uid);
+  if (found == deviceUIDs.end()) return;
+  if (!m_myDevice || m_myDevice->uid != device->uid) {
+    m_myDevice = device;
+    QComboBox* sources = m_ui->deviceSourceMenu;
+    const QSignalBlocker quiet(sources);
+    sources->clear();
+    if (device->dataSources.empty()) {
+      sources->addItem(m_myDirection == 1 ? "Audio Input" : "Audio Output");
+      sources->setEnabled(false);
+    } else {
+      for (const earmark::AudioDataSource& source : device->dataSources) sources->addItem(qs(source.title));
+      sources->setEnabled(device->canSetDataSource());
+    }
+  }
+  m_myDevice = device;
+  audioDeviceSourceDidChange();
+  const QSignalBlocker quiet(menu);
+  menu->setCurrentIndex(static_cast<int>(found - deviceUIDs.begin()));
+  menu->setToolTip(QString("Device UID = %1").arg(qs(device->uid)));
+}
+
+void MainControl::audioDeviceSourceDidChange() {
+  if (!m_myDevice) return;
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == m_myDevice->uid) m_myDevice->currentDataSource = device.currentDataSource;
+  if (m_myDevice->currentDataSource.empty()) return;
+  QComboBox* sources = m_ui->deviceSourceMenu;
+  const int at = sources->findText(qs(m_myDevice->currentDataSource));
+  if (at >= 0) {
+    const QSignalBlocker quiet(sources);
+    sources->setCurrentIndex(at);
+  }
+}
+
+void MainControl::doDeviceMenu(int index) {
+  if (index >= 0 && index < static_cast<int>(deviceUIDs.size())) selectDeviceByUID(deviceUIDs[index]);
+}
+
+void MainControl::doDeviceSourceMenu(int index) {
+  if (!m_devices || !m_myDevice || index < 0) return;
+  m_devices->setDataSource(m_myDevice->uid, m_ui->deviceSourceMenu->itemText(index).toStdString());
+}
+
+uint32_t MainControl::getDataSource(const std::string& title) const {
+  if (title.empty() || !m_myDevice) return 0xFFFFFFFF;
+  for (const earmark::AudioDataSource& source : m_myDevice->dataSources)
+    if (source.title == title) return source.id;
+  return 0xFFFFFFFF;
+}

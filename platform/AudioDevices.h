@@ -1,0 +1,48 @@
+// Audio input devices of the audio server: one entry per source (monitors of
+// outputs excluded). Device ID = source index, unique ID = source name, name =
+// description, data sources = ports, current data source = active port.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace earmark {
+
+struct AudioDataSource {
+  uint32_t id = 0;     // position among the device's ports
+  std::string name;    // the port's name (its identifier on the server)
+  std::string title;   // the port's description, shown to the user
+};
+
+struct AudioDeviceInfo {
+  uint32_t deviceID = 0;
+  std::string uid;
+  std::string name;
+  uint32_t inputChannels = 0;
+  std::vector<AudioDataSource> dataSources;
+  std::string currentDataSource;  // title of the active port; empty without ports
+  bool canSetDataSource() const { return dataSources.size() > 1; }
+};
+
+class AudioDevices {
+ public:
+  virtual ~AudioDevices() = default;
+
+  // Connects to the default audio server (never starting one). Null when none answers.
+  static std::unique_ptr<AudioDevices> connect();
+
+  // Every input device, in the server's order.
+  virtual std::vector<AudioDeviceInfo> allDevices() = 0;
+  // The unique ID of the default input device; empty when there is none.
+  virtual std::string defaultInputUID() = 0;
+  // Makes the data source titled `title` the device's current one.
+  virtual bool setDataSource(const std::string& uid, const std::string& title) = 0;
+
+  // Called on the server's thread whenever a device appears, goes or changes
+  // (data source included); post to the main thread from it, do not block.
+  virtual void setChangeHandler(std::function<void()> handler) = 0;
+};
+
+}  // namespace earmark

@@ -1,10 +1,13 @@
 // The device-recording format lists built from the shipped profile sets.
 #include "app_fixture.h"
 
+#include "Images.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 
 namespace shelltest {
 namespace {
@@ -62,6 +65,30 @@ TEST_F(ShellTest, FileExtensionAndChannelLabels) {
   EXPECT_EQ(control->textToNum("6"), 6);
   EXPECT_EQ(control->numToText(2), "Stereo");
   EXPECT_EQ(control->numToText(0), "0");
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST_F(ShellTest, VolumePictureAndScalarFollowTheSlider) {
+  auto control = start();
+  QSlider* slider = control->ui().m_volSld;
+  QLabel* picture = control->ui().m_volView;
+  slider->setRange(0, 100);
+  const std::pair<int, const char*> cases[] = {
+      {0, "silent.png"}, {10, "loud.png"}, {34, "louder.png"}, {66, "louder.png"}, {67, "loudest.png"}, {100, "loudest.png"}};
+  for (auto [position, image] : cases) {
+    slider->setValue(position);
+    EXPECT_EQ(picture->pixmap().toImage(), imageNamed(image).toImage()) << position;
+    EXPECT_FLOAT_EQ(control->vol(), position / 100.0f);
+  }
+  slider->setRange(5, 5);
+  control->setVolImage();
+  EXPECT_FLOAT_EQ(control->vol(), 1.0f) << "a slider without range gives full volume";
+  EXPECT_EQ(picture->pixmap().toImage(), imageNamed("silent.png").toImage());
 }
 
 }  // namespace

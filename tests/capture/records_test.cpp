@@ -1,6 +1,7 @@
 // The record family and its byte form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -222,4 +223,34 @@ TEST(Records, TemplateAndCloneAndMakeSendData) {
   EXPECT_EQ(made->getAudioData()->asbd().mSampleRate, 44100.0);
   EXPECT_EQ(made->getAudioBuffer()->dataCount(), 4u);
   EXPECT_EQ(made->procID(), 3u);
+}
+
+TEST(Records, DamagedByteFormsNeverReadPastTheirEnd) {
+  // Each damaged copy lives in a block of exactly its size, so a read past
+  // the end is caught by the address sanitizer.
+  std::vector<std::unique_ptr<sendData>> sources;
+  sources.push_back(audioRecord(pattern(64)));
+  sources.emplace_back(new sendData(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "c", "/f", 1, 2, 3), 0));
+  uint32_t seed = 7;
+  auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const auto& source : sources) {
+    std::vector<unsigned char> good(source->totalCount());
+    ASSERT_TRUE(source->data2memory(good.data(), static_cast<int>(good.size())));
+    for (int round = 0; round < 3000; ++round) {
+      const size_t size = good.size() - (rnd() % 3 == 0 ? rnd() % good.size() : 0);
+      std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+      std::memcpy(block.get(), good.data(), size);
+      for (int flips = 1 + int(rnd() % 4); flips > 0; --flips) {
+        const size_t at = rnd() % size;
+        // Mostly the counts and the message kind, sometimes any byte.
+        const size_t fields[] = {24, 100, 101, 103, 108, 109, 111, at};
+        const size_t pos = std::min(size - 1, fields[rnd() % 8]);
+        block[pos] = static_cast<unsigned char>(rnd() >> 24);
+      }
+      std::unique_ptr<sendData> parsed(sendData::fromMemory(block.get(), size));
+      if (parsed && parsed->getAudioBuffer()) {
+        EXPECT_LE(parsed->totalCount(), size);
+      }
+    }
+  }
 }

@@ -281,7 +281,9 @@ void MainControl::about() {
 }
 
 void MainControl::openHelp() {
-  earmark::openWithDefaultApplication(Tool::exePath() + "/help/index.html");
+  const std::string page = Tool::exePath() + "/help/index.html";
+  if (!earmark::openWithDefaultApplication(page))
+    earmark::showAlert("", formatWithText("The help page [%@] could not be opened.", page), {"OK"});
 }
 
 void MainControl::goURL() {

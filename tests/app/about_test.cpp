@@ -1,6 +1,7 @@
 #include "About.h"
 #include "app_fixture.h"
 
+#include "Tool.h"
 #include "test_env.h"
 #include "ui_About.h"
 #include "zqprofile.h"
@@ -55,6 +56,21 @@ TEST_F(ShellTest, AboutWithoutProductFilesIsEmpty) {
   EXPECT_TRUE(about->strWeb().isEmpty());
   EXPECT_FALSE(about->findChild<QAbstractButton*>("btnWeb")->isVisibleTo(about));
   About::releaseAbout();
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST_F(ShellTest, MissingHelpPageIsReported) {
+  Tool::setExePath(earmark::test::caseDir());  // an app folder without help/
+  MainControl control(&delegate);
+  control.openHelp();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text,
+            "The help page [" + earmark::test::caseDir() + "/help/index.html] could not be opened.");
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ void bufferManager::stopSendThread() {
   m_workReady.notify_all();
   m_shareMemory->wakeTakeWaiters();
   if (m_sendThread.joinable()) m_sendThread.join();
-  m_running.store(false, std::memory_order_release);
-  m_requestDone.notify_all();
+  markStopped();
 }
 
 void bufferManager::sendLoop() {
@@ -172,7 +171,16 @@ void bufferManager::sendLoop() {
       waitForWork(seenWork, m_bufferSet.anyPending());
     }
   }
-  m_running.store(false, std::memory_order_release);
+  markStopped();
+}
+
+// Under m_workLock, so a resetPath that has just seen the thread running is
+// already waiting when the notification comes.
+void bufferManager::markStopped() {
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    m_running.store(false, std::memory_order_release);
+  }
   m_requestDone.notify_all();
 }
 

@@ -140,6 +140,7 @@ class bufferManager {
   void doReset(uint64_t pathID);
   void updateHeldCounts();
   void waitForWork(uint64_t seenWork, bool holding);
+  void markStopped();
   bool joinFollowingOutput(sendData* record);
 
   sendDataSet m_bufferSet;

@@ -29,6 +29,8 @@ constexpr uint64_t kMoveRetryMicros = 250000;
 constexpr int kMoveTries = 8;
 constexpr uint64_t kFillCadenceMicros = 20000;
 constexpr uint64_t kMaxGapFillMicros = 5000000;
+// How often the applications' processes are looked for (messages 1 and 2).
+constexpr int kProcessScanMillis = 500;
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
@@ -343,6 +345,10 @@ int CaptureEngine::loadApp(uint32_t pathID) {
     }
     PulseConnection::Lock lock(pulse_);
     if (App* app = appByPath(pathID)) app->session = pid;
+    {
+        std::lock_guard<std::mutex> kick(monitorMutex_);
+        monitorKick_ = true;  // report the launched application at once
+    }
     monitorWake_.notify_all();
     return 0;
 }
@@ -961,11 +967,14 @@ void CaptureEngine::emitStatus(uint32_t pathID, uint64_t streamID, uint32_t mess
 }
 
 void CaptureEngine::monitorProcesses() {
+    ProcessScanner scanner;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(monitorMutex_);
-            monitorWake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return monitorStop_; });
+            monitorWake_.wait_for(lock, std::chrono::milliseconds(kProcessScanMillis),
+                                  [this] { return monitorStop_ || monitorKick_; });
             if (monitorStop_) return;
+            monitorKick_ = false;
         }
         struct Want {
             uint32_t pathID;
@@ -978,7 +987,7 @@ void CaptureEngine::monitorProcesses() {
             for (auto& a : apps_) wants.push_back({a->pathID, a->program.programName, a->session});
         }
         if (wants.empty()) continue;
-        std::vector<ProcessInfo> processes = listOwnProcesses();
+        std::vector<ProcessInfo> processes = scanner.scan();
         const pid_t self = getpid();
         std::map<uint32_t, bool> running;
         for (const Want& w : wants) {

@@ -196,6 +196,7 @@ private:
     std::mutex monitorMutex_;
     std::condition_variable monitorWake_;
     bool monitorStop_ = false;
+    bool monitorKick_ = false;
 };
 
 }  // namespace earmark::engine

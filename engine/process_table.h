@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,24 @@ struct ProcessInfo {
 
 // Live (non-zombie) processes owned by the calling user's real user ID.
 std::vector<ProcessInfo> listOwnProcesses();
+
+// The same list for repeated scans, cheap enough to run twice a second: a
+// process is read when it is first seen and once more on the next scan (it
+// may have called exec in between); after that only its presence in /proc
+// is checked. A process ID reused between two scans keeps the names of the
+// process before it until it is gone from one scan.
+class ProcessScanner {
+public:
+    std::vector<ProcessInfo> scan();
+
+private:
+    struct Known {
+        bool own = false;
+        int reads = 0;
+        ProcessInfo info;
+    };
+    std::map<pid_t, Known> known_;
+};
 
 // Base name of a path ("/usr/bin/foo" -> "foo").
 std::string baseName(const std::string& path);

@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     if (!region) return closeWith(1, "cannot attach the shared region " + args.region);
     earmark_engine_set_encoder_region(region->base(), region->size());
 
+    // Records are taken on this thread, waiting on the region's publication word.
     recvShareMemory recv(region->base(), uint32_t(getpid()), args.pathID, 0);
-    if (!recv.startRecvThread()) return closeWith(1, "cannot start the receiver");
 
     // The parameter record comes first; audio that came before it is kept.
     std::unique_ptr<sendData> parameters;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     const auto deadline = Clock::now() + kParameterWait;
     while (!parameters && Clock::now() < deadline && !g_terminate) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        sendData* record = recv.popData(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
+        sendData* record = recv.receive(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
         if (!record) continue;
         if (record->msgID() == kMsgEncodeParam) parameters.reset(record);
         else early.push_back(record);
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
 
     auto stopRequested = [&] { return g_terminate || recv.getStopEncode(args.pathID) || getppid() != parent; };
     while (ok && !stopRequested()) {
-        std::unique_ptr<sendData> record(recv.popData(kPollMicros));
+        std::unique_ptr<sendData> record(recv.receive(kPollMicros));
         if (!record) continue;
         ok = writeRecord(*writer, record.get(), &error);
         intervals.post(writer->encodedSeconds());
@@ -173,12 +173,11 @@ int main(int argc, char** argv) {
     // Stopping: the capture side flushes what it still holds; take it all.
     auto lastRecord = Clock::now();
     while (ok && Clock::now() - lastRecord < kStopQuiet) {
-        std::unique_ptr<sendData> record(recv.popData(kPollMicros));
+        std::unique_ptr<sendData> record(recv.receive(kPollMicros));
         if (!record) continue;
         lastRecord = Clock::now();
         ok = writeRecord(*writer, record.get(), &error);
     }
-    recv.stopRecvThread();
     if (!ok) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", error.c_str());
     bool finished = writer->finish(&error);
     intervals.post(writer->encodedSeconds());

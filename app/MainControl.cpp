@@ -100,7 +100,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   m_saveFolder.clear();
   m_fileName.clear();
 
-  step("init.hotkeys");
+  step("init.hotkeys");  // the key table and "hotkey.archive" join here with the hot-key controls
 
   step("init.images");
   for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
@@ -195,7 +195,7 @@ void MainControl::awakeFromNib() {
   step("awake.formatLists");
   initProfiles();
 
-  step("awake.hotkeys");
+  step("awake.hotkeys");  // preInit and initHotKey join here with the hot-key controls
 
   step("awake.timer");
   setVolImage();

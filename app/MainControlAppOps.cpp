@@ -137,7 +137,7 @@ bool MainControl::initAppTable() {
   step("app.outputFolder");
   m_outAppDataPath = getAppOutAudioPath();
 
-  step("app.threads");
+  step("app.threads");  // encodeUIt and handleRecordrAudioData start here with the application list
   return true;
 }
 

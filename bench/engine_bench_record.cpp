@@ -34,6 +34,8 @@ std::mutex g_sideMutex;
 std::atomic<uint32_t> g_path{0};
 std::atomic<uint32_t> g_encoderPid{0};
 std::atomic<bool> g_streamAdded{false}, g_appEnded{false}, g_encoderClosed{false};
+// As the recorder does: the encoder starts with the first chunk; chunks before it are dropped.
+std::atomic<bool> g_firstChunk{false}, g_routing{false};
 
 void onStatus(uint32_t path, int32_t, uint32_t, uint64_t, uint32_t, uint32_t message) {
     if (path != g_path) return;
@@ -43,8 +45,11 @@ void onStatus(uint32_t path, int32_t, uint32_t, uint64_t, uint32_t, uint32_t mes
 
 int onAudio(uint32_t path, int32_t, uint32_t, uint64_t stream, uint32_t, uint32_t, uint64_t,
             const AudioStreamBasicDescription* format, const AudioBufferList* list) {
+    if (path != g_path) return -1;
+    g_firstChunk = true;
+    if (!g_routing) return -1;
     std::lock_guard<std::mutex> lock(g_sideMutex);
-    if (g_side && path == g_path) g_side->addChunk({path}, format, list, stream);
+    if (g_side) g_side->addChunk({path}, format, list, stream);
     return 0;
 }
 
@@ -146,9 +151,7 @@ int main(int argc, char** argv) {
     uint32_t path = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
     g_path = path;
     const std::string earmarkFile = (dir / "earmark.mp3").string(), ffmpegFile = (dir / "ffmpeg.mp3").string();
-    g_side->addParameters(path, {"mp3", "mp3", "libmp3lame", 48000, 2, 128000}, earmarkFile);
     const double cpuBefore = selfCpu();
-    JxAudioEncodItemApp_LoadEncoderAppEx(path, path);
     JxAudioRecordItemApp_StartRecordApp(path);
     JxAudioRecordItemApp_LoadClientApp(path);
     if (!waitFor(g_streamAdded, 10)) {
@@ -166,6 +169,10 @@ int main(int argc, char** argv) {
                          fds[0], -1);
     close(fds[0]);
     close(fds[1]);
+    waitFor(g_firstChunk, 10);
+    g_side->addParameters(path, {"mp3", "mp3", "libmp3lame", 48000, 2, 128000}, earmarkFile);
+    g_routing = true;
+    JxAudioEncodItemApp_LoadEncoderAppEx(path, path);
 
     // The encoder's own CPU time, read while it runs (the engine reaps it).
     // The sampler's own CPU time is taken off this process's figure.
@@ -196,6 +203,7 @@ int main(int argc, char** argv) {
     sampling = false;
     sampler.join();
     const double engineCpu = selfCpu() - cpuBefore - samplerCpu;
+    const size_t refused = g_side->refused();
     {
         std::lock_guard<std::mutex> lock(g_sideMutex);
         g_side.reset();
@@ -210,6 +218,7 @@ int main(int argc, char** argv) {
     std::printf("parec|ffmpeg:  %.3f s CPU (parec %.3f, ffmpeg %.3f), file %ju bytes\n", reference,
                 childCpu(parecUse), childCpu(ffmpegUse),
                 uintmax_t(fs::exists(ffmpegFile) ? fs::file_size(ffmpegFile) : 0));
+    std::printf("region publications refused (the path's previous record not taken yet): %zu\n", refused);
     std::printf("ratio earmark / parec|ffmpeg: %.2f (target at most 1.00)\n", reference > 0 ? earmark / reference : 0.0);
     fs::remove_all(dir);
     return 0;

@@ -186,27 +186,6 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
         if (muteSinkIndex_ == PA_INVALID_INDEX)
             std::fprintf(stderr, "earmark engine: the mute sink could not be created; mute is unavailable\n");
 
-        // A low-latency reader on the mute sink's monitor: with one open, a
-        // move onto the sink loses milliseconds of capture, not seconds.
-        if (muteSinkIndex_ != PA_INVALID_INDEX) {
-            pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
-            muteKeepAlive_ = pa_stream_new(c, "Earmark mute monitor", &spec, nullptr);
-            if (muteKeepAlive_) {
-                pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
-                                    uint32_t(pa_usec_to_bytes(20000, &spec))};
-                pa_stream_set_read_callback(
-                    muteKeepAlive_,
-                    [](pa_stream* s, size_t, void*) {
-                        const void* d;
-                        size_t n;
-                        while (pa_stream_peek(s, &d, &n) == 0 && n > 0) pa_stream_drop(s);
-                    },
-                    nullptr);
-                pa_stream_connect_record(muteKeepAlive_, sinks_[muteSinkIndex_].monitorSource.c_str(), &attr,
-                                         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY));
-            }
-        }
-
         pa_context_set_subscribe_callback(c, &CaptureEngine::onSubscription, this);
         pulse_.waitFor(pa_context_subscribe(
             c,
@@ -270,12 +249,7 @@ int CaptureEngine::stop() {
         PulseConnection::Lock lock(pulse_);
         pa_context* c = pulse_.context();
         auto done = [](pa_context*, int, void* p) { static_cast<PulseConnection*>(p)->signal(); };
-        if (muteKeepAlive_) {
-            pa_stream_set_read_callback(muteKeepAlive_, nullptr, nullptr);
-            pa_stream_disconnect(muteKeepAlive_);
-            pa_stream_unref(muteKeepAlive_);
-            muteKeepAlive_ = nullptr;
-        }
+        closeMuteMonitor();
         if (muteModule_ != PA_INVALID_INDEX) pulse_.waitFor(pa_context_unload_module(c, muteModule_, done, &pulse_));
         muteModule_ = PA_INVALID_INDEX;
         muteSinkIndex_ = PA_INVALID_INDEX;
@@ -416,6 +390,7 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
         moveHome(s);
     }
     app->mute = false;
+    updateMuteMonitor();
     app->recording = false;
     updateFill(*app);
     emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STOPPED);
@@ -466,6 +441,7 @@ int CaptureEngine::setMute(uint32_t pathID, bool mute) {
     if (!app) return -1;
     if (mute && muteSinkIndex_ == PA_INVALID_INDEX) return -1;
     app->mute = mute;
+    updateMuteMonitor();
     for (uint64_t id : app->streams) {
         Stream& s = *streams_[id];
         if (!mute) {
@@ -550,6 +526,7 @@ void CaptureEngine::refreshSinkInputs() {
 void CaptureEngine::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
     auto* e = static_cast<CaptureEngine*>(self);
     if (info && info->default_sink_name) e->defaultSink_ = info->default_sink_name;
+    if (info && info->server_name) e->pipeWire_ = std::strstr(info->server_name, "PipeWire") != nullptr;
     e->pulse_.signal();
 }
 
@@ -876,8 +853,11 @@ void CaptureEngine::moveStream(Stream& s, const std::string& target) {
     }
     s.moveTarget = target;
     s.moveTries = 0;
-    if (pa_operation* op = pa_context_move_sink_input_by_name(pulse_.context(), s.sinkInput, target.c_str(), nullptr, nullptr))
-        pa_operation_unref(op);
+    // Onto the mute sink only once its monitor reader runs (issued from there).
+    if (target != muteSink_ || openMuteMonitor()) {
+        if (pa_operation* op = pa_context_move_sink_input_by_name(pulse_.context(), s.sinkInput, target.c_str(), nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     armMoveTimer(s);
 }
 
@@ -918,6 +898,58 @@ void CaptureEngine::onMoveTimer(pa_mainloop_api* api, pa_time_event* event, cons
     if (pa_operation* op = pa_context_get_sink_input_info(e->pulse_.context(), s->sinkInput, &CaptureEngine::onSinkInputInfo, e))
         pa_operation_unref(op);
     s->moveTimer = newTimer(e->pulse_.context(), kMoveRetryMicros, &CaptureEngine::onMoveTimer, s);
+}
+
+bool CaptureEngine::openMuteMonitor() {
+    // PulseAudio drops about 2 s of a capture moved onto a sink that has no
+    // low-latency reader; with this 20 ms reader on the mute sink's monitor a
+    // move loses milliseconds. PipeWire keeps a capture across moves.
+    if (pipeWire_ || muteSinkIndex_ == PA_INVALID_INDEX) return true;
+    if (muteKeepAlive_) return pa_stream_get_state(muteKeepAlive_) == PA_STREAM_READY;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+    muteKeepAlive_ = pa_stream_new(pulse_.context(), "Earmark mute monitor", &spec, nullptr);
+    if (!muteKeepAlive_) return true;
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(pa_usec_to_bytes(20000, &spec))};
+    pa_stream_set_read_callback(
+        muteKeepAlive_,
+        [](pa_stream* ps, size_t, void*) {
+            const void* d;
+            size_t n;
+            while (pa_stream_peek(ps, &d, &n) == 0 && n > 0) pa_stream_drop(ps);
+        },
+        nullptr);
+    pa_stream_set_state_callback(
+        muteKeepAlive_,
+        [](pa_stream* ps, void* self) {
+            if (pa_stream_get_state(ps) != PA_STREAM_READY) return;
+            auto* e = static_cast<CaptureEngine*>(self);
+            for (auto& [id, st] : e->streams_) {
+                if (st->moveTarget != e->muteSink_) continue;
+                if (pa_operation* op = pa_context_move_sink_input_by_name(e->pulse_.context(), st->sinkInput,
+                                                                          e->muteSink_.c_str(), nullptr, nullptr))
+                    pa_operation_unref(op);
+            }
+        },
+        this);
+    pa_stream_connect_record(muteKeepAlive_, sinks_[muteSinkIndex_].monitorSource.c_str(), &attr,
+                             pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY));
+    return false;
+}
+
+void CaptureEngine::closeMuteMonitor() {
+    if (!muteKeepAlive_) return;
+    pa_stream_set_read_callback(muteKeepAlive_, nullptr, nullptr);
+    pa_stream_set_state_callback(muteKeepAlive_, nullptr, nullptr);
+    pa_stream_disconnect(muteKeepAlive_);
+    pa_stream_unref(muteKeepAlive_);
+    muteKeepAlive_ = nullptr;
+}
+
+void CaptureEngine::updateMuteMonitor() {
+    bool anyMuted = false;
+    for (auto& a : apps_) anyMuted |= a->mute;
+    if (anyMuted) openMuteMonitor();
+    else closeMuteMonitor();
 }
 
 // ---- Zero-fill ---------------------------------------------------------------

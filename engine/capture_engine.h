@@ -153,6 +153,9 @@ private:
     void moveStream(Stream& s, const std::string& sinkName);
     void moveHome(Stream& s);
     void armMoveTimer(Stream& s);
+    bool openMuteMonitor();  // true when moves onto the mute sink may go now
+    void closeMuteMonitor();
+    void updateMuteMonitor();
     std::string sinkName(uint32_t index) const;
 
     void updateFill(App& app);
@@ -181,6 +184,7 @@ private:
     uint32_t muteModule_ = PA_INVALID_INDEX;
     uint32_t muteSinkIndex_ = PA_INVALID_INDEX;
     pa_stream* muteKeepAlive_ = nullptr;
+    bool pipeWire_ = false;
 
     std::vector<std::unique_ptr<App>> apps_;
     uint32_t nextPathID_ = 1;

@@ -11,7 +11,10 @@ CaptureSide::CaptureSide(unsigned char* base) : slots_(base, false), records_(ba
 }
 
 CaptureSide::~CaptureSide() {
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
     wake_.notify_all();
     thread_.join();
     clearDequeData(queue_);
@@ -50,7 +53,7 @@ void CaptureSide::run() {
         sendData* record = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_ || !queue_.empty(); });
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) continue;
             record = queue_.front();
         }
@@ -62,7 +65,7 @@ void CaptureSide::run() {
             delete record;
         } else {
             ++refused_;
-            slots_.waitForTake(seen, 10000);
+            slots_.waitForTake(seen, 50000);
         }
     }
 }

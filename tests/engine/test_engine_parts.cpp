@@ -60,29 +60,29 @@ TEST(ExecLine, ResolvesProgramsOnThePath) {
     EXPECT_FALSE(resolveAppProgram(entry).has_value());
 }
 
-TEST(StreamChunker, JoinsAndSplitsIntoTwentyToFortyMilliseconds) {
-    StreamChunker chunker(48000, 8);  // stereo float: 960 frames = 20 ms, 1920 = 40 ms
+TEST(StreamChunker, JoinsAndSplitsIntoFortyMilliseconds) {
+    StreamChunker chunker(48000, 8);  // stereo float: 1920 frames = 40 ms
     std::vector<size_t> sizes;
     auto collect = [&](const uint8_t*, size_t frames) { sizes.push_back(frames); };
     std::vector<uint8_t> small(100 * 8, 1);
-    for (int i = 0; i < 9; ++i) chunker.append(small.data(), small.size());
+    for (int i = 0; i < 19; ++i) chunker.append(small.data(), small.size());
     chunker.drain(collect);
-    EXPECT_TRUE(sizes.empty()) << "900 frames are less than 20 ms";
+    EXPECT_TRUE(sizes.empty()) << "1900 frames are less than 40 ms";
     chunker.append(small.data(), small.size());
     chunker.drain(collect);
     ASSERT_EQ(1u, sizes.size());
-    EXPECT_EQ(1000u, sizes[0]);
+    EXPECT_EQ(1920u, sizes[0]);
+    EXPECT_EQ(80u, chunker.pendingFrames());
     sizes.clear();
     std::vector<uint8_t> big(5000 * 8, 2);
     chunker.append(big.data(), big.size());
     chunker.drain(collect);
     for (size_t s : sizes) {
-        EXPECT_GE(s, 960u);
-        EXPECT_LE(s, 1920u);
+        EXPECT_EQ(1920u, s);
     }
     size_t total = 0;
     for (size_t s : sizes) total += s;
-    EXPECT_EQ(5000u, total + chunker.pendingFrames());
+    EXPECT_EQ(5080u, total + chunker.pendingFrames()) << "80 frames were left before";
     chunker.appendSilence(10);
     chunker.drain(collect, true);
     EXPECT_EQ(0u, chunker.pendingFrames());

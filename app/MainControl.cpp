@@ -2,6 +2,7 @@
 #include "MainControl.h"
 
 #include "About.h"
+#include "DCAudioFileRecorder.h"
 #include "Alert.h"
 #include "ConstString.h"
 #include "Images.h"
@@ -134,6 +135,7 @@ MainControl::~MainControl() {
     if (slash != std::string::npos && slash > 0) m_defaultFolder->writeFolder(shown.substr(0, slash));
   }
   m_defaultFolder.reset();
+  m_audioFileRecorder.reset();  // stops a running device recording and completes its file
   // A controller that goes without a close (a failed start, tests) still stops the service.
   if (m_bServiceStarted) teardownAppRecording();
   deallocAppRecord();
@@ -171,6 +173,11 @@ void MainControl::connectActions() {
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
+  connect(ui.m_btnRecord, &QAbstractButton::clicked, this, &MainControl::record);
+  connect(ui.m_btnPause, &QAbstractButton::clicked, this, &MainControl::pause);
+  connect(ui.m_btnStop, &QAbstractButton::clicked, this, &MainControl::stop);
+  connect(ui.m_btnOutPath, &QAbstractButton::clicked, this, &MainControl::setOutPath);
+  connect(ui.m_btnExpore, &QAbstractButton::clicked, this, &MainControl::explore);
   connect(ui.deviceNameMenu, &QComboBox::activated, this, &MainControl::doDeviceMenu);
   connect(ui.deviceSourceMenu, &QComboBox::activated, this, &MainControl::doDeviceSourceMenu);
   connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AudioDevices.h"
+#include "AudioTypes.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include <vector>
 
 class About;
+class DCAudioFileRecorder;
 class bufferManager;
 class CProfile;
 class SaveFolder;
@@ -101,6 +103,19 @@ class MainControl : public QObject {
   uint32_t getDataSource(const std::string& title) const;
   const std::vector<std::string>& deviceUIDList() const { return deviceUIDs; }
   const std::optional<earmark::AudioDeviceInfo>& chosenDevice() const { return m_myDevice; }
+
+  // Device recording (MainControlDeviceRecording.cpp).
+  void record();
+  void pause();
+  void stop();
+  int startRecording();
+  int stopRecording();
+  bool outPathIsCorrect();
+  void setOutPath();
+  void explore();
+  AudioStreamBasicDescription construcASBD() const;
+  int recordingState() const { return m_status; }
+  DCAudioFileRecorder* recorder() const { return m_audioFileRecorder.get(); }
 
   // Device-recording format lists (MainControlDevice.cpp).
   void initProfiles();
@@ -198,6 +213,8 @@ class MainControl : public QObject {
   std::optional<earmark::AudioDeviceInfo> m_myDevice;
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
   std::string m_saveFolder, m_fileName;
+  std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
+  std::string m_gParentDir, m_gFileName;
   double m_intervalStart = 0;
   double m_duration = 0;
   std::unique_ptr<SaveFolder> m_defaultFolder;

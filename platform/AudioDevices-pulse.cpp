@@ -85,6 +85,21 @@ class PulseAudioDevices : public AudioDevices {
     return request.result;
   }
 
+  bool setInputVolume(const std::string& uid, float volume) override {
+    uint8_t channels = 0;
+    for (const AudioDeviceInfo& d : allDevices())
+      if (d.uid == uid) channels = static_cast<uint8_t>(d.inputChannels);
+    if (channels == 0) return false;
+    pa_cvolume level;
+    const double clamped = volume < 0 ? 0 : (volume > 1 ? 1 : volume);
+    pa_cvolume_set(&level, channels, static_cast<pa_volume_t>(clamped * PA_VOLUME_NORM));
+    Request<bool> request{m_loop, false};
+    pa_threaded_mainloop_lock(m_loop);
+    run(pa_context_set_source_volume_by_name(m_context, uid.c_str(), &level, &PulseAudioDevices::onSuccess, &request));
+    pa_threaded_mainloop_unlock(m_loop);
+    return request.result;
+  }
+
   void setChangeHandler(std::function<void()> handler) override {
     std::lock_guard<std::mutex> hold(m_handlerLock);
     m_handler = std::move(handler);
@@ -114,6 +129,7 @@ class PulseAudioDevices : public AudioDevices {
     d.uid = info->name ? info->name : "";
     d.name = info->description ? info->description : "";
     d.inputChannels = info->channel_map.channels;
+    d.sampleRate = info->sample_spec.rate;
     for (uint32_t i = 0; i < info->n_ports; ++i) {
       const pa_source_port_info* port = info->ports[i];
       if (!port) continue;

@@ -21,6 +21,7 @@ struct AudioDeviceInfo {
   std::string uid;
   std::string name;
   uint32_t inputChannels = 0;
+  uint32_t sampleRate = 0;
   std::vector<AudioDataSource> dataSources;
   std::string currentDataSource;  // title of the active port; empty without ports
   bool canSetDataSource() const { return dataSources.size() > 1; }
@@ -39,6 +40,9 @@ class AudioDevices {
   virtual std::string defaultInputUID() = 0;
   // Makes the data source titled `title` the device's current one.
   virtual bool setDataSource(const std::string& uid, const std::string& title) = 0;
+
+  // Sets the device's input volume, 0..1, on every channel (system-wide).
+  virtual bool setInputVolume(const std::string& uid, float volume) = 0;
 
   // Called on the server's thread whenever a device appears, goes or changes
   // (data source included); post to the main thread from it, do not block.

@@ -19,6 +19,15 @@ QApplication& application() {
   return *app;
 }
 
+std::string pactl(std::vector<const char*> args) {
+  args.insert(args.begin(), "pactl");
+  args.push_back(nullptr);
+  std::string out;
+  if (earmark::test::runCommand(args.data(), &out) != 0) return "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 QStringList entries(const QComboBox* list) {
   QStringList out;
   for (int i = 0; i < list->count(); ++i) out << list->itemText(i);

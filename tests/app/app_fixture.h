@@ -23,6 +23,9 @@ namespace shelltest {
 
 QApplication& application();
 
+// Runs pactl with the arguments; its output without the line end, empty on failure.
+std::string pactl(std::vector<const char*> args);
+
 // The titles of a pop-up menu's entries.
 QStringList entries(const QComboBox* list);
 

@@ -23,15 +23,6 @@ bool waitFor(const std::function<bool()>& done) {
   return true;
 }
 
-std::string pactl(std::vector<const char*> args) {
-  args.insert(args.begin(), "pactl");
-  args.push_back(nullptr);
-  std::string out;
-  if (earmark::test::runCommand(args.data(), &out) != 0) return "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 TEST_F(ShellTest, DeviceMenuListsInputsAndSelectsTheDefault) {
   auto control = start();
   const Ui::MainWindow& ui = control->ui();

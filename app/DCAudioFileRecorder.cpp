@@ -1,0 +1,231 @@
+#include "DCAudioFileRecorder.h"
+
+#include "AudioDevices.h"
+#include "AudioInput.h"
+#include "audio_file_writer.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kLinearPCM = kAudioFormatLinearPCM;
+constexpr uint32_t kULaw = kAudioFormatULaw;
+constexpr uint32_t kMPEG4AAC = audioFourCC('a', 'a', 'c', ' ');
+constexpr uint32_t kMPEGLayer3 = audioFourCC('.', 'm', 'p', '3');
+constexpr uint32_t kFlagFloat = kAudioFormatFlagIsFloat;
+constexpr uint32_t kFlagBigEndian = kAudioFormatFlagIsBigEndian;
+constexpr size_t kRingSeconds = 4;
+
+}  // namespace
+
+DCAudioFileRecorder::DCAudioFileRecorder() = default;
+
+DCAudioFileRecorder::~DCAudioFileRecorder() {
+  Stop();
+  // Disposing of the file completes it.
+  m_stopWriter = true;
+  if (m_writer.joinable()) m_writer.join();
+  audioUnit.reset();
+  if (outputFile) {
+    drain();
+    std::string error;
+    if (!outputFile->finish(&error)) std::fprintf(stderr, "ExtAudioFileDispose FAILED! %s\n", error.c_str());
+  }
+}
+
+DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(const std::string& fileName) {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos) return FileType::M4A;
+  const char* ext = fileName.c_str() + dot + 1;
+  if (!strcasecmp(ext, "aiff") || !strcasecmp(ext, "aif")) return FileType::AIFF;
+  if (!strcasecmp(ext, "mp3")) return FileType::MP3;
+  if (!strcasecmp(ext, "wav")) return FileType::WAVE;
+  return FileType::M4A;
+}
+
+std::string DCAudioFileRecorder::codecForFormat(const AudioStreamBasicDescription& f) {
+  if (f.mFormatID == kULaw) return "pcm_mulaw";
+  if (f.mFormatID == kMPEG4AAC) return "aac";
+  if (f.mFormatID == kMPEGLayer3) return "libmp3lame";
+  if (f.mFormatID != kLinearPCM) return "";
+  if (f.mFormatFlags & kFlagFloat) return f.mBitsPerChannel == 64 ? "pcm_f64le" : "pcm_f32le";
+  const bool big = f.mFormatFlags & kFlagBigEndian;
+  switch (f.mBitsPerChannel) {
+    case 8: return "pcm_s8";
+    case 16: return big ? "pcm_s16be" : "pcm_s16le";
+    case 24: return big ? "pcm_s24be" : "pcm_s24le";
+    case 32: return big ? "pcm_s32be" : "pcm_s32le";
+    default: return "";
+  }
+}
+
+int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource, float volume,
+                                           const std::string& parentFolder, const std::string& fileName,
+                                           const AudioStreamBasicDescription* fileFormat) {
+  if (int status = SetDeviceParam(device, dataSource, volume)) return status;
+  fileType = getFileTypeIDfromFileExtName(fileName);
+  if (int status = ConfigureAU()) return status;
+  return ConfigureOutputFile(parentFolder, fileName, fileFormat);
+}
+
+int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, float volume) {
+  std::unique_ptr<earmark::AudioDevices> devices = earmark::AudioDevices::connect();
+  if (!devices) {
+    std::fprintf(stderr, "failed to get default input device\n");
+    return kNoDevice;
+  }
+  const std::vector<earmark::AudioDeviceInfo> all = devices->allDevices();
+  const earmark::AudioDeviceInfo* chosen = nullptr;
+  for (const auto& d : all)
+    if (d.deviceID == device) chosen = &d;
+  if (!chosen) {
+    const std::string fallback = devices->defaultInputUID();
+    for (const auto& d : all)
+      if (d.uid == fallback) chosen = &d;
+  }
+  if (!chosen) {
+    std::fprintf(stderr, "failed to get default input device\n");
+    return kNoDevice;
+  }
+  deviceID = chosen->deviceID;
+  deviceUID = chosen->uid;
+  deviceChannels = chosen->inputChannels;
+  if (dataSource != 0xFFFFFFFF) {
+    bool set = false;
+    for (const auto& s : chosen->dataSources)
+      if (s.id == dataSource) set = devices->setDataSource(deviceUID, s.title);
+    if (!set) std::fprintf(stderr, "failed to set data source");
+  }
+  devices->setInputVolume(deviceUID, volume);
+  return 0;
+}
+
+int DCAudioFileRecorder::ConfigureAU() {
+  std::unique_ptr<earmark::AudioDevices> devices = earmark::AudioDevices::connect();
+  uint32_t rate = 0;
+  // The device's own rate comes with the stream; 48 kHz when the server does not say.
+  if (devices)
+    for (const auto& d : devices->allDevices())
+      if (d.uid == deviceUID) rate = d.sampleRate;
+  if (rate == 0) rate = 48000;
+  clientFormat = AudioStreamBasicDescription{};
+  switch (fileType) {
+    case FileType::M4A:
+      channelCount = deviceChannels < 2 ? 2 : deviceChannels;
+      clientFormat.mChannelsPerFrame = channelCount;
+      break;
+    case FileType::WAVE:
+    case FileType::AIFF:
+      clientFormat.mChannelsPerFrame = 1;
+      break;
+    case FileType::MP3:
+      std::fprintf(stderr, "failed to set input device ASBD\n");
+      return kDeviceFormat;
+  }
+  clientFormat.mSampleRate = rate;
+  clientFormat.mFormatID = kLinearPCM;
+  clientFormat.mFormatFlags = kFlagFloat;
+  clientFormat.mBitsPerChannel = 32;
+  clientFormat.mFramesPerPacket = 1;
+  clientFormat.mBytesPerFrame = 4 * clientFormat.mChannelsPerFrame;
+  clientFormat.mBytesPerPacket = clientFormat.mBytesPerFrame;
+
+  std::string error;
+  audioUnit = earmark::AudioInput::open(deviceUID, rate, clientFormat.mChannelsPerFrame,
+                                        &DCAudioFileRecorder::AudioInputProc, this, &error);
+  if (!audioUnit) {
+    std::fprintf(stderr, "failed to set AU input device: %s\n", error.c_str());
+    return kOpenInput;
+  }
+  size_t capacity = 1;
+  while (capacity < kRingSeconds * rate * clientFormat.mChannelsPerFrame) capacity <<= 1;
+  m_ring.assign(capacity, 0.0f);
+  m_block.resize(capacity);
+  return 0;
+}
+
+int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder, const std::string& fileName,
+                                             const AudioStreamBasicDescription* fileFormat) {
+  const std::string codec = fileFormat ? codecForFormat(*fileFormat) : std::string();
+  earmark::encoder::OutputSettings settings;
+  settings.file = parentFolder + "/" + fileName;
+  settings.codec = codec;
+  settings.format = fileType == FileType::AIFF ? "aiff" : fileType == FileType::WAVE ? "wav" : "ipod";
+  settings.sampleRate = fileFormat ? static_cast<int>(fileFormat->mSampleRate) : 0;
+  settings.channels = fileFormat ? static_cast<int>(fileFormat->mChannelsPerFrame) : 0;
+  std::string error = codec.empty() ? "no encoder for the format" : "";
+  if (!codec.empty() && settings.sampleRate > 0 && settings.channels > 0)
+    outputFile = earmark::encoder::AudioFileWriter::open(settings, &error);
+  if (!outputFile) {
+    std::fprintf(stderr, "ExtAudioFileCreateNew FAILED! %s\n", error.c_str());
+    return kCreateFile;
+  }
+  m_stopWriter = false;
+  m_writer = std::thread(&DCAudioFileRecorder::writerLoop, this);
+  return 0;
+}
+
+int DCAudioFileRecorder::Start() {
+  if (!audioUnit || !audioUnit->start()) {
+    std::fprintf(stderr, "failed to start AU\n");
+    return kStartFailed;
+  }
+  m_started = true;
+  std::fprintf(stderr, "Recording started...\n");
+  return 0;
+}
+
+int DCAudioFileRecorder::Stop() {
+  if (!m_started) return 0;
+  m_started = false;
+  if (!audioUnit || !audioUnit->stop()) {
+    std::fprintf(stderr, "failed to stop AU\n");
+    return kStartFailed;
+  }
+  std::fprintf(stderr, "Recording stoped.\n");
+  return 0;
+}
+
+void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, size_t frameCount) {
+  auto* self = static_cast<DCAudioFileRecorder*>(context);
+  if (self->isPaused()) return;  // the paused stretch is left out of the file
+  const size_t samples = frameCount * self->clientFormat.mChannelsPerFrame;
+  const size_t capacity = self->m_ring.size();
+  const size_t head = self->m_head.load(std::memory_order_relaxed);
+  const size_t tail = self->m_tail.load(std::memory_order_acquire);
+  if (capacity - (head - tail) < samples) {
+    self->m_dropped.fetch_add(frameCount, std::memory_order_relaxed);
+    return;
+  }
+  for (size_t i = 0; i < samples; ++i) self->m_ring[(head + i) & (capacity - 1)] = frames[i];
+  self->m_head.store(head + samples, std::memory_order_release);
+  self->m_captured.fetch_add(frameCount, std::memory_order_relaxed);
+}
+
+bool DCAudioFileRecorder::drain() {
+  const size_t capacity = m_ring.size();
+  const size_t tail = m_tail.load(std::memory_order_relaxed);
+  const size_t head = m_head.load(std::memory_order_acquire);
+  const size_t channels = clientFormat.mChannelsPerFrame;
+  const size_t samples = (head - tail) / channels * channels;
+  if (samples == 0) return true;
+  for (size_t i = 0; i < samples; ++i) m_block[i] = m_ring[(tail + i) & (capacity - 1)];
+  m_tail.store(tail + samples, std::memory_order_release);
+  std::string error;
+  if (!outputFile->write(clientFormat, m_block.data(), samples * sizeof(float), &error)) {
+    std::fprintf(stderr, "ExtAudioFileWrite FAILED! %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DCAudioFileRecorder::writerLoop() {
+  while (!m_stopWriter.load()) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}

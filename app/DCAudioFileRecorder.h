@@ -1,0 +1,90 @@
+// Records one input device into one audio file. The device's audio arrives on
+// the audio thread, goes through a lock-free ring (no allocation, no lock)
+// and is encoded and written by the recorder's own writer thread.
+#pragma once
+
+#include "AudioTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace earmark {
+class AudioInput;
+namespace encoder {
+class AudioFileWriter;
+}
+}  // namespace earmark
+
+class DCAudioFileRecorder {
+ public:
+  enum class FileType { AIFF, MP3, WAVE, M4A };
+
+  // Results besides 0 (the platform's codes have no counterpart here).
+  enum Status : int {
+    kNoDevice = -1,
+    kDeviceFormat = -2,   // "failed to set input device ASBD"
+    kOpenInput = -3,
+    kCreateFile = -4,
+    kStartFailed = -5,
+  };
+
+  DCAudioFileRecorder();
+  virtual ~DCAudioFileRecorder();
+  DCAudioFileRecorder(const DCAudioFileRecorder&) = delete;
+  DCAudioFileRecorder& operator=(const DCAudioFileRecorder&) = delete;
+
+  // deviceID: the device index; dataSource 0xFFFFFFFF leaves the device's data
+  // source as it is; volume 0..1 is set on the device; fileName carries its
+  // extension; fileFormat is the file's format (construcASBD).
+  int ConfigureRecorder(uint32_t deviceID, uint32_t dataSource, float volume, const std::string& parentFolder,
+                        const std::string& fileName, const AudioStreamBasicDescription* fileFormat);
+  int Start();
+  int Stop();
+  void setPause(bool pause) { paused.store(pause, std::memory_order_relaxed); }
+  bool isPaused() const { return paused.load(std::memory_order_relaxed); }
+
+  static FileType getFileTypeIDfromFileExtName(const std::string& fileName);
+  // The FFmpeg encoder for a file format; empty when none fits.
+  static std::string codecForFormat(const AudioStreamBasicDescription& format);
+
+  const AudioStreamBasicDescription& clientFormatInUse() const { return clientFormat; }
+  uint32_t recordedDeviceID() const { return deviceID; }
+  // Frames taken from the device into the file so far (paused ones not counted).
+  uint64_t capturedFrames() const { return m_captured.load(); }
+  // Frames dropped because the writer fell behind (the ring was full).
+  uint64_t droppedFrames() const { return m_dropped.load(); }
+
+ private:
+  int SetDeviceParam(uint32_t deviceID, uint32_t dataSource, float volume);
+  int ConfigureAU();
+  int ConfigureOutputFile(const std::string& parentFolder, const std::string& fileName,
+                          const AudioStreamBasicDescription* fileFormat);
+  static void AudioInputProc(void* context, const float* frames, size_t frameCount);
+  void writerLoop();
+  // Encodes what the ring holds; false when the writer refused it.
+  bool drain();
+
+  std::unique_ptr<earmark::AudioInput> audioUnit;
+  std::unique_ptr<earmark::encoder::AudioFileWriter> outputFile;
+  uint32_t deviceID = 0;
+  std::string deviceUID;
+  uint32_t deviceChannels = 0;
+  uint32_t channelCount = 0;
+  AudioStreamBasicDescription clientFormat{};
+  std::atomic<bool> paused{false};
+  FileType fileType = FileType::M4A;
+
+  // Single producer (audio thread), single consumer (writer thread).
+  std::vector<float> m_ring;
+  std::atomic<size_t> m_head{0}, m_tail{0};
+  std::atomic<uint64_t> m_dropped{0};
+  std::atomic<uint64_t> m_captured{0};
+  std::vector<float> m_block;  // the writer's copy
+  std::thread m_writer;
+  std::atomic<bool> m_stopWriter{false};
+  bool m_started = false;
+};

@@ -1,0 +1,218 @@
+// Device recordings from the private server's sine source "mic", checked with
+// ffprobe (the FFmpeg command-line tool as an oracle).
+#include "app_fixture.h"
+
+#include "DCAudioFileRecorder.h"
+#include "Panels.h"
+#include "test_env.h"
+#include "ui_MainWindow.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void runEvents(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::map<std::string, std::string> probe(const std::string& file) {
+  const char* argv[] = {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate",
+                        "-show_entries", "format=duration", "-of", "default=nw=1", file.c_str(), nullptr};
+  std::string out;
+  std::map<std::string, std::string> fields;
+  if (earmark::test::runCommand(argv, &out) != 0) return fields;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    start = end + 1;
+  }
+  return fields;
+}
+
+// PulseAudio's sine source renders 2 s blocks ahead of time, so durations
+// measured on it are off by up to 2 s; its null source keeps time. PipeWire's
+// test source (the default "mic" there) keeps time and it has no null source.
+class RealtimeInput {
+ public:
+  explicit RealtimeInput(MainControl& control) {
+    m_module = pactl({"load-module", "module-null-source", "source_name=earmark_realtime", "rate=48000",
+                      "description=Realtime"});
+    if (m_module.empty()) return;
+    QComboBox* menu = control.ui().deviceNameMenu;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (menu->findText("Realtime") < 0 && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int at = menu->findText("Realtime");
+    if (at < 0) return;
+    menu->setCurrentIndex(at);
+    emit menu->activated(at);
+  }
+  ~RealtimeInput() {
+    if (!m_module.empty()) pactl({"unload-module", m_module.c_str()});
+  }
+
+ private:
+  std::string m_module;
+};
+
+// Waits until the device delivers (a resuming server node may take a moment),
+// so the measured stretch starts with the audio.
+bool waitForAudio(MainControl& control) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (control.recorder() && control.recorder()->capturedFrames() == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return control.recorder() != nullptr;
+}
+
+void choose(QComboBox* list, const QString& title) {
+  const int at = list->findText(title);
+  ASSERT_GE(at, 0) << title.toStdString();
+  list->setCurrentIndex(at);
+  emit list->activated(at);
+}
+
+struct RecordCase {
+  const char* type;
+  const char* extension;
+  const char* codec;
+};
+
+class DeviceRecording : public ShellTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  auto control = start();
+  RealtimeInput input(*control);
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, GetParam().type);
+  const std::string take = earmark::test::caseDir() + "/out/take";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->record();
+  ASSERT_EQ(control->recordingState(), 1) << "recording";
+  ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Recording");
+  EXPECT_FALSE(ui.m_btnTime->isEnabled());
+  runEvents(1.0);
+  control->stop();
+  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:00");
+  const std::string file = take + "." + GetParam().extension;
+  ASSERT_TRUE(fs::exists(file)) << file;
+  auto info = probe(file);
+  EXPECT_EQ(info["codec_name"], GetParam().codec);
+  EXPECT_EQ(info["channels"], "2") << "Stereo is the default";
+  EXPECT_EQ(info["sample_rate"], "44100");
+  EXPECT_NEAR(std::atof(info["duration"].c_str()), 1.0, 0.35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DeviceRecording,
+                         ::testing::Values(RecordCase{"wav", "wav", "pcm_mulaw"},
+                                           RecordCase{"aiff", "aiff", "pcm_s16be"},
+                                           RecordCase{"aac", "m4a", "aac"}),
+                         [](const ::testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.type); });
+
+TEST_F(ShellTest, PausedStretchIsLeftOut) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  auto control = start();
+  RealtimeInput input(*control);
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, "wav");
+  const std::string take = earmark::test::caseDir() + "/paused";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->record();
+  ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
+  runEvents(0.6);
+  control->pause();
+  EXPECT_EQ(control->recordingState(), 2);
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Paused");
+  control->pause();  // pausing while paused does nothing
+  EXPECT_EQ(control->recordingState(), 2);
+  runEvents(1.0);
+  control->updateAudioState();
+  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:00") << "the display is frozen while paused";
+  control->record();
+  EXPECT_EQ(control->recordingState(), 1);
+  runEvents(0.6);
+  control->stop();
+  control->stop();  // stopping while ready does nothing
+  const double seconds = std::atof(probe(take + ".wav")["duration"].c_str());
+  EXPECT_NEAR(seconds, 1.2, 0.35) << "two stretches of 0.6 s";
+}
+
+TEST_F(ShellTest, OutputPathChecks) {
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, "wav");
+  ui.m_stcOutFile->setText("");
+  control->record();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text, "Please select the target file!");
+  EXPECT_EQ(control->recordingState(), 0);
+
+  // An existing target: "Rename" then a cancelled panel asks again; "Ingore" gives up.
+  const std::string take = earmark::test::caseDir() + "/exists";
+  std::ofstream(take + ".wav") << "old";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  int panels = 0;
+  earmark::setPanelAnswerer([&](const earmark::PanelRequest&) {
+    ++panels;
+    return std::vector<std::string>{};
+  });
+  alerts->addAnswer(1);  // Rename
+  alerts->addAnswer(2);  // Ingore
+  control->record();
+  earmark::setPanelAnswerer(nullptr);
+  ASSERT_EQ(alerts->shown().size(), 3u);
+  EXPECT_EQ(alerts->shown()[1].text, "[" + take + "] already exists");
+  EXPECT_EQ(alerts->shown()[1].buttons, (std::vector<std::string>{"Replace", "Rename", "Ingore"}));
+  EXPECT_EQ(alerts->shown()[2].text, alerts->shown()[1].text) << "asked again after the cancelled panel";
+  EXPECT_EQ(panels, 1);
+  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(fs::file_size(take + ".wav"), 3u) << "the old file is left alone";
+
+  alerts->addAnswer(0);  // Replace
+  control->record();
+  EXPECT_EQ(control->recordingState(), 1);
+  runEvents(0.3);
+  control->stop();
+  EXPECT_GT(fs::file_size(take + ".wav"), 3u) << "replaced by the recording";
+}
+
+TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
+  using T = DCAudioFileRecorder::FileType;
+  const std::pair<const char*, T> names[] = {{"a.AIFF", T::AIFF}, {"a.aif", T::AIFF}, {"a.mp3", T::MP3},
+                                             {"a.Wav", T::WAVE}, {"a.m4a", T::M4A},  {"a.acc", T::M4A},
+                                             {"take", T::M4A}};
+  for (auto [name, type] : names) EXPECT_EQ(DCAudioFileRecorder::getFileTypeIDfromFileExtName(name), type) << name;
+
+  AudioStreamBasicDescription mp3{};
+  mp3.mSampleRate = 44100;
+  mp3.mChannelsPerFrame = 2;
+  mp3.mFormatID = 0x2E6D7033;  // '.mp3'
+  DCAudioFileRecorder recorder;
+  const std::string folder = earmark::test::caseDir();
+  EXPECT_EQ(recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, folder, "x.mp3", &mp3),
+            DCAudioFileRecorder::kDeviceFormat);
+  EXPECT_FALSE(fs::exists(folder + "/x.mp3")) << "no file is started";
+}
+
+}  // namespace
+}  // namespace shelltest

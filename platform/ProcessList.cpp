@@ -1,6 +1,7 @@
 #include "ProcessList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 
 namespace earmark {
@@ -51,8 +52,14 @@ bool ProcProcessList::read(pid_t pid, ProcessInfo& info) {
   ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
   if (n > 0) info.executable = liveExecutablePath(std::string(buf, static_cast<size_t>(n)));
 
-  std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
-  if (cmdline) std::getline(cmdline, info.argv0, '\0');
+  // Plain read(2): a process that exits meanwhile gives an error, not an exception.
+  const int fd = ::open((dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char arg[PATH_MAX];
+    const ssize_t got = ::read(fd, arg, sizeof arg - 1);
+    ::close(fd);
+    if (got > 0) info.argv0.assign(arg, strnlen(arg, static_cast<size_t>(got)));
+  }
   info.name = baseName(info.argv0);
   // Kernel threads have no command line.
   return true;

@@ -67,8 +67,14 @@ void onEncoder(uint32_t path, uint32_t pid, uint64_t, uint32_t message) {
 
 // utime + stime of a running process, in seconds; negative when it is gone.
 double processCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // stdio, not iostreams: the read fails with ESRCH once the process is gone.
+    std::string stat;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char buf[1024];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        stat.assign(buf, n);
+        std::fclose(f);
+    }
     size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     unsigned long utime = 0, stime = 0;

@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace earmark::engine {
@@ -53,30 +51,6 @@ pid_t propPid(const pa_proplist* props) {
 std::string propBinary(const pa_proplist* props) {
     const char* v = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
     return v ? v : "";
-}
-
-pid_t sessionOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    char state;
-    long ppid, pgrp, session;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return 0;
-    return static_cast<pid_t>(session);
-}
-
-ProcessInfo processOf(pid_t pid) {
-    ProcessInfo info;
-    info.pid = pid;
-    std::string dir = "/proc/" + std::to_string(pid);
-    char exe[4096];
-    ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n > 0) info.exePath.assign(exe, static_cast<size_t>(n));
-    std::ifstream in(dir + "/cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    info.argv0 = cmd.substr(0, cmd.find('\0'));
-    return info;
 }
 
 pa_time_event* newTimer(pa_context* c, uint64_t afterMicros, pa_time_event_cb_t cb, void* userdata) {
@@ -603,11 +577,11 @@ CaptureEngine::App* CaptureEngine::matchApp(pid_t pid, const std::string& binary
     for (auto& a : apps_)
         if (!binary.empty() && equalsIgnoringCase(binary, a->program.programName)) return a.get();
     if (pid > 0) {
-        pid_t session = sessionOf(pid);
-        ProcessInfo process = processOf(pid);
+        std::optional<ProcessInfo> process = readProcess(pid);
+        if (!process) return nullptr;
         for (auto& a : apps_) {
-            if (a->session > 0 && session == a->session) return a.get();
-            if (processHasProgramName(process, a->program.programName)) return a.get();
+            if (a->session > 0 && process->sessionID == a->session) return a.get();
+            if (processHasProgramName(*process, a->program.programName)) return a.get();
         }
     }
     return nullptr;

@@ -1,16 +1,16 @@
 #include "process_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace earmark::engine {
 namespace {
@@ -24,9 +24,24 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Plain reads: a /proc file of a process that exits meanwhile fails with
+// ESRCH, which iostreams would turn into an exception.
 std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    close(fd);
+    return text;
 }
 
 // Fields after the parenthesised command of /proc/PID/stat: state, ppid,
@@ -130,6 +145,14 @@ std::vector<ProcessInfo> ProcessScanner::scan() {
     closedir(proc);
     known_ = std::move(seen);
     return result;
+}
+
+std::optional<ProcessInfo> readProcess(pid_t pid) {
+    ProcessInfo info;
+    info.pid = pid;
+    if (!readStat(pid, info)) return std::nullopt;
+    readNames("/proc/" + std::to_string(pid), info);
+    return info;
 }
 
 bool processHasProgramName(const ProcessInfo& process, const std::string& programName) {

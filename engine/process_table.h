@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ private:
     };
     std::map<pid_t, Known> known_;
 };
+
+// One process (any user's, as far as /proc shows it); nothing when it is gone.
+std::optional<ProcessInfo> readProcess(pid_t pid);
 
 // Base name of a path ("/usr/bin/foo" -> "foo").
 std::string baseName(const std::string& path);

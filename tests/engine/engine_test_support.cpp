@@ -6,6 +6,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,8 @@ std::string toneAlphaProgram() { return TONE_ALPHA_PROGRAM; }
 std::string toneBetaProgram() { return TONE_BETA_PROGRAM; }
 
 std::string installProgram(const std::string& program, const std::string& name) {
-    fs::path target = fs::path(caseDir()) / name;
+    // The process ID in the name keeps test runs side by side on one machine apart.
+    fs::path target = fs::path(caseDir()) / (name + "-" + std::to_string(getpid()));
     fs::copy_file(program, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_all);
     return target.string();
@@ -48,7 +50,7 @@ bool onPipeWire() {
 }
 
 double lengthTolerance(double seconds) {
-    return std::max(0.02 * seconds, 0.1) + (onPipeWire() ? 0.15 : 0.0);
+    return std::max(0.02 * seconds, 0.1) + (onPipeWire() ? 0.4 : 0.0);
 }
 
 void sleepMillis(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -17,8 +17,9 @@ namespace earmark::test {
 // The two test applications (different executables).
 std::string toneAlphaProgram();
 std::string toneBetaProgram();
-// Copies a program into the case folder under a name of its own, so that
-// tests running at the same time never match each other's processes.
+// Copies a program into the case folder under a name of its own (the name
+// plus "-PID"), so that tests running at the same time never match each
+// other's processes.
 std::string installProgram(const std::string& program, const std::string& name);
 // A desktop entry whose Exec line runs the program with the arguments.
 std::string writeDesktopEntry(const std::string& name, const std::string& exec);
@@ -96,7 +97,8 @@ bool onPipeWire();
 // How far a captured tone's length may be off: 2 % or 100 ms, whichever is
 // larger. On PipeWire the session manager links a new capture tens of
 // milliseconds after the stream appears, more on a loaded machine, so
-// another 150 ms of the stream's start may be missed there.
+// up to another 400 ms of the stream's start may be missed there (seen with
+// many test binaries at once).
 double lengthTolerance(double seconds);
 
 }  // namespace earmark::test

@@ -2,6 +2,7 @@
 // driven through its C functions with the test applications.
 #include "JxAudioEngine.h"
 #include "engine_test_support.h"
+#include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
 #include "share_region.h"
@@ -259,6 +260,26 @@ TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
     EXPECT_NEAR(6.0, soundSeconds(captured, rate), lengthTolerance(6.0));
 }
 
+TEST_F(EngineTest, NativePipeWireClientIsCapturedThroughItsClient) {
+    // A PipeWire client (not libpulse) keeps its process on the client object.
+    if (!onPipeWire() || !haveProgram("pw-play")) GTEST_SKIP() << "needs PipeWire and pw-play";
+    const std::string wav = caseDir() + "/tone.wav";
+    const char* make[] = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*550*t):d=5",
+                          "-ar", "48000", "-ac", "2", wav.c_str(), nullptr};
+    ASSERT_EQ(0, runCommand(make));
+    std::string entry = writeDesktopEntry("native", "pw-play \"" + wav + "\"");
+    uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
+    ASSERT_NE(0u, id);
+    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+    JxAudioRecordItemApp_StopRecordApp(id);
+    uint32_t rate = 0;
+    std::vector<float> audio = Collector::instance().audioOf(id, &rate);
+    EXPECT_NEAR(550.0, toneFrequency(audio, rate), 5.5);
+    EXPECT_NEAR(5.0, soundSeconds(audio, rate, 0.02f), lengthTolerance(5.0));
+}
+
 TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
     struct Case {
         const char* name;
@@ -289,8 +310,9 @@ TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
         auto span = soundSpan(audio);
         // A new stream's first tens of milliseconds can be missed while the
         // server links its capture (PipeWire's session manager); 2 s decide.
-        EXPECT_NEAR(cases[i].expectedSpan, double(span.second - span.first) / rate, 0.3) << cases[i].name;
-        EXPECT_NEAR(5.0, soundSeconds(audio, rate), 0.3) << cases[i].name;
+        const double tolerance = 0.2 + lengthTolerance(2.0);
+        EXPECT_NEAR(cases[i].expectedSpan, double(span.second - span.first) / rate, tolerance) << cases[i].name;
+        EXPECT_NEAR(5.0, soundSeconds(audio, rate), tolerance) << cases[i].name;
         auto streams = Collector::instance().streamsOf(ids[i]);
         // A closed stream comes back under a new ID; with zero-fill one filler
         // stream covers the time without any stream (before the launch too).
@@ -300,7 +322,8 @@ TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
 }
 
 TEST(EngineProcesses, KillByNameMatchesTheWholeProgramName) {
-    // Both names share their first 15 characters, all that /proc/PID/comm keeps.
+    // Both names share their first 15 characters, all that /proc/PID/comm keeps
+    // ("earmark-long-program-alpha-PID" and "...-alphb-PID").
     std::string first = installProgram("/bin/sleep", "earmark-long-program-alpha");
     std::string second = installProgram("/bin/sleep", "earmark-long-program-alphb");
     pid_t a = spawnWithEnv({first, "20"}, "");
@@ -308,12 +331,8 @@ TEST(EngineProcesses, KillByNameMatchesTheWholeProgramName) {
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     sleepMillis(200);
-    // Seen once on a loaded machine: a scan that missed the process. Looked
-    // for again, it must be found exactly once.
-    int killed = 0;
-    for (int attempt = 0; attempt < 3 && killed == 0; ++attempt, sleepMillis(100))
-        killed = JxAudioRecordServer_KillProcessesNamed("EARMARK-long-program-alpha", SIGKILL);
-    EXPECT_EQ(1, killed);
+    const std::string name = "EARMARK-long-program-alpha-" + std::to_string(getpid());
+    EXPECT_EQ(1, JxAudioRecordServer_KillProcessesNamed(name.c_str(), SIGKILL));
     int status = 0;
     EXPECT_EQ(a, waitpid(a, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status));

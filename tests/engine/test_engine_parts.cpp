@@ -1,5 +1,6 @@
 // Parts of the engine that need no audio server: Exec lines, chunking, the region list.
 #include "app_program.h"
+#include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
 #include "stream_chunker.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -119,4 +121,21 @@ TEST(RegionList, KeepsRegionsOfLiveCreatorsOnly) {
     std::ofstream(list) << "not a property list";
     EXPECT_TRUE(readRegionList(list).empty());
     EXPECT_EQ(0, removeLostRegions(earmark::test::caseDir() + "/missing.plist"));
+}
+
+TEST(ProcessTable, ReadsLiveProcessesAndNotGoneOnes) {
+    auto self = readProcess(getpid());
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(getsid(0), self->sessionID);
+    EXPECT_EQ("engine_parts_test", baseName(self->exePath));
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    // Gone between two looks: no entry and no exception.
+    EXPECT_FALSE(readProcess(child).has_value());
+    ProcessScanner scanner;
+    bool found = false;
+    for (int i = 0; i < 3; ++i)
+        for (const ProcessInfo& p : scanner.scan()) found |= p.pid == getpid() && p.exePath == self->exePath;
+    EXPECT_TRUE(found);
 }

@@ -5,6 +5,7 @@
 #include "JxAudioEngine.h"
 #include "capture_side.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -95,9 +96,10 @@ double childCpu(const rusage& u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int in, int out) {
+pid_t spawn(const std::vector<std::string>& args, int in, int out, bool quiet = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     if (input.empty() || pipe(fds) != 0) return 1;
     pid_t parec = spawn({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000", "--channels=2",
                          "--latency-msec=20"},
-                        -1, fds[1]);
+                        -1, fds[1], true);  // it reports the input's end as an error
     pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "-", "-c:a",
                           "libmp3lame", "-b:a", "128k", ffmpegFile},
                          fds[0], -1);

@@ -256,6 +256,13 @@ TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
     JxAudioRecordItemApp_StopRecordApp(id);
     captured = Collector::instance().audioOf(id, &rate);
     // A move loses at most 30 ms, filled with silence: the capture keeps its length.
+    auto span = soundSpan(captured);
+    size_t run = 0, longest = 0;
+    for (size_t i = span.first; i < span.second; ++i) {
+        run = std::fabs(captured[i]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(double(longest) / rate, 0.03) << "the move back lost more than 30 ms";
     EXPECT_NEAR(6.0, double(soundSpan(captured).second - soundSpan(captured).first) / rate, lengthTolerance(6.0));
     EXPECT_NEAR(6.0, soundSeconds(captured, rate), lengthTolerance(6.0));
 }

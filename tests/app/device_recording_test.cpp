@@ -53,12 +53,14 @@ class RealtimeInput {
   explicit RealtimeInput(MainControl& control) {
     m_module = pactl({"load-module", "module-null-source", "source_name=earmark_realtime", "rate=48000",
                       "description=Realtime"});
-    if (m_module.empty()) return;
+    // Without a null source, the services' own test source ("Mic"), chosen by
+    // name: the default input may have moved to a sink monitor that is idle.
+    const QString title = m_module.empty() ? QStringLiteral("Mic") : QStringLiteral("Realtime");
     QComboBox* menu = control.ui().deviceNameMenu;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (menu->findText("Realtime") < 0 && std::chrono::steady_clock::now() < until)
+    while (menu->findText(title) < 0 && std::chrono::steady_clock::now() < until)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int at = menu->findText("Realtime");
+    const int at = menu->findText(title);
     if (at < 0) return;
     menu->setCurrentIndex(at);
     emit menu->activated(at);

@@ -128,8 +128,14 @@ TEST(EngineStart, LeftoversOfAKilledRunAreRemoved) {
     runCommand(list, &sinks);
     EXPECT_EQ(std::string::npos, sinks.find(sink));
     EXPECT_NE(std::string::npos, sinks.find(earmark_engine_mute_sink_name()));
-    sleepMillis(300);
-    EXPECT_GT(tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700), 0.1) << "the input did not come back to the default sink";
+    // The move back is asynchronous and, on a loaded machine, the sink may take
+    // a moment to play the moved input: listen a few times before giving up.
+    double heardBack = 0;
+    for (int attempt = 0; attempt < 6 && heardBack <= 0.1; ++attempt) {
+      sleepMillis(300);
+      heardBack = tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700);
+    }
+    EXPECT_GT(heardBack, 0.1) << "the input did not come back to the default sink";
     stopEngine();
     kill(app, SIGKILL);
     waitpid(app, nullptr, 0);

@@ -7,6 +7,7 @@
 //   BM_RealTime/S     S seconds at real-time pace: losses, entry-to-read delay,
 //                     CPU of both sides.
 // Run: capture_pipeline_bench [--benchmark_filter=ClosedLoop]
+#include "fixtures.h"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -77,17 +78,6 @@ void resetPeakRss() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-AudioStreamBasicDescription format(double rate, uint32_t bits, bool isFloat) {
-  AudioStreamBasicDescription a{};
-  a.mSampleRate = rate;
-  a.mFormatID = kAudioFormatLinearPCM;
-  a.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) | kAudioFormatFlagIsPacked;
-  a.mBitsPerChannel = bits;
-  a.mChannelsPerFrame = 2;
-  a.mBytesPerFrame = a.mBytesPerPacket = 2 * bits / 8;
-  a.mFramesPerPacket = 1;
-  return a;
-}
 
 // The encoder side of one path: counts delivered frames and times each opening-stream chunk.
 [[noreturn]] void reader(const std::string& name, int path, Exchange* x) {
@@ -143,7 +133,7 @@ Run runPipeline(int seconds, bool realTime) {
   for (int p = 0; p < kPaths; ++p)
     if ((readers[p] = fork()) == 0) reader(name, p, x);
 
-  const AudioStreamBasicDescription fa = format(48000, 32, true), fb = format(44100, 16, false);
+  const AudioStreamBasicDescription fa = fixtures::floatStereo(48000), fb = fixtures::s16Stereo(44100);
   std::vector<float> samplesA(kFramesA * 2);
   std::vector<int16_t> samplesB(kFramesB * 2);
   for (uint32_t i = 0; i < kFramesA; ++i) samplesA[2 * i] = samplesA[2 * i + 1] = 0.3f * float(std::sin(i * 0.05));

@@ -1,4 +1,5 @@
 // Cost of each stage of the capture data path for one 20 ms chunk.
+#include "fixtures.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,20 +14,9 @@
 
 namespace {
 
-AudioStreamBasicDescription format(double rate, uint32_t bits, bool isFloat) {
-  AudioStreamBasicDescription a{};
-  a.mSampleRate = rate;
-  a.mFormatID = kAudioFormatLinearPCM;
-  a.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) | kAudioFormatFlagIsPacked;
-  a.mBitsPerChannel = bits;
-  a.mChannelsPerFrame = 2;
-  a.mBytesPerFrame = a.mBytesPerPacket = 2 * bits / 8;
-  a.mFramesPerPacket = 1;
-  return a;
-}
 
-const AudioStreamBasicDescription kFloat48 = format(48000, 32, true);
-const AudioStreamBasicDescription kS16_44 = format(44100, 16, false);
+const AudioStreamBasicDescription kFloat48 = fixtures::floatStereo(48000);
+const AudioStreamBasicDescription kS16_44 = fixtures::s16Stereo(44100);
 
 struct Chunks {
   std::vector<float> a = std::vector<float>(960 * 2, 0.25f);

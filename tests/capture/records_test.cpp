@@ -1,4 +1,5 @@
 // The record family and its byte form.
+#include "fixtures.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,22 +12,10 @@
 
 namespace {
 
-AudioStreamBasicDescription floatStereo(double rate) {
-  AudioStreamBasicDescription a{};
-  a.mSampleRate = rate;
-  a.mFormatID = kAudioFormatLinearPCM;
-  a.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-  a.mBytesPerPacket = 8;
-  a.mFramesPerPacket = 1;
-  a.mBytesPerFrame = 8;
-  a.mChannelsPerFrame = 2;
-  a.mBitsPerChannel = 32;
-  return a;
-}
 
 std::unique_ptr<sendData> audioRecord(const std::vector<unsigned char>& bytes, uint64_t path = 7,
                                       uint64_t proc = 3, uint64_t stamp = 99) {
-  AudioStreamBasicDescription asbd = floatStereo(48000);
+  AudioStreamBasicDescription asbd = fixtures::floatStereo(48000);
   AudioBufferList list{};
   list.mNumberBuffers = 1;
   list.mBuffers[0].mNumberChannels = 2;
@@ -217,7 +206,7 @@ TEST(Records, TemplateAndCloneAndMakeSendData) {
   EXPECT_NE(copy->getAudioBuffer()->ptrData(), record->getAudioBuffer()->ptrData());
   EXPECT_EQ(std::memcmp(copy->getAudioBuffer()->ptrData(), pattern(16).data(), 16), 0);
 
-  AudioStreamBasicDescription other = floatStereo(44100);
+  AudioStreamBasicDescription other = fixtures::floatStereo(44100);
   std::unique_ptr<sendData> made(makeSendData(other, 4, "wxyz", record.get()));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->getAudioData()->asbd().mSampleRate, 44100.0);

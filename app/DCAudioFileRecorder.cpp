@@ -33,11 +33,13 @@ DCAudioFileRecorder::~DCAudioFileRecorder() {
   if (outputFile) {
     drain();
     std::string error;
-    if (!outputFile->finish(&error)) std::fprintf(stderr, "ExtAudioFileDispose FAILED! %s\n", error.c_str());
+    if (!outputFile->finish(&error))
+      std::fprintf(stderr, "ExtAudioFileDispose FAILED! %s\n", error.c_str());
   }
 }
 
-DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(const std::string& fileName) {
+DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(
+    const std::string& fileName) {
   const size_t dot = fileName.rfind('.');
   if (dot == std::string::npos) return FileType::M4A;
   const char* ext = fileName.c_str() + dot + 1;
@@ -55,16 +57,22 @@ std::string DCAudioFileRecorder::codecForFormat(const AudioStreamBasicDescriptio
   if (f.mFormatFlags & kFlagFloat) return f.mBitsPerChannel == 64 ? "pcm_f64le" : "pcm_f32le";
   const bool big = f.mFormatFlags & kFlagBigEndian;
   switch (f.mBitsPerChannel) {
-    case 8: return "pcm_s8";
-    case 16: return big ? "pcm_s16be" : "pcm_s16le";
-    case 24: return big ? "pcm_s24be" : "pcm_s24le";
-    case 32: return big ? "pcm_s32be" : "pcm_s32le";
-    default: return "";
+    case 8:
+      return "pcm_s8";
+    case 16:
+      return big ? "pcm_s16be" : "pcm_s16le";
+    case 24:
+      return big ? "pcm_s24be" : "pcm_s24le";
+    case 32:
+      return big ? "pcm_s32be" : "pcm_s32le";
+    default:
+      return "";
   }
 }
 
 int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource, float volume,
-                                           const std::string& parentFolder, const std::string& fileName,
+                                           const std::string& parentFolder,
+                                           const std::string& fileName,
                                            const AudioStreamBasicDescription* fileFormat) {
   if (int status = SetDeviceParam(device, dataSource, volume)) return status;
   fileType = getFileTypeIDfromFileExtName(fileName);
@@ -148,13 +156,16 @@ int DCAudioFileRecorder::ConfigureAU() {
   return 0;
 }
 
-int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder, const std::string& fileName,
+int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder,
+                                             const std::string& fileName,
                                              const AudioStreamBasicDescription* fileFormat) {
   const std::string codec = fileFormat ? codecForFormat(*fileFormat) : std::string();
   earmark::encoder::OutputSettings settings;
   settings.file = parentFolder + "/" + fileName;
   settings.codec = codec;
-  settings.format = fileType == FileType::AIFF ? "aiff" : fileType == FileType::WAVE ? "wav" : "ipod";
+  settings.format = fileType == FileType::AIFF   ? "aiff"
+                    : fileType == FileType::WAVE ? "wav"
+                                                 : "ipod";
   settings.sampleRate = fileFormat ? static_cast<int>(fileFormat->mSampleRate) : 0;
   settings.channels = fileFormat ? static_cast<int>(fileFormat->mChannelsPerFrame) : 0;
   std::string error = codec.empty() ? "no encoder for the format" : "";

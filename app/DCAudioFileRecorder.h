@@ -26,7 +26,7 @@ class DCAudioFileRecorder {
   // Results besides 0 (the platform's codes have no counterpart here).
   enum Status : int {
     kNoDevice = -1,
-    kDeviceFormat = -2,   // "failed to set input device ASBD"
+    kDeviceFormat = -2,  // "failed to set input device ASBD"
     kOpenInput = -3,
     kCreateFile = -4,
     kStartFailed = -5,
@@ -40,8 +40,9 @@ class DCAudioFileRecorder {
   // deviceID: the device index; dataSource 0xFFFFFFFF leaves the device's data
   // source as it is; volume 0..1 is set on the device; fileName carries its
   // extension; fileFormat is the file's format (construcASBD).
-  int ConfigureRecorder(uint32_t deviceID, uint32_t dataSource, float volume, const std::string& parentFolder,
-                        const std::string& fileName, const AudioStreamBasicDescription* fileFormat);
+  int ConfigureRecorder(uint32_t deviceID, uint32_t dataSource, float volume,
+                        const std::string& parentFolder, const std::string& fileName,
+                        const AudioStreamBasicDescription* fileFormat);
   int Start();
   int Stop();
   void setPause(bool pause) { paused.store(pause, std::memory_order_relaxed); }

@@ -32,8 +32,8 @@ struct AudioBufferList {
 };
 
 constexpr uint32_t audioFourCC(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-         (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+         uint32_t(uint8_t(d));
 }
 
 constexpr uint32_t kAudioFormatLinearPCM = audioFourCC('l', 'p', 'c', 'm');

@@ -16,7 +16,9 @@ encodeRecord::encodeRecord(unsigned char* base, bool client) : m_valid(base != n
 }
 
 int32_t encodeRecord::recordState(int i) const { return regionLoad(record(i) + kRecState); }
-uint64_t encodeRecord::recordKey(int i) const { return loadUnaligned<uint64_t>(record(i) + kRecKey); }
+uint64_t encodeRecord::recordKey(int i) const {
+  return loadUnaligned<uint64_t>(record(i) + kRecKey);
+}
 
 int encodeRecord::find(uint64_t pathID) const {
   for (int i = 0; i < kRecordCount; ++i)
@@ -48,7 +50,8 @@ bool encodeRecord::releaseRecordEx(uint64_t pathID) {
   // Let an encoder finish posting; one that died mid-post does not hold the record.
   for (int tries = 0; tries < 1000; ++tries) {
     const int32_t state = recordState(i);
-    if ((state == kRecHeld || state == kRecPosted) && regionCas(r + kRecState, state, kRecClaiming)) break;
+    if ((state == kRecHeld || state == kRecPosted) && regionCas(r + kRecState, state, kRecClaiming))
+      break;
     std::this_thread::yield();
   }
   storeUnaligned(r + kRecKey, uint64_t(0));

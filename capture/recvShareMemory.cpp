@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID)
+recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID,
+                                 uint64_t procID)
     : m_shareMemory(base, true),
       m_encodeRecord(base, true),
       mPathID(pathID),
@@ -87,8 +88,9 @@ sendData* recvShareMemory::receive(int64_t timeoutMicros) {
   for (;;) {
     const uint32_t seen = m_shareMemory.publishSequence();
     if (sendData* record = m_shareMemory.takeData(mPathID)) return record;
-    const int64_t left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count();
     if (left <= 0) return nullptr;
     m_shareMemory.waitForPublish(seen, std::min(left, waitBound()), mPathID);
   }

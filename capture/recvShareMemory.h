@@ -47,7 +47,9 @@ class recvShareMemory {
   void arrangeElements() { m_shareMemory.arrangeElements(); }
   bool retainRecordEx(uint64_t pathID) { return m_encodeRecord.retainRecordEx(pathID); }
   bool releaseRecordEx(uint64_t pathID) { return m_encodeRecord.releaseRecordEx(pathID); }
-  bool setIntervalEx(uint64_t pathID, double seconds) { return m_encodeRecord.setIntervalEx(pathID, seconds); }
+  bool setIntervalEx(uint64_t pathID, double seconds) {
+    return m_encodeRecord.setIntervalEx(pathID, seconds);
+  }
   double getIntervalEx(uint64_t pathID) { return m_encodeRecord.getIntervalEx(pathID); }
   void setStopEncode(uint64_t pathID, bool stop) { m_encodeRecord.setStopEncode(pathID, stop); }
   bool getStopEncode(uint64_t pathID) { return m_encodeRecord.getStopEncode(pathID); }

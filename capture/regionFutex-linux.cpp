@@ -9,7 +9,6 @@
 #include <climits>
 #include <ctime>
 
-
 namespace {
 // Shared futexes (no FUTEX_PRIVATE_FLAG): the word is mapped by other processes.
 long futexCall(void* word, int op, uint32_t value, const timespec* timeout, uint32_t bits) {
@@ -20,7 +19,8 @@ uint32_t* u32(void* p) { return static_cast<uint32_t*>(p); }
 
 }  // namespace
 
-bool regionFutexWait(void* word, void* waiters, uint32_t seen, int64_t timeoutMicros, uint32_t bits) {
+bool regionFutexWait(void* word, void* waiters, uint32_t seen, int64_t timeoutMicros,
+                     uint32_t bits) {
   if (__atomic_load_n(u32(word), __ATOMIC_SEQ_CST) != seen) return true;
   if (timeoutMicros <= 0 || bits == 0) return false;
   // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline.

@@ -11,9 +11,9 @@
 namespace {
 
 // Counted sizes beyond what the bytes themselves take (see the header).
-constexpr uint64_t kBufferCounted = 16;   // + L
-constexpr uint64_t kListCounted = 20;     // + buffers
-constexpr uint64_t kAudioCounted = 48;    // + list
+constexpr uint64_t kBufferCounted = 16;  // + L
+constexpr uint64_t kListCounted = 20;    // + buffers
+constexpr uint64_t kAudioCounted = 48;   // + list
 constexpr uint64_t kParamCounted = 784;
 constexpr size_t kAsbdBytes = sizeof(AudioStreamBasicDescription);
 
@@ -453,7 +453,8 @@ sendData* sendData::copyAudioDataStruc() const {
   }
   list->addAudioBuffer(buffer);
   payload->setADL(list);
-  auto* d = new (std::nothrow) sendData(m_pathID, m_sessPID, m_procID, m_msgID, m_reserved, payload, 0);
+  auto* d =
+      new (std::nothrow) sendData(m_pathID, m_sessPID, m_procID, m_msgID, m_reserved, payload, 0);
   if (!d) {
     delete payload;
     return nullptr;

@@ -131,8 +131,8 @@ class encodeParam : public dataInterface {
   static constexpr size_t kMaxTextLength = kTextBytes - 1;
 
   // Null when a text is longer than 255 bytes: a cut path would name another file.
-  static encodeParam* make(const char* format, const char* codec, const char* file,
-                           int samplerate, int channels, float bitrate);
+  static encodeParam* make(const char* format, const char* codec, const char* file, int samplerate,
+                           int channels, float bitrate);
   static encodeParam* fromMemory(const unsigned char* src, size_t avail);
 
   const char* getFormat() const { return m_format; }
@@ -164,8 +164,8 @@ class sendData : public dataInterface {
  public:
   static constexpr unsigned kHeaderBytes = 60;
 
-  sendData(uint64_t pathID, uint64_t sessPID, uint64_t procID, uint64_t msgID,
-           uint64_t reserved, dataInterface* payload, uint64_t timeStamp);
+  sendData(uint64_t pathID, uint64_t sessPID, uint64_t procID, uint64_t msgID, uint64_t reserved,
+           dataInterface* payload, uint64_t timeStamp);
   ~sendData() override;
   sendData(const sendData&) = delete;
   sendData& operator=(const sendData&) = delete;

@@ -42,7 +42,13 @@ constexpr size_t kSlotTime = 12;     // f64, seconds since 1970
 constexpr size_t kSlotAddress = 20;  // u32, writer's address (never trusted)
 constexpr size_t kSlotOffset = 24;   // i64, block offset from the base
 
-enum SlotState : int32_t { kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2, kSlotReading = 3, kSlotRead = 4 };
+enum SlotState : int32_t {
+  kSlotFree = 0,
+  kSlotWriting = 1,
+  kSlotReady = 2,
+  kSlotReading = 3,
+  kSlotRead = 4
+};
 
 // Encoder control record (encodeRecordItem) fields.
 constexpr size_t kRecStop = 0;       // u8
@@ -51,7 +57,13 @@ constexpr size_t kRecInterval = 12;  // f64 seconds
 constexpr size_t kRecState = 20;     // i32
 
 // 0 free; 4 held, nothing unread; 2 interval unread; 3 and 1 transient.
-enum RecordState : int32_t { kRecFree = 0, kRecWriting = 1, kRecPosted = 2, kRecClaiming = 3, kRecHeld = 4 };
+enum RecordState : int32_t {
+  kRecFree = 0,
+  kRecWriting = 1,
+  kRecPosted = 2,
+  kRecClaiming = 3,
+  kRecHeld = 4
+};
 
 // Seconds after which a published or half-done slot is reclaimed by the writer.
 constexpr double kStaleSeconds = 3.0;

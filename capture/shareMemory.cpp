@@ -32,7 +32,9 @@ void shareMemory::setClock(clockFunction clock) {
 int32_t shareMemory::slotState(int i) const { return regionLoad(slot(i) + kSlotState); }
 uint64_t shareMemory::slotPath(int i) const { return loadUnaligned<uint64_t>(slot(i) + kSlotPath); }
 double shareMemory::slotTime(int i) const { return loadUnaligned<double>(slot(i) + kSlotTime); }
-int64_t shareMemory::slotOffset(int i) const { return loadUnaligned<int64_t>(slot(i) + kSlotOffset); }
+int64_t shareMemory::slotOffset(int i) const {
+  return loadUnaligned<int64_t>(slot(i) + kSlotOffset);
+}
 
 void shareMemory::clearSlotFields(int i) {
   std::memset(slot(i) + kSlotPath, 0, kSlotBytes - kSlotPath);
@@ -145,11 +147,13 @@ uint32_t shareMemory::publishSequence() const {
 }
 
 bool shareMemory::waitForPublish(uint32_t seen, int64_t timeoutMicros, uint64_t pathID) const {
-  return m_base && regionFutexWait(m_base + kPublishFutex, m_base + kPublishWaiters, seen, timeoutMicros,
-                                   pathID ? pathBit(pathID) : kRegionFutexAnyBits);
+  return m_base && regionFutexWait(m_base + kPublishFutex, m_base + kPublishWaiters, seen,
+                                   timeoutMicros, pathID ? pathBit(pathID) : kRegionFutexAnyBits);
 }
 
-uint32_t shareMemory::takeSequence() const { return m_base ? regionLoadU32(m_base + kTakeFutex) : 0; }
+uint32_t shareMemory::takeSequence() const {
+  return m_base ? regionLoadU32(m_base + kTakeFutex) : 0;
+}
 
 bool shareMemory::waitForTake(uint32_t seen, int64_t timeoutMicros) const {
   return m_base && regionFutexWait(m_base + kTakeFutex, m_base + kTakeWaiters, seen, timeoutMicros);

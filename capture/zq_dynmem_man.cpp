@@ -15,8 +15,12 @@ uint32_t zq_dynmem_man::offsetOf(const zq_dynmem_node* node) const {
   return static_cast<uint32_t>(reinterpret_cast<const unsigned char*>(node) - _mem_start);
 }
 
-uint32_t zq_dynmem_man::nodeNext(uint32_t off) const { return loadUnaligned<uint32_t>(_mem_start + off); }
-uint32_t zq_dynmem_man::nodePrev(uint32_t off) const { return loadUnaligned<uint32_t>(_mem_start + off + 4); }
+uint32_t zq_dynmem_man::nodeNext(uint32_t off) const {
+  return loadUnaligned<uint32_t>(_mem_start + off);
+}
+uint32_t zq_dynmem_man::nodePrev(uint32_t off) const {
+  return loadUnaligned<uint32_t>(_mem_start + off + 4);
+}
 bool zq_dynmem_man::nodeUsed(uint32_t off) const { return _mem_start[off + 8] != 0; }
 void zq_dynmem_man::setNext(uint32_t off, uint32_t v) { storeUnaligned(_mem_start + off, v); }
 void zq_dynmem_man::setPrev(uint32_t off, uint32_t v) { storeUnaligned(_mem_start + off + 4, v); }
@@ -92,7 +96,8 @@ void zq_dynmem_man::dedrag(zq_dynmem_node* node) {
   const uint32_t endOff = offsetOf(_mem_end);
   uint32_t off = offsetOf(node);
   const uint32_t next = nodeNext(off);
-  if (next != off && next < endOff && !nodeUsed(next) && nodeNext(next) > next && nodeNext(next) <= endOff) {
+  if (next != off && next < endOff && !nodeUsed(next) && nodeNext(next) > next &&
+      nodeNext(next) <= endOff) {
     if (nodeAt(next) == _mem_free) _mem_free = nodeAt(off);
     const uint32_t after = nodeNext(next);
     setNext(off, after);

@@ -8,9 +8,9 @@
 namespace earmark::engine {
 
 struct AppProgram {
-    std::string executable;         // resolved path of the program
-    std::string programName;        // its base name, used to match processes
-    std::vector<std::string> argv;  // argv[0] is the Exec line's first word
+  std::string executable;         // resolved path of the program
+  std::string programName;        // its base name, used to match processes
+  std::vector<std::string> argv;  // argv[0] is the Exec line's first word
 };
 
 // Splits an Exec value into words following the desktop entry quoting rules

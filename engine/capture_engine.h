@@ -30,177 +30,177 @@ class shareRegion;
 namespace earmark::engine {
 
 class CaptureEngine {
-public:
-    CaptureEngine();
-    ~CaptureEngine();
+ public:
+  CaptureEngine();
+  ~CaptureEngine();
 
-    // Shared region and its list file.
-    void setRegionSize(uint32_t size) { regionSize_ = size; }
-    int clearLostRegions(const std::string& listFile);
+  // Shared region and its list file.
+  void setRegionSize(uint32_t size) { regionSize_ = size; }
+  int clearLostRegions(const std::string& listFile);
 
-    int start(const JxAudioRecordServerParams& params);
-    int stop();
-    bool started() const { return started_; }
+  int start(const JxAudioRecordServerParams& params);
+  int stop();
+  bool started() const { return started_; }
 
-    int stopAllRecording();
-    int removeAllApps();
-    bool anyRecording();
+  int stopAllRecording();
+  int removeAllApps();
+  bool anyRecording();
 
-    uint32_t pathIDForApp(const std::string& appPath);
-    uint32_t addApp(const std::string& appPath);
-    int loadApp(uint32_t pathID);
-    int pathStatus(uint32_t pathID);
+  uint32_t pathIDForApp(const std::string& appPath);
+  uint32_t addApp(const std::string& appPath);
+  int loadApp(uint32_t pathID);
+  int pathStatus(uint32_t pathID);
 
-    int startRecording(uint32_t pathID);
-    int stopRecording(uint32_t pathID);
-    int stopStream(uint32_t pathID, uint64_t streamID);
-    bool isRecording(uint32_t pathID);
+  int startRecording(uint32_t pathID);
+  int stopRecording(uint32_t pathID);
+  int stopStream(uint32_t pathID, uint64_t streamID);
+  bool isRecording(uint32_t pathID);
 
-    int setMute(uint32_t pathID, bool mute);
-    int setZeroFill(uint32_t pathID, bool zeroFill);
-    int setStreamZeroFill(uint32_t pathID, uint64_t streamID, bool zeroFill);
+  int setMute(uint32_t pathID, bool mute);
+  int setZeroFill(uint32_t pathID, bool zeroFill);
+  int setStreamZeroFill(uint32_t pathID, uint64_t streamID, bool zeroFill);
 
-    int launchEncoder(uint32_t pathID);
+  int launchEncoder(uint32_t pathID);
 
-    // For tests and diagnostics.
-    std::string muteSinkName();
-    std::string regionName() const { return regionName_; }
+  // For tests and diagnostics.
+  std::string muteSinkName();
+  std::string regionName() const { return regionName_; }
 
-private:
-    struct SinkInfo {
-        std::string name;
-        std::string monitorSource;
-        pa_channel_map channelMap{};
-        uint32_t ownerModule = PA_INVALID_INDEX;
-    };
+ private:
+  struct SinkInfo {
+    std::string name;
+    std::string monitorSource;
+    pa_channel_map channelMap{};
+    uint32_t ownerModule = PA_INVALID_INDEX;
+  };
 
-    struct Stream {
-        CaptureEngine* owner = nullptr;
-        uint64_t id = 0;
-        uint32_t pathID = 0;
-        uint32_t sinkInput = PA_INVALID_INDEX;
-        pid_t pid = 0;
-        uint32_t rate = 0;
-        uint32_t sink = PA_INVALID_INDEX;  // the sink the input plays to now
-        std::string homeSink;              // where it goes back to; empty = default sink
-        bool haveHome = false;
-        std::string moveTarget;            // sink name of a move not confirmed yet
-        int moveTries = 0;
-        pa_time_event* moveTimer = nullptr;
-        bool stoppedByCaller = false;
-        std::optional<bool> zeroFill;      // per-stream setting; else the application's
-        pa_stream* capture = nullptr;
-        uint32_t captureChannels = 0;
-        uint32_t captureSink = PA_INVALID_INDEX;
-        std::unique_ptr<StreamChunker> chunker;
-        bool haveBase = false;
-        bool reattached = false;           // next read follows a gap
-        uint64_t baseMicros = 0;
-        uint64_t framesIn = 0;             // frames appended to the chunker, silence included
-        uint64_t framesOut = 0;            // frames handed out (or dropped as silence)
-    };
+  struct Stream {
+    CaptureEngine* owner = nullptr;
+    uint64_t id = 0;
+    uint32_t pathID = 0;
+    uint32_t sinkInput = PA_INVALID_INDEX;
+    pid_t pid = 0;
+    uint32_t rate = 0;
+    uint32_t sink = PA_INVALID_INDEX;  // the sink the input plays to now
+    std::string homeSink;              // where it goes back to; empty = default sink
+    bool haveHome = false;
+    std::string moveTarget;  // sink name of a move not confirmed yet
+    int moveTries = 0;
+    pa_time_event* moveTimer = nullptr;
+    bool stoppedByCaller = false;
+    std::optional<bool> zeroFill;  // per-stream setting; else the application's
+    pa_stream* capture = nullptr;
+    uint32_t captureChannels = 0;
+    uint32_t captureSink = PA_INVALID_INDEX;
+    std::unique_ptr<StreamChunker> chunker;
+    bool haveBase = false;
+    bool reattached = false;  // next read follows a gap
+    uint64_t baseMicros = 0;
+    uint64_t framesIn = 0;   // frames appended to the chunker, silence included
+    uint64_t framesOut = 0;  // frames handed out (or dropped as silence)
+  };
 
-    struct App {
-        CaptureEngine* owner = nullptr;
-        uint32_t pathID = 0;
-        std::string path;
-        AppProgram program;
-        pid_t session = 0;           // session of the launched process, 0 if not launched
-        bool running = false;
-        bool recording = false;
-        bool mute = false;
-        bool zeroFill = false;
-        std::vector<uint64_t> streams;  // IDs of its live streams
-        uint64_t fillStreamID = 0;
-        pa_time_event* fillTimer = nullptr;
-        uint64_t fillBaseMicros = 0;
-        uint64_t fillFrames = 0;
-        uint32_t lastRate = 48000;
-        uint32_t lastChannels = 2;
-    };
+  struct App {
+    CaptureEngine* owner = nullptr;
+    uint32_t pathID = 0;
+    std::string path;
+    AppProgram program;
+    pid_t session = 0;  // session of the launched process, 0 if not launched
+    bool running = false;
+    bool recording = false;
+    bool mute = false;
+    bool zeroFill = false;
+    std::vector<uint64_t> streams;  // IDs of its live streams
+    uint64_t fillStreamID = 0;
+    pa_time_event* fillTimer = nullptr;
+    uint64_t fillBaseMicros = 0;
+    uint64_t fillFrames = 0;
+    uint32_t lastRate = 48000;
+    uint32_t lastChannels = 2;
+  };
 
-    struct Encoder {
-        uint32_t pathID = 0;
-        bool closedReported = false;
-    };
+  struct Encoder {
+    uint32_t pathID = 0;
+    bool closedReported = false;
+  };
 
-    // Loop-thread handlers.
-    static void onSubscription(pa_context*, pa_subscription_event_type_t, uint32_t, void*);
-    static void onSinkInputInfo(pa_context*, const pa_sink_input_info*, int eol, void*);
-    static void onSinkInfo(pa_context*, const pa_sink_info*, int eol, void*);
-    static void onServerInfo(pa_context*, const pa_server_info*, void*);
-    static void onStreamRead(pa_stream*, size_t, void*);
-    static void onStreamState(pa_stream*, void*);
-    static void onMoveTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
-    static void onFillTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+  // Loop-thread handlers.
+  static void onSubscription(pa_context*, pa_subscription_event_type_t, uint32_t, void*);
+  static void onSinkInputInfo(pa_context*, const pa_sink_input_info*, int eol, void*);
+  static void onSinkInfo(pa_context*, const pa_sink_info*, int eol, void*);
+  static void onServerInfo(pa_context*, const pa_server_info*, void*);
+  static void onStreamRead(pa_stream*, size_t, void*);
+  static void onStreamState(pa_stream*, void*);
+  static void onMoveTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+  static void onFillTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 
-    void handleSinkInput(const pa_sink_input_info& info);
-    void handleSinkInputGone(uint32_t index);
-    void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
-    App* matchApp(pid_t pid, const std::string& binary);
-    void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
-    void removeStream(uint64_t id, bool announce);
-    Stream* streamBySinkInput(uint32_t sinkInput);
-    App* appByPath(uint32_t pathID);
+  void handleSinkInput(const pa_sink_input_info& info);
+  void handleSinkInputGone(uint32_t index);
+  void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
+  App* matchApp(pid_t pid, const std::string& binary);
+  void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
+  void removeStream(uint64_t id, bool announce);
+  Stream* streamBySinkInput(uint32_t sinkInput);
+  App* appByPath(uint32_t pathID);
 
-    void startCapture(Stream& s);
-    void stopCapture(Stream& s, bool flush);
-    void readCapture(Stream& s);
-    void deliver(Stream& s, bool flush);
-    void deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID, uint64_t stamp,
-                      uint32_t rate, uint32_t channels, const uint8_t* data, size_t frames);
+  void startCapture(Stream& s);
+  void stopCapture(Stream& s, bool flush);
+  void readCapture(Stream& s);
+  void deliver(Stream& s, bool flush);
+  void deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID, uint64_t stamp,
+                    uint32_t rate, uint32_t channels, const uint8_t* data, size_t frames);
 
-    void moveStream(Stream& s, const std::string& sinkName);
-    void moveHome(Stream& s);
-    void armMoveTimer(Stream& s);
-    bool openMuteMonitor();  // true when moves onto the mute sink may go now
-    void closeMuteMonitor();
-    void updateMuteMonitor();
-    std::string sinkName(uint32_t index) const;
+  void moveStream(Stream& s, const std::string& sinkName);
+  void moveHome(Stream& s);
+  void armMoveTimer(Stream& s);
+  bool openMuteMonitor();  // true when moves onto the mute sink may go now
+  void closeMuteMonitor();
+  void updateMuteMonitor();
+  std::string sinkName(uint32_t index) const;
 
-    void updateFill(App& app);
-    void runFill(App& app);
+  void updateFill(App& app);
+  void runFill(App& app);
 
-    void emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message);
-    void refreshSinkInputs();
-    void monitorProcesses();
-    void cleanLeftoverMuteSinks();
+  void emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message);
+  void refreshSinkInputs();
+  void monitorProcesses();
+  void cleanLeftoverMuteSinks();
 
-    bool createRegion(std::string* error);
-    void destroyRegion();
+  bool createRegion(std::string* error);
+  void destroyRegion();
 
-    PulseConnection pulse_;
-    ChildSupervisor supervisor_;
-    JxAudioRecordServerParams params_{};
-    std::atomic<bool> started_{false};
-    uint32_t regionSize_ = JX_AUDIO_SHARE_MEMORY_SIZE;
-    std::string listFile_;
-    std::string regionName_;
-    std::unique_ptr<shareRegion> region_;
+  PulseConnection pulse_;
+  ChildSupervisor supervisor_;
+  JxAudioRecordServerParams params_{};
+  std::atomic<bool> started_{false};
+  uint32_t regionSize_ = JX_AUDIO_SHARE_MEMORY_SIZE;
+  std::string listFile_;
+  std::string regionName_;
+  std::unique_ptr<shareRegion> region_;
 
-    std::map<uint32_t, SinkInfo> sinks_;
-    std::string defaultSink_;
-    std::string muteSink_;
-    uint32_t muteModule_ = PA_INVALID_INDEX;
-    uint32_t muteSinkIndex_ = PA_INVALID_INDEX;
-    pa_stream* muteKeepAlive_ = nullptr;
-    bool pipeWire_ = false;
+  std::map<uint32_t, SinkInfo> sinks_;
+  std::string defaultSink_;
+  std::string muteSink_;
+  uint32_t muteModule_ = PA_INVALID_INDEX;
+  uint32_t muteSinkIndex_ = PA_INVALID_INDEX;
+  pa_stream* muteKeepAlive_ = nullptr;
+  bool pipeWire_ = false;
 
-    std::vector<std::unique_ptr<App>> apps_;
-    uint32_t nextPathID_ = 1;
-    std::map<uint64_t, std::unique_ptr<Stream>> streams_;
-    std::map<uint32_t, uint64_t> streamOfSinkInput_;
-    std::set<uint32_t> unmatchedInputs_;
-    uint64_t nextStreamID_ = 1;
+  std::vector<std::unique_ptr<App>> apps_;
+  uint32_t nextPathID_ = 1;
+  std::map<uint64_t, std::unique_ptr<Stream>> streams_;
+  std::map<uint32_t, uint64_t> streamOfSinkInput_;
+  std::set<uint32_t> unmatchedInputs_;
+  uint64_t nextStreamID_ = 1;
 
-    std::mutex encodersMutex_;
-    std::map<pid_t, Encoder> encoders_;
+  std::mutex encodersMutex_;
+  std::map<pid_t, Encoder> encoders_;
 
-    std::thread monitor_;
-    std::mutex monitorMutex_;
-    std::condition_variable monitorWake_;
-    bool monitorStop_ = false;
-    bool monitorKick_ = false;
+  std::thread monitor_;
+  std::mutex monitorMutex_;
+  std::condition_variable monitorWake_;
+  bool monitorStop_ = false;
+  bool monitorKick_ = false;
 };
 
 }  // namespace earmark::engine

@@ -10,8 +10,8 @@ using earmark::engine::CaptureEngine;
 
 namespace {
 CaptureEngine& engine() {
-    static CaptureEngine instance;
-    return instance;
+  static CaptureEngine instance;
+  return instance;
 }
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -20,15 +20,15 @@ std::string text(const char* s) { return s ? s : ""; }
 extern "C" {
 
 int JxAudioRecordServer_ClearnLostShareMemory(const char* listFilePath) {
-    if (!listFilePath || !*listFilePath) return 0;
-    return engine().clearLostRegions(listFilePath);
+  if (!listFilePath || !*listFilePath) return 0;
+  return engine().clearLostRegions(listFilePath);
 }
 
 void JxAudioEncoder_SetGlobalShareMemorySize(uint32_t size) { engine().setRegionSize(size); }
 
 int JxAudioRecordServer_StartWithStreamAudioEncoder(const JxAudioRecordServerParams* params) {
-    if (!params) return -1;
-    return engine().start(*params);
+  if (!params) return -1;
+  return engine().start(*params);
 }
 
 int JxAudioRecordItemApp_SetRecordItemAppStopAllRecord(void) { return engine().stopAllRecording(); }
@@ -37,43 +37,51 @@ int JxAudioRecordServer_Stop(void) { return engine().stop(); }
 bool JxAudioRecordItemApp_IsRecordItemAppHaseRecording(void) { return engine().anyRecording(); }
 
 uint32_t JxAudioRecordItemApp_GetClientIDFromAppPath(const char* appPath) {
-    return engine().pathIDForApp(text(appPath));
+  return engine().pathIDForApp(text(appPath));
 }
-uint32_t JxAudioRecordItemApp_AddRecordItemApp(const char* appPath) { return engine().addApp(text(appPath)); }
+uint32_t JxAudioRecordItemApp_AddRecordItemApp(const char* appPath) {
+  return engine().addApp(text(appPath));
+}
 int JxAudioRecordItemApp_LoadClientApp(uint32_t pathID) { return engine().loadApp(pathID); }
 int JxAudioRecordItemApp_GetPathIDStatus(uint32_t pathID) { return engine().pathStatus(pathID); }
 
 int JxAudioRecordItemApp_StartRecordApp(uint32_t pathID) { return engine().startRecording(pathID); }
 int JxAudioRecordItemApp_StopRecordApp(uint32_t pathID) { return engine().stopRecording(pathID); }
 int JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t pathID, uint64_t ioProcID) {
-    return engine().stopStream(pathID, ioProcID);
+  return engine().stopStream(pathID, ioProcID);
 }
-bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID) { return engine().isRecording(pathID); }
+bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID) {
+  return engine().isRecording(pathID);
+}
 
-int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute) { return engine().setMute(pathID, mute); }
+int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute) {
+  return engine().setMute(pathID, mute);
+}
 int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill) {
-    return engine().setZeroFill(pathID, zeroFill);
+  return engine().setZeroFill(pathID, zeroFill);
 }
-int JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t pathID, uint64_t ioProcID, bool zeroFill) {
-    return engine().setStreamZeroFill(pathID, ioProcID, zeroFill);
+int JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t pathID, uint64_t ioProcID,
+                                                 bool zeroFill) {
+  return engine().setStreamZeroFill(pathID, ioProcID, zeroFill);
 }
 
-int JxAudioEncodItemApp_LoadEncoderAppEx(uint32_t pathID, uint64_t) { return engine().launchEncoder(pathID); }
+int JxAudioEncodItemApp_LoadEncoderAppEx(uint32_t pathID, uint64_t) {
+  return engine().launchEncoder(pathID);
+}
 
 int JxAudioRecordServer_KillProcessesNamed(const char* programName, int signalNumber) {
-    return earmark::engine::killProcessesNamed(text(programName), signalNumber);
+  return earmark::engine::killProcessesNamed(text(programName), signalNumber);
 }
 
 const char* earmark_engine_mute_sink_name(void) {
-    static thread_local std::string name;
-    name = engine().muteSinkName();
-    return name.c_str();
+  static thread_local std::string name;
+  name = engine().muteSinkName();
+  return name.c_str();
 }
 
 const char* earmark_engine_region_name(void) {
-    static thread_local std::string name;
-    name = engine().regionName();
-    return name.c_str();
+  static thread_local std::string name;
+  name = engine().regionName();
+  return name.c_str();
 }
-
 }

@@ -11,11 +11,11 @@
 namespace earmark::engine {
 
 struct ProcessInfo {
-    pid_t pid = 0;
-    pid_t ppid = 0;
-    pid_t sessionID = 0;
-    std::string exePath;  // target of /proc/PID/exe, without " (deleted)"
-    std::string argv0;    // first word of /proc/PID/cmdline
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t sessionID = 0;
+  std::string exePath;  // target of /proc/PID/exe, without " (deleted)"
+  std::string argv0;    // first word of /proc/PID/cmdline
 };
 
 // Live (non-zombie) processes owned by the calling user's real user ID.
@@ -27,16 +27,16 @@ std::vector<ProcessInfo> listOwnProcesses();
 // is checked. A process ID reused between two scans keeps the names of the
 // process before it until it is gone from one scan.
 class ProcessScanner {
-public:
-    std::vector<ProcessInfo> scan();
+ public:
+  std::vector<ProcessInfo> scan();
 
-private:
-    struct Known {
-        bool own = false;
-        int reads = 0;
-        ProcessInfo info;
-    };
-    std::map<pid_t, Known> known_;
+ private:
+  struct Known {
+    bool own = false;
+    int reads = 0;
+    ProcessInfo info;
+  };
+  std::map<pid_t, Known> known_;
 };
 
 // One process (any user's, as far as /proc shows it); nothing when it is gone.

@@ -16,48 +16,49 @@
 namespace earmark::engine {
 
 class PulseConnection {
-public:
-    PulseConnection() = default;
-    ~PulseConnection();
-    PulseConnection(const PulseConnection&) = delete;
-    PulseConnection& operator=(const PulseConnection&) = delete;
+ public:
+  PulseConnection() = default;
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // Connects to the default server without spawning one. Blocks until the
-    // context is ready or has failed; false with the reason in *error.
-    bool connect(const std::string& clientName, std::string* error);
-    // Stops the loop and frees the context. Call without the lock held.
-    void disconnect();
+  // Connects to the default server without spawning one. Blocks until the
+  // context is ready or has failed; false with the reason in *error.
+  bool connect(const std::string& clientName, std::string* error);
+  // Stops the loop and frees the context. Call without the lock held.
+  void disconnect();
 
-    bool connected() const { return context_ != nullptr; }
-    pa_context* context() const { return context_; }
-    pa_threaded_mainloop* loop() const { return loop_; }
+  bool connected() const { return context_ != nullptr; }
+  pa_context* context() const { return context_; }
+  pa_threaded_mainloop* loop() const { return loop_; }
 
-    void lock() { pa_threaded_mainloop_lock(loop_); }
-    void unlock() { pa_threaded_mainloop_unlock(loop_); }
-    void wait() { pa_threaded_mainloop_wait(loop_); }
-    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
-    bool inLoopThread() const { return loop_ && pa_threaded_mainloop_in_thread(loop_); }
+  void lock() { pa_threaded_mainloop_lock(loop_); }
+  void unlock() { pa_threaded_mainloop_unlock(loop_); }
+  void wait() { pa_threaded_mainloop_wait(loop_); }
+  void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  bool inLoopThread() const { return loop_ && pa_threaded_mainloop_in_thread(loop_); }
 
-    // Waits (lock held, outside the loop thread) until the operation is done,
-    // then releases it. Its callback must call signal(). On the loop thread
-    // the operation is released and left to run.
-    void waitFor(pa_operation* op);
+  // Waits (lock held, outside the loop thread) until the operation is done,
+  // then releases it. Its callback must call signal(). On the loop thread
+  // the operation is released and left to run.
+  void waitFor(pa_operation* op);
 
-    class Lock {
-    public:
-        explicit Lock(PulseConnection& c) : c_(c) { c_.lock(); }
-        ~Lock() { c_.unlock(); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-    private:
-        PulseConnection& c_;
-    };
+  class Lock {
+   public:
+    explicit Lock(PulseConnection& c) : c_(c) { c_.lock(); }
+    ~Lock() { c_.unlock(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
 
-private:
-    static void onContextState(pa_context* c, void* self);
+   private:
+    PulseConnection& c_;
+  };
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+ private:
+  static void onContextState(pa_context* c, void* self);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
 };
 
 // Monotonic clock in microseconds, the base of every chunk time stamp.

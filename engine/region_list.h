@@ -10,8 +10,8 @@
 namespace earmark::engine {
 
 struct RegionEntry {
-    std::string name;  // as given to shm_open, with its leading "/"
-    pid_t creator = 0;
+  std::string name;  // as given to shm_open, with its leading "/"
+  pid_t creator = 0;
 };
 
 // Every region name starts so: "/earmark-UID-PID".

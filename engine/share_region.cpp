@@ -15,13 +15,13 @@ std::atomic<size_t> g_encoderSize{0};
 extern "C" {
 
 void earmark_engine_set_global_region(void* base, size_t size) {
-    g_globalSize.store(base ? size : 0);
-    g_globalBase.store(base);
+  g_globalSize.store(base ? size : 0);
+  g_globalBase.store(base);
 }
 
 void earmark_engine_set_encoder_region(void* base, size_t size) {
-    g_encoderSize.store(base ? size : 0);
-    g_encoderBase.store(base);
+  g_encoderSize.store(base ? size : 0);
+  g_encoderBase.store(base);
 }
 
 size_t earmark_engine_encoder_region_size(void) { return g_encoderSize.load(); }
@@ -31,5 +31,4 @@ void* JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr(void) { return g_global
 size_t JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalSize(void) { return g_globalSize.load(); }
 
 void* DuVovavAdiriziDaravu_GetUserShareMemoryIPCPtr(void) { return g_encoderBase.load(); }
-
 }

@@ -42,13 +42,16 @@ class PulseAudioDevices : public AudioDevices {
     if (pa_threaded_mainloop_start(m_loop) < 0) return false;
     pa_threaded_mainloop_lock(m_loop);
     pa_context_state_t state;
-    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY &&
+           PA_CONTEXT_IS_GOOD(state))
       pa_threaded_mainloop_wait(m_loop);
     const bool ready = state == PA_CONTEXT_READY;
     if (ready) {
       pa_context_set_subscribe_callback(m_context, &PulseAudioDevices::onEvent, this);
-      const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-      if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr)) pa_operation_unref(op);
+      const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                            PA_SUBSCRIPTION_MASK_SERVER);
+      if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr))
+        pa_operation_unref(op);
     }
     pa_threaded_mainloop_unlock(m_loop);
     return ready;
@@ -79,8 +82,8 @@ class PulseAudioDevices : public AudioDevices {
     if (port.empty()) return false;
     Request<bool> request{m_loop, false};
     pa_threaded_mainloop_lock(m_loop);
-    run(pa_context_set_source_port_by_name(m_context, uid.c_str(), port.c_str(), &PulseAudioDevices::onSuccess,
-                                           &request));
+    run(pa_context_set_source_port_by_name(m_context, uid.c_str(), port.c_str(),
+                                           &PulseAudioDevices::onSuccess, &request));
     pa_threaded_mainloop_unlock(m_loop);
     return request.result;
   }
@@ -95,7 +98,8 @@ class PulseAudioDevices : public AudioDevices {
     pa_cvolume_set(&level, channels, static_cast<pa_volume_t>(clamped * PA_VOLUME_NORM));
     Request<bool> request{m_loop, false};
     pa_threaded_mainloop_lock(m_loop);
-    run(pa_context_set_source_volume_by_name(m_context, uid.c_str(), &level, &PulseAudioDevices::onSuccess, &request));
+    run(pa_context_set_source_volume_by_name(m_context, uid.c_str(), &level,
+                                             &PulseAudioDevices::onSuccess, &request));
     pa_threaded_mainloop_unlock(m_loop);
     return request.result;
   }
@@ -133,7 +137,8 @@ class PulseAudioDevices : public AudioDevices {
     for (uint32_t i = 0; i < info->n_ports; ++i) {
       const pa_source_port_info* port = info->ports[i];
       if (!port) continue;
-      d.dataSources.push_back({i, port->name ? port->name : "", port->description ? port->description : ""});
+      d.dataSources.push_back(
+          {i, port->name ? port->name : "", port->description ? port->description : ""});
       if (port == info->active_port) d.currentDataSource = d.dataSources.back().title;
     }
     request->result.push_back(std::move(d));

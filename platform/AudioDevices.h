@@ -11,9 +11,9 @@
 namespace earmark {
 
 struct AudioDataSource {
-  uint32_t id = 0;     // position among the device's ports
-  std::string name;    // the port's name (its identifier on the server)
-  std::string title;   // the port's description, shown to the user
+  uint32_t id = 0;    // position among the device's ports
+  std::string name;   // the port's name (its identifier on the server)
+  std::string title;  // the port's description, shown to the user
 };
 
 struct AudioDeviceInfo {

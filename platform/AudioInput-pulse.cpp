@@ -33,7 +33,8 @@ class PulseAudioInput : public AudioInput {
     m_pa = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Earmark");
     if (!m_pa) return fail(error, "no context");
     pa_context_set_state_callback(m_pa, &PulseAudioInput::onContextState, m_loop);
-    if (pa_context_connect(m_pa, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(m_loop) < 0)
+    if (pa_context_connect(m_pa, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(m_loop) < 0)
       return fail(error, "no audio server");
     pa_threaded_mainloop_lock(m_loop);
     const bool ok = connect(device, rate, channels, error);
@@ -60,7 +61,8 @@ class PulseAudioInput : public AudioInput {
     if (state != PA_CONTEXT_READY) return fail(error, pa_strerror(pa_context_errno(m_pa)));
     const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, rate, static_cast<uint8_t>(channels)};
     pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_DEFAULT)) pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_AUX);
+    if (!pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_DEFAULT))
+      pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_AUX);
     if (!pa_sample_spec_valid(&spec)) return fail(error, "invalid sample format");
     m_stream = pa_stream_new(m_pa, "Device recording", &spec, &map);
     if (!m_stream) return fail(error, pa_strerror(pa_context_errno(m_pa)));
@@ -71,11 +73,14 @@ class PulseAudioInput : public AudioInput {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));  // 20 ms blocks
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0)
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
+                                 flags) < 0)
       return fail(error, pa_strerror(pa_context_errno(m_pa)));
     pa_stream_state_t s;
-    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(m_loop);
+    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING)
+      pa_threaded_mainloop_wait(m_loop);
     if (s != PA_STREAM_READY) return fail(error, pa_strerror(pa_context_errno(m_pa)));
     return true;
   }
@@ -93,7 +98,8 @@ class PulseAudioInput : public AudioInput {
   // With the loop locked.
   void wait(pa_operation* op, Result& result) {
     if (!op) return;
-    while (!result.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_loop);
+    while (!result.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+      pa_threaded_mainloop_wait(m_loop);
     pa_operation_unref(op);
   }
 
@@ -111,8 +117,12 @@ class PulseAudioInput : public AudioInput {
     return false;
   }
 
-  static void onContextState(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
-  static void onStreamState(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static void onContextState(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
+  static void onStreamState(pa_stream*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
 
   static void onSuccess(pa_stream*, int success, void* data) {
     auto* result = static_cast<Result*>(data);
@@ -128,7 +138,8 @@ class PulseAudioInput : public AudioInput {
     while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0) {
       if (bytes == 0) break;
       // A hole (no data) is dropped as it is.
-      if (data) me->m_callback(me->m_context, static_cast<const float*>(data), bytes / me->m_frameBytes);
+      if (data)
+        me->m_callback(me->m_context, static_cast<const float*>(data), bytes / me->m_frameBytes);
       pa_stream_drop(stream);
     }
   }
@@ -143,8 +154,9 @@ class PulseAudioInput : public AudioInput {
 
 }  // namespace
 
-std::unique_ptr<AudioInput> AudioInput::open(const std::string& device, uint32_t rate, uint32_t channels,
-                                             Callback callback, void* context, std::string* error) {
+std::unique_ptr<AudioInput> AudioInput::open(const std::string& device, uint32_t rate,
+                                             uint32_t channels, Callback callback, void* context,
+                                             std::string* error) {
   auto input = std::make_unique<PulseAudioInput>(callback, context);
   if (!input->open(device, rate, channels, error)) return nullptr;
   return input;

@@ -19,8 +19,9 @@ class AudioInput {
   // (a source name; empty: the default input) at `rate` with `channels`
   // channels, which the server mixes up or down from the device's own. Null,
   // with the reason in *error, when the server or the device refuses.
-  static std::unique_ptr<AudioInput> open(const std::string& device, uint32_t rate, uint32_t channels,
-                                          Callback callback, void* context, std::string* error);
+  static std::unique_ptr<AudioInput> open(const std::string& device, uint32_t rate,
+                                          uint32_t channels, Callback callback, void* context,
+                                          std::string* error);
 
   virtual bool start() = 0;
   virtual bool stop() = 0;

@@ -22,269 +22,280 @@ namespace earmark::encoder {
 namespace {
 
 std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof text);
+  return text;
 }
 
 std::string lowerExtension(const std::string& file) {
-    size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = file.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+  size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = file.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
 }
 
 // Muxers for extensions no FFmpeg muxer claims.
 struct ExtensionMuxer {
-    const char* extension;
-    const char* muxer;
+  const char* extension;
+  const char* muxer;
 };
 constexpr ExtensionMuxer kExtensionMuxers[] = {
     {"m4r", "ipod"},  // ringtones are MP4 audio files
 };
 
 const AVOutputFormat* chooseMuxer(const OutputSettings& s) {
-    const std::string ext = lowerExtension(s.file);
-    for (const ExtensionMuxer& m : kExtensionMuxers)
-        if (ext == m.extension) return av_guess_format(m.muxer, nullptr, nullptr);
-    if (const AVOutputFormat* f = av_guess_format(nullptr, s.file.c_str(), nullptr)) return f;
-    if (const AVOutputFormat* f = av_guess_format(s.format.c_str(), nullptr, nullptr)) return f;
-    std::string fromFormat = "x." + s.format;
-    return av_guess_format(nullptr, fromFormat.c_str(), nullptr);
+  const std::string ext = lowerExtension(s.file);
+  for (const ExtensionMuxer& m : kExtensionMuxers)
+    if (ext == m.extension) return av_guess_format(m.muxer, nullptr, nullptr);
+  if (const AVOutputFormat* f = av_guess_format(nullptr, s.file.c_str(), nullptr)) return f;
+  if (const AVOutputFormat* f = av_guess_format(s.format.c_str(), nullptr, nullptr)) return f;
+  std::string fromFormat = "x." + s.format;
+  return av_guess_format(nullptr, fromFormat.c_str(), nullptr);
 }
 
 AVSampleFormat chooseSampleFormat(const AVCodec* codec) {
-    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
-    const AVSampleFormat preferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16};
-    for (AVSampleFormat want : preferred)
-        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == want) return want;
-    return codec->sample_fmts[0];
+  if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+  const AVSampleFormat preferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S16P,
+                                      AV_SAMPLE_FMT_S16};
+  for (AVSampleFormat want : preferred)
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == want) return want;
+  return codec->sample_fmts[0];
 }
 
 int chooseSampleRate(const AVCodec* codec, int wanted) {
-    if (!codec->supported_samplerates) return wanted;
-    int best = codec->supported_samplerates[0];
-    for (const int* r = codec->supported_samplerates; *r; ++r) {
-        if (*r == wanted) return wanted;
-        if (std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
-    }
-    return best;
+  if (!codec->supported_samplerates) return wanted;
+  int best = codec->supported_samplerates[0];
+  for (const int* r = codec->supported_samplerates; *r; ++r) {
+    if (*r == wanted) return wanted;
+    if (std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
+  }
+  return best;
 }
 
 AVSampleFormat inputSampleFormat(const AudioStreamBasicDescription& f) {
-    if (f.mFormatID != kAudioFormatLinearPCM) return AV_SAMPLE_FMT_NONE;
-    if (f.mFormatFlags & kAudioFormatFlagIsBigEndian) return AV_SAMPLE_FMT_NONE;
-    if (f.mFormatFlags & kAudioFormatFlagIsFloat) {
-        if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_FLT;
-        if (f.mBitsPerChannel == 64) return AV_SAMPLE_FMT_DBL;
-        return AV_SAMPLE_FMT_NONE;
-    }
-    if (f.mBitsPerChannel == 16) return AV_SAMPLE_FMT_S16;
-    if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_S32;
-    if (f.mBitsPerChannel == 8) return AV_SAMPLE_FMT_U8;
+  if (f.mFormatID != kAudioFormatLinearPCM) return AV_SAMPLE_FMT_NONE;
+  if (f.mFormatFlags & kAudioFormatFlagIsBigEndian) return AV_SAMPLE_FMT_NONE;
+  if (f.mFormatFlags & kAudioFormatFlagIsFloat) {
+    if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_FLT;
+    if (f.mBitsPerChannel == 64) return AV_SAMPLE_FMT_DBL;
     return AV_SAMPLE_FMT_NONE;
+  }
+  if (f.mBitsPerChannel == 16) return AV_SAMPLE_FMT_S16;
+  if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_S32;
+  if (f.mBitsPerChannel == 8) return AV_SAMPLE_FMT_U8;
+  return AV_SAMPLE_FMT_NONE;
 }
 
 class FfmpegAudioFileWriter final : public AudioFileWriter {
-public:
-    ~FfmpegAudioFileWriter() override { release(); }
+ public:
+  ~FfmpegAudioFileWriter() override { release(); }
 
-    bool openOutput(const OutputSettings& s, std::string* error) {
-        const char* encoderName = zq_encoder_alias(s.codec.c_str());
-        const AVCodec* codec = encoderName ? avcodec_find_encoder_by_name(encoderName) : nullptr;
-        if (!codec) return fail(error, "no encoder named \"" + s.codec + "\"");
-        const AVOutputFormat* muxer = chooseMuxer(s);
-        if (!muxer) return fail(error, "no muxer for \"" + s.file + "\" or format \"" + s.format + "\"");
-        int rc = avformat_alloc_output_context2(&output_, muxer, nullptr, s.file.c_str());
-        if (rc < 0 || !output_) return fail(error, "cannot set up the output: " + averror(rc));
-        stream_ = avformat_new_stream(output_, nullptr);
-        encoder_ = avcodec_alloc_context3(codec);
-        if (!stream_ || !encoder_) return fail(error, "out of memory");
+  bool openOutput(const OutputSettings& s, std::string* error) {
+    const char* encoderName = zq_encoder_alias(s.codec.c_str());
+    const AVCodec* codec = encoderName ? avcodec_find_encoder_by_name(encoderName) : nullptr;
+    if (!codec) return fail(error, "no encoder named \"" + s.codec + "\"");
+    const AVOutputFormat* muxer = chooseMuxer(s);
+    if (!muxer)
+      return fail(error, "no muxer for \"" + s.file + "\" or format \"" + s.format + "\"");
+    int rc = avformat_alloc_output_context2(&output_, muxer, nullptr, s.file.c_str());
+    if (rc < 0 || !output_) return fail(error, "cannot set up the output: " + averror(rc));
+    stream_ = avformat_new_stream(output_, nullptr);
+    encoder_ = avcodec_alloc_context3(codec);
+    if (!stream_ || !encoder_) return fail(error, "out of memory");
 
-        encoder_->sample_fmt = chooseSampleFormat(codec);
-        encoder_->sample_rate = chooseSampleRate(codec, s.sampleRate > 0 ? s.sampleRate : 44100);
-        av_channel_layout_default(&encoder_->ch_layout, s.channels > 0 ? s.channels : 2);
-        if (s.bitRate > 0) encoder_->bit_rate = s.bitRate;
-        encoder_->time_base = AVRational{1, encoder_->sample_rate};
-        encoder_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-        if (output_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if ((rc = avcodec_open2(encoder_, codec, nullptr)) < 0)
-            return fail(error, "cannot open the encoder " + std::string(codec->name) + ": " + averror(rc));
-        if ((rc = avcodec_parameters_from_context(stream_->codecpar, encoder_)) < 0)
-            return fail(error, "encoder parameters: " + averror(rc));
-        stream_->time_base = encoder_->time_base;
+    encoder_->sample_fmt = chooseSampleFormat(codec);
+    encoder_->sample_rate = chooseSampleRate(codec, s.sampleRate > 0 ? s.sampleRate : 44100);
+    av_channel_layout_default(&encoder_->ch_layout, s.channels > 0 ? s.channels : 2);
+    if (s.bitRate > 0) encoder_->bit_rate = s.bitRate;
+    encoder_->time_base = AVRational{1, encoder_->sample_rate};
+    encoder_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER)
+      encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((rc = avcodec_open2(encoder_, codec, nullptr)) < 0)
+      return fail(error,
+                  "cannot open the encoder " + std::string(codec->name) + ": " + averror(rc));
+    if ((rc = avcodec_parameters_from_context(stream_->codecpar, encoder_)) < 0)
+      return fail(error, "encoder parameters: " + averror(rc));
+    stream_->time_base = encoder_->time_base;
 
-        if (!(output_->oformat->flags & AVFMT_NOFILE)) {
-            if ((rc = avio_open(&output_->pb, s.file.c_str(), AVIO_FLAG_WRITE)) < 0)
-                return fail(error, "cannot open \"" + s.file + "\" for writing: " + averror(rc));
-        }
-        if ((rc = avformat_write_header(output_, nullptr)) < 0)
-            return fail(error, "cannot write the file header: " + averror(rc));
-        headerWritten_ = true;
-
-        variableFrames_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || encoder_->frame_size <= 0;
-        smallLastFrame_ = variableFrames_ || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
-        frameSize_ = encoder_->frame_size > 0 ? encoder_->frame_size : 1024;
-        fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
-        if (!fifo_ || !frame_ || !packet_) return fail(error, "out of memory");
-        return true;
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+      if ((rc = avio_open(&output_->pb, s.file.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return fail(error, "cannot open \"" + s.file + "\" for writing: " + averror(rc));
     }
+    if ((rc = avformat_write_header(output_, nullptr)) < 0)
+      return fail(error, "cannot write the file header: " + averror(rc));
+    headerWritten_ = true;
 
-    bool write(const AudioStreamBasicDescription& f, const void* data, size_t bytes, std::string* error) override {
-        const AVSampleFormat in = inputSampleFormat(f);
-        const int channels = int(f.mChannelsPerFrame);
-        const int rate = int(f.mSampleRate);
-        if (in == AV_SAMPLE_FMT_NONE || channels <= 0 || rate <= 0 || f.mBytesPerFrame == 0)
-            return fail(error, "unsupported sample format");
-        if (!resampler_ || in != inFormat_ || channels != inChannels_ || rate != inRate_) {
-            if (resampler_ && !drainResampler(error)) return false;
-            if (!setUpResampler(in, channels, rate, error)) return false;
-        }
-        const int frames = int(bytes / f.mBytesPerFrame);
-        if (frames <= 0) return true;
-        const uint8_t* input[1] = {static_cast<const uint8_t*>(data)};
-        return convert(input, frames, error) && encodeWhole(error);
+    variableFrames_ =
+        (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || encoder_->frame_size <= 0;
+    smallLastFrame_ = variableFrames_ || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    frameSize_ = encoder_->frame_size > 0 ? encoder_->frame_size : 1024;
+    fifo_ =
+        av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!fifo_ || !frame_ || !packet_) return fail(error, "out of memory");
+    return true;
+  }
+
+  bool write(const AudioStreamBasicDescription& f, const void* data, size_t bytes,
+             std::string* error) override {
+    const AVSampleFormat in = inputSampleFormat(f);
+    const int channels = int(f.mChannelsPerFrame);
+    const int rate = int(f.mSampleRate);
+    if (in == AV_SAMPLE_FMT_NONE || channels <= 0 || rate <= 0 || f.mBytesPerFrame == 0)
+      return fail(error, "unsupported sample format");
+    if (!resampler_ || in != inFormat_ || channels != inChannels_ || rate != inRate_) {
+      if (resampler_ && !drainResampler(error)) return false;
+      if (!setUpResampler(in, channels, rate, error)) return false;
     }
+    const int frames = int(bytes / f.mBytesPerFrame);
+    if (frames <= 0) return true;
+    const uint8_t* input[1] = {static_cast<const uint8_t*>(data)};
+    return convert(input, frames, error) && encodeWhole(error);
+  }
 
-    bool finish(std::string* error) override {
-        if (!headerWritten_) return fail(error, "the output is not open");
-        bool ok = !resampler_ || drainResampler(error);
-        ok = ok && encodeWhole(error);
-        int left = fifo_ ? av_audio_fifo_size(fifo_) : 0;
-        if (ok && left > 0) ok = encodeFrame(left, error);
-        ok = ok && sendAndWrite(nullptr, error);
-        int rc = av_write_trailer(output_);
-        headerWritten_ = false;
-        if (ok && rc < 0) ok = fail(error, "cannot write the trailer: " + averror(rc));
-        if (output_ && !(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
-        return ok;
+  bool finish(std::string* error) override {
+    if (!headerWritten_) return fail(error, "the output is not open");
+    bool ok = !resampler_ || drainResampler(error);
+    ok = ok && encodeWhole(error);
+    int left = fifo_ ? av_audio_fifo_size(fifo_) : 0;
+    if (ok && left > 0) ok = encodeFrame(left, error);
+    ok = ok && sendAndWrite(nullptr, error);
+    int rc = av_write_trailer(output_);
+    headerWritten_ = false;
+    if (ok && rc < 0) ok = fail(error, "cannot write the trailer: " + averror(rc));
+    if (output_ && !(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
+    return ok;
+  }
+
+  double encodedSeconds() const override {
+    return encoder_ ? double(samplesEncoded_) / encoder_->sample_rate : 0.0;
+  }
+
+ private:
+  static bool fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+  }
+
+  bool setUpResampler(AVSampleFormat in, int channels, int rate, std::string* error) {
+    swr_free(&resampler_);
+    AVChannelLayout inLayout;
+    av_channel_layout_default(&inLayout, channels);
+    int rc = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt,
+                                 encoder_->sample_rate, &inLayout, in, rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (rc < 0 || (rc = swr_init(resampler_)) < 0) {
+      swr_free(&resampler_);
+      return fail(error, "cannot set up the resampler: " + averror(rc));
     }
+    inFormat_ = in;
+    inChannels_ = channels;
+    inRate_ = rate;
+    return true;
+  }
 
-    double encodedSeconds() const override {
-        return encoder_ ? double(samplesEncoded_) / encoder_->sample_rate : 0.0;
+  // Converts frames (null input: what the resampler still holds) into the FIFO.
+  bool convert(const uint8_t** input, int frames, std::string* error) {
+    int room = swr_get_out_samples(resampler_, frames);
+    if (room <= 0) return true;
+    uint8_t** out = nullptr;
+    int rc = av_samples_alloc_array_and_samples(&out, nullptr, encoder_->ch_layout.nb_channels,
+                                                room, encoder_->sample_fmt, 0);
+    if (rc < 0) return fail(error, "out of memory");
+    int produced = swr_convert(resampler_, out, room, input, input ? frames : 0);
+    bool ok = produced >= 0;
+    if (ok && produced > 0)
+      ok = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(out), produced) == produced;
+    av_freep(&out[0]);
+    av_freep(&out);
+    return ok ? true : fail(error, "conversion failed");
+  }
+
+  bool drainResampler(std::string* error) { return convert(nullptr, 0, error); }
+
+  bool encodeWhole(std::string* error) {
+    while (av_audio_fifo_size(fifo_) >= frameSize_)
+      if (!encodeFrame(frameSize_, error)) return false;
+    return true;
+  }
+
+  bool encodeFrame(int samples, std::string* error) {
+    av_frame_unref(frame_);
+    // A short last frame is padded with silence for encoders that need whole frames.
+    const int size = (samples < frameSize_ && !smallLastFrame_) ? frameSize_ : samples;
+    frame_->nb_samples = size;
+    frame_->format = encoder_->sample_fmt;
+    frame_->sample_rate = encoder_->sample_rate;
+    av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
+    if (av_frame_get_buffer(frame_, 0) < 0) return fail(error, "out of memory");
+    if (size > samples)
+      av_samples_set_silence(frame_->data, 0, size, encoder_->ch_layout.nb_channels,
+                             encoder_->sample_fmt);
+    if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), samples) != samples)
+      return fail(error, "sample queue failed");
+    frame_->pts = samplesEncoded_;
+    samplesEncoded_ += samples;
+    return sendAndWrite(frame_, error);
+  }
+
+  bool sendAndWrite(AVFrame* frame, std::string* error) {
+    int rc = avcodec_send_frame(encoder_, frame);
+    if (rc < 0 && !(frame == nullptr && rc == AVERROR_EOF))
+      return fail(error, "encoding failed: " + averror(rc));
+    for (;;) {
+      rc = avcodec_receive_packet(encoder_, packet_);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+      if (rc < 0) return fail(error, "encoding failed: " + averror(rc));
+      av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      rc = av_interleaved_write_frame(output_, packet_);
+      if (rc < 0) return fail(error, "cannot write to the file: " + averror(rc));
     }
+  }
 
-private:
-    static bool fail(std::string* error, const std::string& text) {
-        if (error) *error = text;
-        return false;
+  void release() {
+    if (output_) {
+      if (headerWritten_) av_write_trailer(output_);
+      if (!(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
+      avformat_free_context(output_);
+      output_ = nullptr;
     }
+    avcodec_free_context(&encoder_);
+    swr_free(&resampler_);
+    if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
 
-    bool setUpResampler(AVSampleFormat in, int channels, int rate, std::string* error) {
-        swr_free(&resampler_);
-        AVChannelLayout inLayout;
-        av_channel_layout_default(&inLayout, channels);
-        int rc = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
-                                     &inLayout, in, rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        if (rc < 0 || (rc = swr_init(resampler_)) < 0) {
-            swr_free(&resampler_);
-            return fail(error, "cannot set up the resampler: " + averror(rc));
-        }
-        inFormat_ = in;
-        inChannels_ = channels;
-        inRate_ = rate;
-        return true;
-    }
-
-    // Converts frames (null input: what the resampler still holds) into the FIFO.
-    bool convert(const uint8_t** input, int frames, std::string* error) {
-        int room = swr_get_out_samples(resampler_, frames);
-        if (room <= 0) return true;
-        uint8_t** out = nullptr;
-        int rc = av_samples_alloc_array_and_samples(&out, nullptr, encoder_->ch_layout.nb_channels, room,
-                                                    encoder_->sample_fmt, 0);
-        if (rc < 0) return fail(error, "out of memory");
-        int produced = swr_convert(resampler_, out, room, input, input ? frames : 0);
-        bool ok = produced >= 0;
-        if (ok && produced > 0) ok = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(out), produced) == produced;
-        av_freep(&out[0]);
-        av_freep(&out);
-        return ok ? true : fail(error, "conversion failed");
-    }
-
-    bool drainResampler(std::string* error) { return convert(nullptr, 0, error); }
-
-    bool encodeWhole(std::string* error) {
-        while (av_audio_fifo_size(fifo_) >= frameSize_)
-            if (!encodeFrame(frameSize_, error)) return false;
-        return true;
-    }
-
-    bool encodeFrame(int samples, std::string* error) {
-        av_frame_unref(frame_);
-        // A short last frame is padded with silence for encoders that need whole frames.
-        const int size = (samples < frameSize_ && !smallLastFrame_) ? frameSize_ : samples;
-        frame_->nb_samples = size;
-        frame_->format = encoder_->sample_fmt;
-        frame_->sample_rate = encoder_->sample_rate;
-        av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
-        if (av_frame_get_buffer(frame_, 0) < 0) return fail(error, "out of memory");
-        if (size > samples)
-            av_samples_set_silence(frame_->data, 0, size, encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
-        if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), samples) != samples)
-            return fail(error, "sample queue failed");
-        frame_->pts = samplesEncoded_;
-        samplesEncoded_ += samples;
-        return sendAndWrite(frame_, error);
-    }
-
-    bool sendAndWrite(AVFrame* frame, std::string* error) {
-        int rc = avcodec_send_frame(encoder_, frame);
-        if (rc < 0 && !(frame == nullptr && rc == AVERROR_EOF)) return fail(error, "encoding failed: " + averror(rc));
-        for (;;) {
-            rc = avcodec_receive_packet(encoder_, packet_);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-            if (rc < 0) return fail(error, "encoding failed: " + averror(rc));
-            av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            rc = av_interleaved_write_frame(output_, packet_);
-            if (rc < 0) return fail(error, "cannot write to the file: " + averror(rc));
-        }
-    }
-
-    void release() {
-        if (output_) {
-            if (headerWritten_) av_write_trailer(output_);
-            if (!(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
-            avformat_free_context(output_);
-            output_ = nullptr;
-        }
-        avcodec_free_context(&encoder_);
-        swr_free(&resampler_);
-        if (fifo_) av_audio_fifo_free(fifo_);
-        fifo_ = nullptr;
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-    }
-
-    AVFormatContext* output_ = nullptr;
-    AVStream* stream_ = nullptr;
-    AVCodecContext* encoder_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    AVAudioFifo* fifo_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
-    int inChannels_ = 0;
-    int inRate_ = 0;
-    int frameSize_ = 1024;
-    bool variableFrames_ = false;
-    bool smallLastFrame_ = false;
-    bool headerWritten_ = false;
-    int64_t samplesEncoded_ = 0;
+  AVFormatContext* output_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVCodecContext* encoder_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVAudioFifo* fifo_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
+  int inChannels_ = 0;
+  int inRate_ = 0;
+  int frameSize_ = 1024;
+  bool variableFrames_ = false;
+  bool smallLastFrame_ = false;
+  bool headerWritten_ = false;
+  int64_t samplesEncoded_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const OutputSettings& settings, std::string* error) {
-    auto writer = std::make_unique<FfmpegAudioFileWriter>();
-    if (!writer->openOutput(settings, error)) return nullptr;
-    return writer;
+std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const OutputSettings& settings,
+                                                       std::string* error) {
+  auto writer = std::make_unique<FfmpegAudioFileWriter>();
+  if (!writer->openOutput(settings, error)) return nullptr;
+  return writer;
 }
 
 }  // namespace earmark::encoder

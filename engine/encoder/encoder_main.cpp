@@ -38,149 +38,155 @@ std::atomic<bool> g_terminate{false};
 void onTerminate(int) { g_terminate = true; }
 
 struct Arguments {
-    std::string region;
-    uint64_t pathID = 0;
-    int statusFd = -1;
+  std::string region;
+  uint64_t pathID = 0;
+  int statusFd = -1;
 };
 
 bool parseArguments(int argc, char** argv, Arguments& a) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i];
-        char* end = nullptr;
-        if (key == "--region") {
-            a.region = argv[i + 1];
-        } else if (key == "--path-id") {
-            a.pathID = std::strtoull(argv[i + 1], &end, 10);
-            if (*end) return false;
-        } else if (key == "--status-fd") {
-            a.statusFd = int(std::strtol(argv[i + 1], &end, 10));
-            if (*end) return false;
-        } else {
-            return false;
-        }
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    char* end = nullptr;
+    if (key == "--region") {
+      a.region = argv[i + 1];
+    } else if (key == "--path-id") {
+      a.pathID = std::strtoull(argv[i + 1], &end, 10);
+      if (*end) return false;
+    } else if (key == "--status-fd") {
+      a.statusFd = int(std::strtol(argv[i + 1], &end, 10));
+      if (*end) return false;
+    } else {
+      return false;
     }
-    return !a.region.empty() && a.pathID != 0 && (argc % 2) == 1;
+  }
+  return !a.region.empty() && a.pathID != 0 && (argc % 2) == 1;
 }
 
 void report(int fd, const char* what) {
-    if (fd < 0) return;
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "%s %d\n", what, int(getpid()));
-    // The parent may be gone: SIGPIPE is ignored and the error does not matter.
-    (void)!write(fd, line, size_t(n));
+  if (fd < 0) return;
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "%s %d\n", what, int(getpid()));
+  // The parent may be gone: SIGPIPE is ignored and the error does not matter.
+  (void)!write(fd, line, size_t(n));
 }
 
 // Sums encoded seconds until the capture side has read the previous report.
 class IntervalPoster {
-public:
-    IntervalPoster(recvShareMemory& recv, uint64_t path) : recv_(recv), path_(path) {}
-    void post(double encodedSeconds) {
-        pending_ += encodedSeconds - reported_;
-        reported_ = encodedSeconds;
-        if (pending_ > 0 && recv_.setIntervalEx(path_, pending_)) pending_ = 0;
-    }
+ public:
+  IntervalPoster(recvShareMemory& recv, uint64_t path) : recv_(recv), path_(path) {}
+  void post(double encodedSeconds) {
+    pending_ += encodedSeconds - reported_;
+    reported_ = encodedSeconds;
+    if (pending_ > 0 && recv_.setIntervalEx(path_, pending_)) pending_ = 0;
+  }
 
-private:
-    recvShareMemory& recv_;
-    uint64_t path_;
-    double reported_ = 0;
-    double pending_ = 0;
+ private:
+  recvShareMemory& recv_;
+  uint64_t path_;
+  double reported_ = 0;
+  double pending_ = 0;
 };
 
 bool writeRecord(AudioFileWriter& writer, sendData* record, std::string* error) {
-    if (record->msgID() != kMsgAudioData) return true;
-    audioData* audio = record->getAudioData();
-    audioBuffer* buffer = record->getAudioBuffer();
-    if (!audio || !buffer || buffer->dataCount() == 0) return true;
-    return writer.write(audio->asbd(), buffer->ptrData(), buffer->dataCount(), error);
+  if (record->msgID() != kMsgAudioData) return true;
+  audioData* audio = record->getAudioData();
+  audioBuffer* buffer = record->getAudioBuffer();
+  if (!audio || !buffer || buffer->dataCount() == 0) return true;
+  return writer.write(audio->asbd(), buffer->ptrData(), buffer->dataCount(), error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction term {};
-    term.sa_handler = onTerminate;
-    sigaction(SIGTERM, &term, nullptr);
-    sigaction(SIGINT, &term, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction term {};
+  term.sa_handler = onTerminate;
+  sigaction(SIGTERM, &term, nullptr);
+  sigaction(SIGINT, &term, nullptr);
 
-    Arguments args;
-    if (!parseArguments(argc, argv, args)) {
-        std::fprintf(stderr, "usage: %s --region NAME --path-id N --status-fd FD\n", argv[0]);
-        return 2;
-    }
-    const pid_t parent = getppid();
-    auto closeWith = [&](int code, const std::string& why) {
-        if (!why.empty()) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", why.c_str());
-        report(args.statusFd, "closed");
-        return code;
-    };
+  Arguments args;
+  if (!parseArguments(argc, argv, args)) {
+    std::fprintf(stderr, "usage: %s --region NAME --path-id N --status-fd FD\n", argv[0]);
+    return 2;
+  }
+  const pid_t parent = getppid();
+  auto closeWith = [&](int code, const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", why.c_str());
+    report(args.statusFd, "closed");
+    return code;
+  };
 
-    std::unique_ptr<shareRegion> region(shareRegion::attach(args.region));
-    if (!region) return closeWith(1, "cannot attach the shared region " + args.region);
-    earmark_engine_set_encoder_region(region->base(), region->size());
+  std::unique_ptr<shareRegion> region(shareRegion::attach(args.region));
+  if (!region) return closeWith(1, "cannot attach the shared region " + args.region);
+  earmark_engine_set_encoder_region(region->base(), region->size());
 
-    // Records are taken on this thread, waiting on the region's publication word.
-    recvShareMemory recv(region->base(), uint32_t(getpid()), args.pathID, 0);
+  // Records are taken on this thread, waiting on the region's publication word.
+  recvShareMemory recv(region->base(), uint32_t(getpid()), args.pathID, 0);
 
-    // The parameter record comes first; audio that came before it is kept.
-    std::unique_ptr<sendData> parameters;
-    sendDataDeque early;
-    const auto deadline = Clock::now() + kParameterWait;
-    while (!parameters && Clock::now() < deadline && !g_terminate) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        sendData* record = recv.receive(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
-        if (!record) continue;
-        if (record->msgID() == kMsgEncodeParam) parameters.reset(record);
-        else early.push_back(record);
-    }
-    if (!parameters || !parameters->getEncodeParam()) {
-        clearDequeData(early);
-        return closeWith(1, "no parameter record for path " + std::to_string(args.pathID) + " within 3 s");
-    }
+  // The parameter record comes first; audio that came before it is kept.
+  std::unique_ptr<sendData> parameters;
+  sendDataDeque early;
+  const auto deadline = Clock::now() + kParameterWait;
+  while (!parameters && Clock::now() < deadline && !g_terminate) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    sendData* record = recv.receive(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
+    if (!record) continue;
+    if (record->msgID() == kMsgEncodeParam)
+      parameters.reset(record);
+    else
+      early.push_back(record);
+  }
+  if (!parameters || !parameters->getEncodeParam()) {
+    clearDequeData(early);
+    return closeWith(1,
+                     "no parameter record for path " + std::to_string(args.pathID) + " within 3 s");
+  }
 
-    encodeParam* p = parameters->getEncodeParam();
-    OutputSettings settings;
-    settings.format = p->getFormat();
-    settings.codec = p->getCodec();
-    settings.file = p->getFile();
-    settings.sampleRate = p->getSamplerate();
-    settings.channels = p->getChannels();
-    settings.bitRate = int64_t(p->getBitrate());
-    std::string error;
-    std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error);
-    if (!writer) {
-        clearDequeData(early);
-        return closeWith(1, error);
-    }
-    report(args.statusFd, "opened");
+  encodeParam* p = parameters->getEncodeParam();
+  OutputSettings settings;
+  settings.format = p->getFormat();
+  settings.codec = p->getCodec();
+  settings.file = p->getFile();
+  settings.sampleRate = p->getSamplerate();
+  settings.channels = p->getChannels();
+  settings.bitRate = int64_t(p->getBitrate());
+  std::string error;
+  std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error);
+  if (!writer) {
+    clearDequeData(early);
+    return closeWith(1, error);
+  }
+  report(args.statusFd, "opened");
 
-    IntervalPoster intervals(recv, args.pathID);
-    bool ok = true;
-    for (sendData* record : early) {
-        ok = ok && writeRecord(*writer, record, &error);
-        delete record;
-    }
-    early.clear();
+  IntervalPoster intervals(recv, args.pathID);
+  bool ok = true;
+  for (sendData* record : early) {
+    ok = ok && writeRecord(*writer, record, &error);
+    delete record;
+  }
+  early.clear();
 
-    auto stopRequested = [&] { return g_terminate || recv.getStopEncode(args.pathID) || getppid() != parent; };
-    while (ok && !stopRequested()) {
-        std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-        if (!record) continue;
-        ok = writeRecord(*writer, record.get(), &error);
-        intervals.post(writer->encodedSeconds());
-    }
-    // Stopping: the capture side flushes what it still holds; take it all.
-    auto lastRecord = Clock::now();
-    while (ok && Clock::now() - lastRecord < kStopQuiet) {
-        std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-        if (!record) continue;
-        lastRecord = Clock::now();
-        ok = writeRecord(*writer, record.get(), &error);
-    }
-    if (!ok) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", error.c_str());
-    bool finished = writer->finish(&error);
+  auto stopRequested = [&] {
+    return g_terminate || recv.getStopEncode(args.pathID) || getppid() != parent;
+  };
+  while (ok && !stopRequested()) {
+    std::unique_ptr<sendData> record(recv.receive(kPollMicros));
+    if (!record) continue;
+    ok = writeRecord(*writer, record.get(), &error);
     intervals.post(writer->encodedSeconds());
-    if (!finished) return closeWith(1, error);
-    return closeWith(ok ? 0 : 1, "");
+  }
+  // Stopping: the capture side flushes what it still holds; take it all.
+  auto lastRecord = Clock::now();
+  while (ok && Clock::now() - lastRecord < kStopQuiet) {
+    std::unique_ptr<sendData> record(recv.receive(kPollMicros));
+    if (!record) continue;
+    lastRecord = Clock::now();
+    ok = writeRecord(*writer, record.get(), &error);
+  }
+  if (!ok) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", error.c_str());
+  bool finished = writer->finish(&error);
+  intervals.post(writer->encodedSeconds());
+  if (!finished) return closeWith(1, error);
+  return closeWith(ok ? 0 : 1, "");
 }

@@ -1,4 +1,6 @@
 // Earmark's entry point.
+#include "DesktopId.h"
+#include "Images.h"
 #include "Launch.h"
 #include "QtPlatform.h"
 
@@ -10,8 +12,11 @@ int main(int argc, char** argv) {
   // A marker file of earlier versions; the program never creates it.
   unlink("/4444");
   QApplication app(argc, argv);
-  QApplication::setApplicationName("earmark");
-  QApplication::setDesktopFileName("earmark");
+  // The application name is the class of the window under X11 (StartupWMClass),
+  // the desktop file name its app ID under Wayland.
+  QApplication::setApplicationName(earmark::kDesktopId);
+  QApplication::setDesktopFileName(earmark::kDesktopId);
+  QApplication::setWindowIcon(QIcon::fromTheme(earmark::kDesktopId, iconNamed("earmark.png")));
   earmark::installQtPlatform();
   return launchEarmark(app);
 }

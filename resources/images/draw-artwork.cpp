@@ -1,7 +1,9 @@
-// Draws Earmark's artwork into PNG files: ./earmark_artwork OUTPUT_FOLDER.
+// Draws Earmark's artwork into PNG files: ./earmark_artwork IMAGES_FOLDER [ICONS_FOLDER]
+// (the application icon in the icon theme's sizes goes to ICONS_FOLDER).
 // The PNGs are committed; run this again after changing a drawing.
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -154,22 +156,84 @@ void cancelEdit(QPainter& p, bool) {
   p.drawLine(QPointF(21, 11), QPointF(11, 21));
 }
 
+// The application icon on a 256-unit canvas; appIcon paints it and appIconSvg
+// writes the same shapes as the theme's scalable icon.
+const QRectF kIconTile(8, 8, 240, 240);
+const qreal kIconCorner = 48;
+const QColor kIconTop(0x3b, 0x8f, 0xe6), kIconBottom(0x1f, 0x4e, 0x9a);
+const int kIconBars = 9;
+const QPointF kIconDot(186, 186);
+
+QLineF iconBar(int i) {
+  const qreal x = 44 + i * 18;
+  const qreal h = 10 + 52 * qAbs(qSin(0.7 + i * 0.75)) * (1 - qAbs(i - 4) / 6.0);
+  return QLineF(x, 118 - h, x, 118 + h);
+}
+
 void appIcon(QPainter& p, bool) {
   // A rounded tile with a waveform and a red record dot: the ear-mark of a recording.
   QLinearGradient bg(0, 0, 0, 256);
-  bg.setColorAt(0, QColor(0x3b, 0x8f, 0xe6));
-  bg.setColorAt(1, QColor(0x1f, 0x4e, 0x9a));
+  bg.setColorAt(0, kIconTop);
+  bg.setColorAt(1, kIconBottom);
   p.setPen(Qt::NoPen);
   p.setBrush(bg);
-  p.drawRoundedRect(QRectF(8, 8, 240, 240), 48, 48);
+  p.drawRoundedRect(kIconTile, kIconCorner, kIconCorner);
   p.setPen(QPen(QColor(255, 255, 255, 230), 10, Qt::SolidLine, Qt::RoundCap));
-  for (int i = 0; i < 9; ++i) {
-    const qreal x = 44 + i * 18;
-    const qreal h = 10 + 52 * qAbs(qSin(0.7 + i * 0.75)) * (1 - qAbs(i - 4) / 6.0);
-    p.drawLine(QPointF(x, 118 - h), QPointF(x, 118 + h));
+  for (int i = 0; i < kIconBars; ++i) p.drawLine(iconBar(i));
+  disc(p, kIconDot, 40, QColor(255, 255, 255));
+  disc(p, kIconDot, 32, kRed);
+}
+
+QByteArray appIconSvg() {
+  QByteArray svg;
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
+  svg += "  <defs><linearGradient id=\"bg\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"256\" gradientUnits=\"userSpaceOnUse\">";
+  svg += "<stop offset=\"0\" stop-color=\"" + kIconTop.name().toLatin1() + "\"/>";
+  svg += "<stop offset=\"1\" stop-color=\"" + kIconBottom.name().toLatin1() + "\"/></linearGradient></defs>\n";
+  svg += QString("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" fill=\"url(#bg)\"/>\n")
+             .arg(kIconTile.x()).arg(kIconTile.y()).arg(kIconTile.width()).arg(kIconTile.height()).arg(kIconCorner)
+             .toLatin1();
+  svg += "  <g stroke=\"#ffffff\" stroke-opacity=\"0.9\" stroke-width=\"10\" stroke-linecap=\"round\">\n";
+  for (int i = 0; i < kIconBars; ++i) {
+    const QLineF l = iconBar(i);
+    svg += QString("    <line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\"/>\n")
+               .arg(l.x1()).arg(l.y1(), 0, 'f', 2).arg(l.x2()).arg(l.y2(), 0, 'f', 2).toLatin1();
   }
-  disc(p, {186, 186}, 40, QColor(255, 255, 255));
-  disc(p, {186, 186}, 32, kRed);
+  svg += "  </g>\n";
+  svg += QString("  <circle cx=\"%1\" cy=\"%2\" r=\"40\" fill=\"#ffffff\"/>\n").arg(kIconDot.x()).arg(kIconDot.y()).toLatin1();
+  svg += QString("  <circle cx=\"%1\" cy=\"%2\" r=\"32\" fill=\"%3\"/>\n")
+             .arg(kIconDot.x()).arg(kIconDot.y()).arg(kRed.name()).toLatin1();
+  svg += "</svg>\n";
+  return svg;
+}
+
+// The icon theme's sizes: hicolor/NxN/apps/ID.png and hicolor/scalable/apps/ID.svg.
+int writeThemeIcons(const QDir& out) {
+  static const char kId[] = "org.example.Earmark";
+  int failures = 0;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const QString folder = QString("hicolor/%1x%1/apps").arg(size);
+    out.mkpath(folder);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 256.0, size / 256.0);
+    appIcon(painter, false);
+    painter.end();
+    const QString file = out.filePath(folder + "/" + kId + ".png");
+    if (!image.save(file, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+      ++failures;
+    }
+  }
+  out.mkpath("hicolor/scalable/apps");
+  QFile svg(out.filePath(QString("hicolor/scalable/apps/") + kId + ".svg"));
+  if (!svg.open(QIODevice::WriteOnly) || svg.write(appIconSvg()) < 0) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
+    ++failures;
+  }
+  return failures;
 }
 
 }  // namespace
@@ -177,8 +241,8 @@ void appIcon(QPainter& p, bool) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s IMAGES_FOLDER [ICONS_FOLDER]\n", argv[0]);
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -217,5 +281,6 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  if (argc == 3) failures += writeThemeIcons(QDir(QString::fromLocal8Bit(argv[2])));
   return failures ? 1 : 0;
 }

@@ -22,7 +22,7 @@ constexpr size_t kRingSeconds = 4;
 
 }  // namespace
 
-DCAudioFileRecorder::DCAudioFileRecorder() = default;
+DCAudioFileRecorder::DCAudioFileRecorder(earmark::AudioDevices* devices) : m_devices(devices) {}
 
 DCAudioFileRecorder::~DCAudioFileRecorder() {
   Stop();
@@ -81,11 +81,16 @@ int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource,
 }
 
 int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, float volume) {
-  std::unique_ptr<earmark::AudioDevices> devices = earmark::AudioDevices::connect();
+  earmark::AudioDevices* devices = m_devices;
+  if (!devices) {
+    m_ownDevices = earmark::AudioDevices::connect();
+    devices = m_ownDevices.get();
+  }
   if (!devices) {
     std::fprintf(stderr, "failed to get default input device\n");
     return kNoDevice;
   }
+  // One read of the list serves the device, its data sources and its rate.
   const std::vector<earmark::AudioDeviceInfo> all = devices->allDevices();
   const earmark::AudioDeviceInfo* chosen = nullptr;
   for (const auto& d : all)
@@ -102,24 +107,20 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
   deviceID = chosen->deviceID;
   deviceUID = chosen->uid;
   deviceChannels = chosen->inputChannels;
+  deviceRate = chosen->sampleRate;
   if (dataSource != 0xFFFFFFFF) {
     bool set = false;
     for (const auto& s : chosen->dataSources)
-      if (s.id == dataSource) set = devices->setDataSource(deviceUID, s.title);
+      if (s.id == dataSource) set = devices->setDataSource(*chosen, s.title);
     if (!set) std::fprintf(stderr, "failed to set data source");
   }
-  devices->setInputVolume(deviceUID, volume);
+  devices->setInputVolume(*chosen, volume);
   return 0;
 }
 
 int DCAudioFileRecorder::ConfigureAU() {
-  std::unique_ptr<earmark::AudioDevices> devices = earmark::AudioDevices::connect();
-  uint32_t rate = 0;
   // The device's own rate comes with the stream; 48 kHz when the server does not say.
-  if (devices)
-    for (const auto& d : devices->allDevices())
-      if (d.uid == deviceUID) rate = d.sampleRate;
-  if (rate == 0) rate = 48000;
+  const uint32_t rate = deviceRate ? deviceRate : 48000;
   clientFormat = AudioStreamBasicDescription{};
   switch (fileType) {
     case FileType::M4A:

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace earmark {
+class AudioDevices;
 class AudioInput;
 namespace encoder {
 class AudioFileWriter;
@@ -32,7 +33,10 @@ class DCAudioFileRecorder {
     kStartFailed = -5,
   };
 
-  DCAudioFileRecorder();
+  // devices: the controller's device list, reused for the device, its data
+  // sources and its rate; without one the recorder joins the shared server
+  // connection for it.
+  explicit DCAudioFileRecorder(earmark::AudioDevices* devices = nullptr);
   virtual ~DCAudioFileRecorder();
   DCAudioFileRecorder(const DCAudioFileRecorder&) = delete;
   DCAudioFileRecorder& operator=(const DCAudioFileRecorder&) = delete;
@@ -69,11 +73,14 @@ class DCAudioFileRecorder {
   // Encodes what the ring holds; false when the writer refused it.
   bool drain();
 
+  earmark::AudioDevices* m_devices;
+  std::unique_ptr<earmark::AudioDevices> m_ownDevices;  // when none was given
   std::unique_ptr<earmark::AudioInput> audioUnit;
   std::unique_ptr<earmark::encoder::AudioFileWriter> outputFile;
   uint32_t deviceID = 0;
   std::string deviceUID;
   uint32_t deviceChannels = 0;
+  uint32_t deviceRate = 0;
   uint32_t channelCount = 0;
   AudioStreamBasicDescription clientFormat{};
   std::atomic<bool> paused{false};

@@ -109,7 +109,7 @@ void MainControl::stop() {
 
 int MainControl::startRecording() {
   m_audioFileRecorder.reset();
-  auto recorder = std::make_unique<DCAudioFileRecorder>();
+  auto recorder = std::make_unique<DCAudioFileRecorder>(m_devices.get());
   const uint32_t source = getDataSource(m_ui->deviceSourceMenu->currentText().toStdString());
   const AudioStreamBasicDescription format = construcASBD();
   const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;

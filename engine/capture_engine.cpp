@@ -165,12 +165,12 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
       std::fprintf(stderr,
                    "earmark engine: the mute sink could not be created; mute is unavailable\n");
 
-    pa_context_set_subscribe_callback(c, &CaptureEngine::onSubscription, this);
-    pulse_.waitFor(pa_context_subscribe(
-        c,
+    eventListener_ = pulse_.addEventListener(
         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK |
                                PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT),
-        [](pa_context*, int, void* p) { static_cast<PulseConnection*>(p)->signal(); }, &pulse_));
+        [this](pa_subscription_event_type_t t, uint32_t index) {
+          onSubscription(pulse_.context(), t, index, this);
+        });
     pulse_.waitFor(pa_context_get_sink_input_info_list(c, &CaptureEngine::onSinkInputInfo, this));
   }
 
@@ -235,7 +235,7 @@ int CaptureEngine::stop() {
       pulse_.waitFor(pa_context_unload_module(c, muteModule_, done, &pulse_));
     muteModule_ = PA_INVALID_INDEX;
     muteSinkIndex_ = PA_INVALID_INDEX;
-    pa_context_set_subscribe_callback(c, nullptr, nullptr);
+    pulse_.removeEventListener(eventListener_);
   }
   pulse_.disconnect();
   destroyRegion();

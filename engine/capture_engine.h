@@ -170,6 +170,7 @@ class CaptureEngine {
   void destroyRegion();
 
   PulseConnection pulse_;
+  int eventListener_ = 0;
   ChildSupervisor supervisor_;
   JxAudioRecordServerParams params_{};
   std::atomic<bool> started_{false};

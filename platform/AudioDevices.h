@@ -31,18 +31,24 @@ class AudioDevices {
  public:
   virtual ~AudioDevices() = default;
 
-  // Connects to the default audio server (never starting one). Null when none answers.
+  // Joins the app process's shared connection to the audio server (never
+  // starting one, see SharedPulseConnection.h). Null when none answers.
   static std::unique_ptr<AudioDevices> connect();
 
   // Every input device, in the server's order.
   virtual std::vector<AudioDeviceInfo> allDevices() = 0;
   // The unique ID of the default input device; empty when there is none.
   virtual std::string defaultInputUID() = 0;
-  // Makes the data source titled `title` the device's current one.
-  virtual bool setDataSource(const std::string& uid, const std::string& title) = 0;
+  // Makes the data source titled `title` the device's current one. With the
+  // device's entry from allDevices() this is one round trip to the server;
+  // by unique ID the list is read first.
+  virtual bool setDataSource(const AudioDeviceInfo& device, const std::string& title) = 0;
+  bool setDataSource(const std::string& uid, const std::string& title);
 
-  // Sets the device's input volume, 0..1, on every channel (system-wide).
-  virtual bool setInputVolume(const std::string& uid, float volume) = 0;
+  // Sets the device's input volume, 0..1, on every channel (system-wide); one
+  // round trip with the device's entry, two by unique ID.
+  virtual bool setInputVolume(const AudioDeviceInfo& device, float volume) = 0;
+  bool setInputVolume(const std::string& uid, float volume);
 
   // Called on the server's thread whenever a device appears, goes or changes
   // (data source included); post to the main thread from it, do not block.

@@ -1,0 +1,109 @@
+// One connection to the audio server: a libpulse context on its own threaded
+// main loop (PulseAudio, or PipeWire through pipewire-pulse). The server is
+// never spawned (PA_CONTEXT_NOAUTOSPAWN). No Qt here.
+//
+// Who has one: the capture engine keeps an instance of its own; inside the app
+// process every other user (device list, device input, the editor's player)
+// shares one through SharedPulseConnection.h.
+//
+// Locking rules:
+//  - Every libpulse call on the context or its streams, and every call of this
+//    class except connect() and disconnect(), is made with the main-loop lock
+//    held (Lock, or lock()/unlock()).
+//  - libpulse callbacks, and the listeners below, run on the loop thread with
+//    the lock already held. They must not block, do file I/O or call wait();
+//    they may issue further libpulse calls (without waiting for them).
+//  - Outside the loop thread a caller may wait() for a callback that calls
+//    signal(), or waitFor() an operation. On the loop thread waiting is
+//    impossible; inLoopThread() lets a caller choose not to.
+//  - connect() and disconnect() are called without the lock, never on the
+//    loop thread.
+//
+// Server loss: when the server goes away the context moves to
+// PA_CONTEXT_FAILED (or TERMINATED) and stays there; the streams made on it
+// fail too. State listeners hear of it; a reconnect disconnects and connects
+// again from outside the loop thread (the listener only hands that on).
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace earmark {
+
+class PulseConnection {
+ public:
+  // Server events of the facilities in a listener's mask: the event type
+  // (facility | PA_SUBSCRIPTION_EVENT_NEW/CHANGE/REMOVE) and the object index.
+  using EventListener = std::function<void(pa_subscription_event_type_t type, uint32_t index)>;
+  // Every change of the context's state after connect() has succeeded.
+  using StateListener = std::function<void(pa_context_state_t state)>;
+
+  PulseConnection() = default;
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // Connects to the default server. Blocks until the context is ready or has
+  // failed (one handshake); false with the reason in *error.
+  bool connect(const std::string& clientName, std::string* error);
+  // Stops the loop and frees the context; the listeners are dropped.
+  void disconnect();
+
+  bool connected() const { return context_ != nullptr; }
+  // The context is connected and ready (false once the server has gone).
+  bool ready() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  pa_context* context() const { return context_; }
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+
+  void lock() { pa_threaded_mainloop_lock(loop_); }
+  void unlock() { pa_threaded_mainloop_unlock(loop_); }
+  void wait() { pa_threaded_mainloop_wait(loop_); }
+  void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  bool inLoopThread() const { return loop_ && pa_threaded_mainloop_in_thread(loop_); }
+
+  // Waits (lock held, outside the loop thread) until the operation is done,
+  // then releases it. Its callback must call signal(). On the loop thread
+  // the operation is released and left to run.
+  void waitFor(pa_operation* op);
+
+  // Adds a listener for server events; the context's subscription becomes the
+  // union of all listeners' masks (waited for outside the loop thread).
+  // Returns its id. Use this, not pa_context_set_subscribe_callback: the
+  // context has one subscription callback and this class owns it.
+  int addEventListener(pa_subscription_mask_t mask, EventListener listener);
+  void removeEventListener(int id);
+  // Adds a listener for state changes (the reconnect hook). Returns its id.
+  int addStateListener(StateListener listener);
+  void removeStateListener(int id);
+  // Listeners may add or remove listeners, themselves included.
+
+  class Lock {
+   public:
+    explicit Lock(PulseConnection& c) : c_(c) { c_.lock(); }
+    ~Lock() { c_.unlock(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    PulseConnection& c_;
+  };
+
+ private:
+  static void onContextState(pa_context* c, void* self);
+  static void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
+  void updateSubscription();
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  bool connecting_ = false;
+  int nextListener_ = 1;
+  std::map<int, std::pair<pa_subscription_mask_t, EventListener>> eventListeners_;
+  std::map<int, StateListener> stateListeners_;
+  pa_subscription_mask_t subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
+};
+
+}  // namespace earmark

@@ -1,0 +1,35 @@
+// The app process's one connection to the audio server, shared by the device
+// list (AudioDevices), device input (AudioInput) and the editor's player.
+// The capture engine keeps a PulseConnection of its own and does not use this.
+//
+// Reference counted: acquire() hands out the process's connection, making it
+// on first use; it stays while anyone holds it and disconnects when the last
+// holder lets go. A holder that must survive a server restart listens for
+// state changes (PulseConnection::addStateListener) and acquires again once
+// the old connection is no longer ready: acquire() never returns a connection
+// whose context has failed.
+//
+// Rules, besides those of PulseConnection.h:
+//  - Each holder removes the listeners it added and closes the streams it
+//    made (lock held) before letting go.
+//  - The last reference must not be dropped on the loop thread or with the
+//    lock held (disconnecting stops the loop), so never keep one in a
+//    libpulse callback.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "PulseConnection.h"
+
+namespace earmark {
+
+class SharedPulseConnection {
+ public:
+  // The process's connection, connecting (one handshake, never spawning a
+  // server) when there is none or the one there is has failed. Null, with
+  // the reason in *error, when no server answers. Thread-safe.
+  static std::shared_ptr<PulseConnection> acquire(std::string* error);
+};
+
+}  // namespace earmark

@@ -169,7 +169,9 @@ TEST_F(FaultTest, KilledEncodersLeaveFilesThatPlayAndAStoppedM4aIsStandard) {
         EXPECT_EQ(JX_ENCODER_MSG_CLOSED, events[2].message);
         std::vector<float> audio = decodeFile(files[i], kRate);
         EXPECT_GE(soundSeconds(audio, kRate), 5.0);
-        if (kKillCases[i].format.codec[0] == 'p') EXPECT_TRUE(headerMatchesData(files[i]));
+        if (kKillCases[i].format.codec[0] == 'p') {
+            EXPECT_TRUE(headerMatchesData(files[i]));
+        }
         EXPECT_NEAR(kToneHz, toneFrequency(audio, kRate), 3.0);
     }
     EXPECT_TRUE(fragmentedWhileRecording);

@@ -6,11 +6,15 @@
 
 #include <QApplication>
 
+#include <signal.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
   // A marker file of earlier versions; the program never creates it.
   unlink("/4444");
+  // Device recordings write here: a file-size limit fails the write, never
+  // the process.
+  signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   // The application name is the class of the window under X11 (StartupWMClass),
   // the desktop file name its app ID under Wayland.

@@ -42,8 +42,21 @@ enum JxRecorderStatusMessage {
 /* Encoder status message IDs (encoder-status callback). */
 enum JxEncoderStatusMessage {
     JX_ENCODER_MSG_OPENED = 1,  /* the encoder opened its output file */
-    JX_ENCODER_MSG_CLOSED = 2   /* the encoder closed it, or ended without a report */
+    JX_ENCODER_MSG_CLOSED = 2,  /* the encoder closed it, or ended without a report */
+    JX_ENCODER_MSG_FAILED = 3   /* the recording ended by a failure; the stream ID carries
+                                   JX_ENCODER_FAILURE(kind, code); message 2 follows */
 };
+
+/* Causes of message 3: the stream ID is (kind << 32) | code. What was written
+ * before the failure stays in the file. */
+enum JxEncoderFailureKind {
+    JX_ENCODER_FAILURE_WRITE = 1,   /* writing (or creating) the file failed; code = errno */
+    JX_ENCODER_FAILURE_SIGNAL = 2,  /* the encoder was killed; code = the signal's number */
+    JX_ENCODER_FAILURE_EXIT = 3     /* it gave up for another reason; code = its exit status */
+};
+#define JX_ENCODER_FAILURE(kind, code) ((((uint64_t)(kind)) << 32) | (uint32_t)(code))
+#define JX_ENCODER_FAILURE_KIND(value) ((uint32_t)((uint64_t)(value) >> 32))
+#define JX_ENCODER_FAILURE_CODE(value) ((int32_t)(uint32_t)((uint64_t)(value) & 0xFFFFFFFFu))
 
 /* Results of the audio callback. */
 enum JxAudioCallbackResult {

@@ -122,6 +122,7 @@ class CaptureEngine {
   struct Encoder {
     uint32_t pathID = 0;
     bool closedReported = false;
+    bool failureReported = false;
   };
 
   // Loop-thread handlers.

@@ -2,6 +2,8 @@
 
 #include "AudioTypes.h"
 #include "encoder_alias.h"
+#include "header_sizes.h"
+#include "mp4_faststart.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,20 +14,36 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace earmark::encoder {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Flushes come a little more often than the 0.5 s promised, so that a flush
+// that waits for the next write still keeps the promise.
+constexpr auto kFlushInterval = std::chrono::milliseconds(400);
+constexpr double kFlushAudioSeconds = 0.4;
 
 std::string averror(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
   av_strerror(code, text, sizeof text);
   return text;
 }
+
+// FFmpeg's codes for system errors are negated errno values.
+int errnoOf(int averr) { return (averr < 0 && averr > -4096) ? -averr : 0; }
 
 std::string lowerExtension(const std::string& file) {
   size_t slash = file.find_last_of('/'), dot = file.find_last_of('.');
@@ -120,13 +138,26 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
       return fail(error, "encoder parameters: " + averror(rc));
     stream_->time_base = encoder_->time_base;
 
+    file_ = s.file;
     if (!(output_->oformat->flags & AVFMT_NOFILE)) {
       if ((rc = avio_open(&output_->pb, s.file.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return fail(error, "cannot open \"" + s.file + "\" for writing: " + averror(rc));
+        return ioFail(error, "cannot open \"" + s.file + "\" for writing: " + averror(rc), rc);
+      // A second descriptor for the header sizes and for cutting back.
+      fileFd_ = ::open(s.file.c_str(), O_RDWR | O_CLOEXEC);
     }
-    if ((rc = avformat_write_header(output_, nullptr)) < 0)
-      return fail(error, "cannot write the file header: " + averror(rc));
+    fragmented_ = writesFragmented(output_->oformat);
+    if (fragmented_) removeInterruptedPasses(s.file);
+    AVDictionary* options = nullptr;
+    if (fragmented_) setFragmentedOptions(&options);
+    rc = avformat_write_header(output_, &options);
+    av_dict_free(&options);
+    if (rc < 0) return ioFail(error, "cannot write the file header: " + averror(rc), rc);
     headerWritten_ = true;
+    if (!flushOutput(error)) return false;
+    if (fileFd_ >= 0 && sizes_.locate(fileFd_)) {
+      patchSizes_ = true;
+      sizes_.update(fileFd_, safeSize_);
+    }
 
     variableFrames_ =
         (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || encoder_->frame_size <= 0;
@@ -142,6 +173,7 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
 
   bool write(const AudioStreamBasicDescription& f, const void* data, size_t bytes,
              std::string* error) override {
+    if (!headerWritten_) return fail(error, failure_.empty() ? "the output is not open" : failure_);
     const AVSampleFormat in = inputSampleFormat(f);
     const int channels = int(f.mChannelsPerFrame);
     const int rate = int(f.mSampleRate);
@@ -154,22 +186,47 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
     const int frames = int(bytes / f.mBytesPerFrame);
     if (frames <= 0) return true;
     const uint8_t* input[1] = {static_cast<const uint8_t*>(data)};
-    return convert(input, frames, error) && encodeWhole(error);
+    return convert(input, frames, error) && encodeWhole(error) && flushIfDue(error);
+  }
+
+  bool flushIfDue(std::string* error) override {
+    if (!headerWritten_) return fail(error, failure_.empty() ? "the output is not open" : failure_);
+    const bool audioDue =
+        samplesEncoded_ - samplesAtFlush_ >= int64_t(kFlushAudioSeconds * encoder_->sample_rate);
+    if (!audioDue && Clock::now() - lastFlush_ < kFlushInterval) return true;
+    return flushOutput(error);
   }
 
   bool finish(std::string* error) override {
-    if (!headerWritten_) return fail(error, "the output is not open");
+    if (!headerWritten_) return fail(error, failure_.empty() ? "the output is not open" : failure_);
     bool ok = !resampler_ || drainResampler(error);
     ok = ok && encodeWhole(error);
     int left = fifo_ ? av_audio_fifo_size(fifo_) : 0;
     if (ok && left > 0) ok = encodeFrame(left, error);
     ok = ok && sendAndWrite(nullptr, error);
+    if (!headerWritten_) return false;  // a write failed and the file is already cut back
     int rc = av_write_trailer(output_);
     headerWritten_ = false;
-    if (ok && rc < 0) ok = fail(error, "cannot write the trailer: " + averror(rc));
-    if (output_ && !(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
-    return ok;
+    if (ok && rc < 0) ok = ioFail(error, "cannot write the trailer: " + averror(rc), rc);
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+      int closed = avio_closep(&output_->pb);
+      if (ok && closed < 0)
+        ok = ioFail(error, "cannot write to the file: " + averror(closed), closed);
+    }
+    closeFileFd();
+    if (!ok) return false;
+    if (fragmented_) {
+      std::string why;
+      int code = 0;
+      if (!rewriteAsStandardMp4(file_, output_->oformat, &why, &code)) {
+        errno_ = code;
+        return fail(error, why + " (the fragmented recording is kept)");
+      }
+    }
+    return true;
   }
+
+  int errorNumber() const override { return errno_; }
 
   double encodedSeconds() const override {
     return encoder_ ? double(samplesEncoded_) / encoder_->sample_rate : 0.0;
@@ -179,6 +236,53 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
   static bool fail(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
+  }
+
+  bool ioFail(std::string* error, const std::string& text, int averr) {
+    errno_ = errnoOf(averr);
+    return fail(error, text);
+  }
+
+  void closeFileFd() {
+    if (fileFd_ >= 0) ::close(fileFd_);
+    fileFd_ = -1;
+  }
+
+  // Pushes what the muxer and the I/O buffer hold into the file, then checks
+  // the I/O context's error (the flush itself reports nothing).
+  bool flushOutput(std::string* error) {
+    lastFlush_ = Clock::now();
+    samplesAtFlush_ = samplesEncoded_;
+    AVIOContext* pb = output_->pb;
+    if (!pb) return true;
+    int rc = av_write_frame(output_, nullptr);  // muxers that buffer (MP4 fragments) write out
+    avio_flush(pb);
+    if (rc >= 0 && pb->error < 0) rc = pb->error;
+    if (rc < 0) return writeFailed(error, rc);
+    safeSize_ = uint64_t(avio_tell(pb));
+    if (patchSizes_ && safeSize_ != patchedSize_) {
+      if (!sizes_.update(fileFd_, safeSize_)) return writeFailed(error, AVERROR(errno));
+      patchedSize_ = safeSize_;
+    }
+    return true;
+  }
+
+  // A write failed: the file is closed and cut back to what the last good
+  // flush wrote (whole frames, whole fragments), its header sizes to match.
+  bool writeFailed(std::string* error, int averr) {
+    errno_ = errnoOf(averr);
+    if (!errno_) errno_ = EIO;
+    failure_ = "cannot write to \"" + file_ + "\": " + std::strerror(errno_);
+    if (headerWritten_) {
+      headerWritten_ = false;
+      if (output_->pb) avio_closep(&output_->pb);
+      if (fileFd_ >= 0) {
+        if (ftruncate(fileFd_, off_t(safeSize_)) == 0 && patchSizes_)
+          sizes_.update(fileFd_, safeSize_);
+        closeFileFd();
+      }
+    }
+    return fail(error, failure_);
   }
 
   bool setUpResampler(AVSampleFormat in, int channels, int rate, std::string* error) {
@@ -252,15 +356,17 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
       if (rc < 0) return fail(error, "encoding failed: " + averror(rc));
       av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      rc = av_interleaved_write_frame(output_, packet_);
-      if (rc < 0) return fail(error, "cannot write to the file: " + averror(rc));
+      // One stream: packets come in order and need no interleaving queue.
+      rc = av_write_frame(output_, packet_);
+      av_packet_unref(packet_);
+      if (rc < 0) return writeFailed(error, rc);
     }
   }
 
   void release() {
     if (output_) {
       if (headerWritten_) av_write_trailer(output_);
-      if (!(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
+      if (!(output_->oformat->flags & AVFMT_NOFILE) && output_->pb) avio_closep(&output_->pb);
       avformat_free_context(output_);
       output_ = nullptr;
     }
@@ -270,6 +376,7 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
     fifo_ = nullptr;
     av_frame_free(&frame_);
     av_packet_free(&packet_);
+    closeFileFd();
   }
 
   AVFormatContext* output_ = nullptr;
@@ -287,14 +394,29 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
   bool smallLastFrame_ = false;
   bool headerWritten_ = false;
   int64_t samplesEncoded_ = 0;
+
+  std::string file_;
+  int fileFd_ = -1;
+  bool fragmented_ = false;
+  bool patchSizes_ = false;
+  HeaderSizes sizes_;
+  uint64_t safeSize_ = 0;     // file size at the last good flush
+  uint64_t patchedSize_ = 0;  // the size the header last got
+  Clock::time_point lastFlush_ = Clock::now();
+  int64_t samplesAtFlush_ = 0;
+  int errno_ = 0;
+  std::string failure_;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const OutputSettings& settings,
-                                                       std::string* error) {
+                                                       std::string* error, int* ioErrno) {
   auto writer = std::make_unique<FfmpegAudioFileWriter>();
-  if (!writer->openOutput(settings, error)) return nullptr;
+  if (!writer->openOutput(settings, error)) {
+    if (ioErrno) *ioErrno = writer->errorNumber();
+    return nullptr;
+  }
   return writer;
 }
 

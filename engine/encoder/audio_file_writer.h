@@ -1,5 +1,12 @@
 // Writes interleaved PCM into an encoded audio file: muxer chosen from the
 // file's extension (then the format name), encoder from the codec name.
+//
+// The file stays readable while it is written: at most 0.5 s of encoded audio
+// is only in memory (the muxer and the I/O buffer are flushed, and the I/O
+// error checked, at least that often), MP4 files are fragmented until a normal
+// finish turns them into standard ones, and WAV/AIFF headers carry the sizes
+// of the data written so far. A write error cuts the file back to its last
+// complete flush, closes it and fails every later call.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +31,24 @@ class AudioFileWriter {
  public:
   virtual ~AudioFileWriter() = default;
 
-  // Opens the output and writes its header; null with the reason in *error.
-  static std::unique_ptr<AudioFileWriter> open(const OutputSettings& settings, std::string* error);
+  // Opens the output and writes its header; null with the reason in *error
+  // (and, when the file could not be created or written, errno in *ioErrno).
+  static std::unique_ptr<AudioFileWriter> open(const OutputSettings& settings, std::string* error,
+                                               int* ioErrno = nullptr);
 
   // Converts samples of the given format (linear PCM: float, or signed 16
   // or 32-bit integers, interleaved) to the output's rate and channels and
   // encodes every complete frame.
   virtual bool write(const AudioStreamBasicDescription& format, const void* data, size_t bytes,
                      std::string* error) = 0;
-  // Encodes what is held, flushes the encoder and writes the trailer.
+  // Flushes when the last flush is 0.5 s old (write() does so as well);
+  // callers that may stop writing for a while call it on a timer.
+  virtual bool flushIfDue(std::string* error) = 0;
+  // Encodes what is held, flushes the encoder and writes the trailer; an MP4
+  // then becomes a standard one (if that fails, the fragmented file stays).
   virtual bool finish(std::string* error) = 0;
+  // The errno value of the last I/O failure (0: none, or not an I/O one).
+  virtual int errorNumber() const = 0;
   // Seconds of audio handed to the encoder so far.
   virtual double encodedSeconds() const = 0;
 };

@@ -1,9 +1,12 @@
 // The encoder program: one process per recording. It attaches to the shared
 // region, takes its path's parameter record and audio records, writes the
 // output file and reports "opened PID" / "closed PID" on its status descriptor.
+// A recording that fails reports "failed PID KIND CODE REASON" first (KIND and
+// CODE as in JX_ENCODER_FAILURE) and ends at once, keeping what it wrote.
 //
 //   DuVovavAdiriziDaravu --region NAME --path-id N --status-fd FD
 #include "AudioTypes.h"
+#include "JxAudioEngine.h"
 #include "audio_file_writer.h"
 #include "recvShareMemory.h"
 #include "sendData.h"
@@ -70,6 +73,16 @@ void report(int fd, const char* what) {
   (void)!write(fd, line, size_t(n));
 }
 
+// The failure line: one line, whatever the reason's text holds.
+void reportFailure(int fd, uint32_t kind, int code, std::string reason) {
+  if (fd < 0) return;
+  for (char& c : reason)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::string line = "failed " + std::to_string(getpid()) + " " + std::to_string(kind) + " " +
+                     std::to_string(code) + " " + reason + "\n";
+  (void)!write(fd, line.data(), line.size());
+}
+
 // Sums encoded seconds until the capture side has read the previous report.
 class IntervalPoster {
  public:
@@ -99,6 +112,8 @@ bool writeRecord(AudioFileWriter& writer, sendData* record, std::string* error) 
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes writes fail with EFBIG, reported like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction term {};
   term.sa_handler = onTerminate;
   sigaction(SIGTERM, &term, nullptr);
@@ -115,9 +130,17 @@ int main(int argc, char** argv) {
     report(args.statusFd, "closed");
     return code;
   };
+  // A failure: an I/O one carries its errno, any other the exit status.
+  auto failWith = [&](int ioErrno, const std::string& why) {
+    if (ioErrno > 0)
+      reportFailure(args.statusFd, JX_ENCODER_FAILURE_WRITE, ioErrno, why);
+    else
+      reportFailure(args.statusFd, JX_ENCODER_FAILURE_EXIT, 1, why);
+    return closeWith(1, why);
+  };
 
   std::unique_ptr<shareRegion> region(shareRegion::attach(args.region));
-  if (!region) return closeWith(1, "cannot attach the shared region " + args.region);
+  if (!region) return failWith(0, "cannot attach the shared region " + args.region);
   earmark_engine_set_encoder_region(region->base(), region->size());
 
   // Records are taken on this thread, waiting on the region's publication word.
@@ -139,8 +162,8 @@ int main(int argc, char** argv) {
   }
   if (!parameters || !parameters->getEncodeParam()) {
     clearDequeData(early);
-    return closeWith(1,
-                     "no parameter record for path " + std::to_string(args.pathID) + " within 3 s");
+    return failWith(0,
+                    "no parameter record for path " + std::to_string(args.pathID) + " within 3 s");
   }
 
   encodeParam* p = parameters->getEncodeParam();
@@ -152,10 +175,11 @@ int main(int argc, char** argv) {
   settings.channels = p->getChannels();
   settings.bitRate = int64_t(p->getBitrate());
   std::string error;
-  std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error);
+  int openErrno = 0;
+  std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error, &openErrno);
   if (!writer) {
     clearDequeData(early);
-    return closeWith(1, error);
+    return failWith(openErrno, error);
   }
   report(args.statusFd, "opened");
 
@@ -172,21 +196,23 @@ int main(int argc, char** argv) {
   };
   while (ok && !stopRequested()) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-    if (!record) continue;
-    ok = writeRecord(*writer, record.get(), &error);
+    ok = record ? writeRecord(*writer, record.get(), &error) : writer->flushIfDue(&error);
     intervals.post(writer->encodedSeconds());
   }
   // Stopping: the capture side flushes what it still holds; take it all.
   auto lastRecord = Clock::now();
   while (ok && Clock::now() - lastRecord < kStopQuiet) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-    if (!record) continue;
+    if (!record) {
+      ok = writer->flushIfDue(&error);
+      continue;
+    }
     lastRecord = Clock::now();
     ok = writeRecord(*writer, record.get(), &error);
   }
-  if (!ok) std::fprintf(stderr, "DuVovavAdiriziDaravu: %s\n", error.c_str());
-  bool finished = writer->finish(&error);
+  // A failed write has already closed the file, cut back to its last flush.
+  if (ok) ok = writer->finish(&error);
   intervals.post(writer->encodedSeconds());
-  if (!finished) return closeWith(1, error);
-  return closeWith(ok ? 0 : 1, "");
+  if (!ok) return failWith(writer->errorNumber(), error);
+  return closeWith(0, "");
 }

@@ -2,6 +2,7 @@
 
 #include "AudioTypes.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace earmark::test {
@@ -32,8 +33,22 @@ void CaptureSide::addParameters(uint64_t path, const FormatCase& f, const std::s
 void CaptureSide::addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
                            const AudioBufferList* list, uint64_t procID) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (uint64_t path : paths) queue_.push_back(new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
+    for (uint64_t path : paths)
+        if (std::find(dropped_.begin(), dropped_.end(), path) == dropped_.end()) queue_.push_back(new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
     wake_.notify_all();
+}
+
+void CaptureSide::dropPath(uint64_t path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_.push_back(path);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if ((*it)->pathID() == path) {
+            delete *it;
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool CaptureSide::drained(int timeoutMillis) {
@@ -41,7 +56,7 @@ bool CaptureSide::drained(int timeoutMillis) {
     while (std::chrono::steady_clock::now() < until) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty()) return true;
+            if (queue_.empty() && !inFlight_) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -56,17 +71,23 @@ void CaptureSide::run() {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) continue;
             record = queue_.front();
+            queue_.pop_front();
+            inFlight_ = true;
         }
         // Publish in order; a full region or a pending record of the path waits for a take.
         uint32_t seen = slots_.takeSequence();
-        if (slots_.addData(record)) {
+        const bool added = slots_.addData(record);
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.pop_front();
-            delete record;
-        } else {
-            ++refused_;
-            slots_.waitForTake(seen, 50000);
+            inFlight_ = false;
+            if (added || std::find(dropped_.begin(), dropped_.end(), record->pathID()) != dropped_.end()) {
+                delete record;
+                continue;
+            }
+            queue_.push_front(record);
         }
+        ++refused_;
+        slots_.waitForTake(seen, 50000);
     }
 }
 

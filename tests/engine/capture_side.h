@@ -41,6 +41,9 @@ public:
     void encoderOpened(uint64_t path) { records_.retainRecordEx(path); }
     void encoderClosed(uint64_t path) { records_.releaseRecordEx(path); }
     void stop(uint64_t path) { records_.setStopEncode(path, true); }
+    // Forgets the queued records of a path whose encoder is gone and queues
+    // none for it from now on.
+    void dropPath(uint64_t path);
     // Waits until every queued record is in the region.
     bool drained(int timeoutMillis);
     size_t refused() const { return refused_; }
@@ -53,6 +56,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<sendData*> queue_;
+    std::vector<uint64_t> dropped_;
+    bool inFlight_ = false;  // the record run() is publishing, out of the queue
     std::atomic<bool> stop_{false};
     std::atomic<size_t> refused_{0};
     std::thread thread_;

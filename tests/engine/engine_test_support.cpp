@@ -113,10 +113,10 @@ int Collector::onAudio(uint32_t path, int32_t recordID, uint32_t, uint64_t strea
     return 0;
 }
 
-void Collector::onEncoder(uint32_t path, uint32_t pid, uint64_t, uint32_t message) {
+void Collector::onEncoder(uint32_t path, uint32_t pid, uint64_t value, uint32_t message) {
     Collector& c = instance();
     std::lock_guard<std::mutex> lock(c.mutex_);
-    c.encoder_.push_back({path, pid, message});
+    c.encoder_.push_back({path, pid, message, value});
     if (c.encoderTap) c.encoderTap(path, message);
 }
 

@@ -28,6 +28,7 @@ struct StatusEvent {
     uint32_t pathID;
     uint64_t streamID;
     uint32_t message;
+    uint64_t value = 0;  // encoder events: the message's I/O-procedure value
 };
 
 struct CapturedStream {

@@ -2,6 +2,7 @@
 // through the shared region into encoded files, checked with ffprobe/ffmpeg.
 #include "JxAudioEngine.h"
 #include "capture_side.h"
+#include "encoder_fixture.h"
 #include "engine_test_support.h"
 #include "shareRegion.h"
 #include "test_env.h"
@@ -43,73 +44,7 @@ const FormatCase kFormats[] = {
     {"wma", "wma", "wmav2", 44100, 2, 128000},
 };
 
-class PipelineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Collector& c = Collector::instance();
-        c.reset();
-        c.audioTap = [this](uint32_t path, const AudioStreamBasicDescription* f, const AudioBufferList* l, uint64_t s) {
-            std::lock_guard<std::mutex> lock(routesMutex_);
-            auto it = routes_.find(path);
-            if (it != routes_.end() && side_) side_->addChunk(it->second, f, l, s);
-        };
-        c.encoderTap = [this](uint32_t path, uint32_t message) {
-            if (!side_) return;
-            if (message == JX_ENCODER_MSG_OPENED) side_->encoderOpened(path);
-            if (message == JX_ENCODER_MSG_CLOSED) side_->encoderClosed(path);
-        };
-        JxAudioRecordServer_ClearnLostShareMemory((caseDir() + "/shmidtest.plist").c_str());
-        JxAudioEncoder_SetGlobalShareMemorySize(JX_AUDIO_SHARE_MEMORY_SIZE);
-        JxAudioRecordServerParams params = c.params(appDir() + "/DuVovavAdiriziDaravu");
-        ASSERT_EQ(0, JxAudioRecordServer_StartWithStreamAudioEncoder(&params));
-        side_ = std::make_unique<CaptureSide>(
-            static_cast<unsigned char*>(JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr()));
-    }
-
-    void TearDown() override {
-        JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
-        JxAudioRecordItemApp_RemoveAllRecordItemApps();
-        JxAudioRecordServer_Stop();
-        std::unique_ptr<CaptureSide> gone;
-        {
-            std::lock_guard<std::mutex> lock(routesMutex_);
-            gone = std::move(side_);
-        }
-        Collector::instance().reset();
-    }
-
-    uint32_t addApp(const std::string& name, const std::string& args) {
-        std::string exe = installProgram(toneAlphaProgram(), name);
-        std::string entry = writeDesktopEntry(name, "\"" + exe + "\" " + args);
-        return JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
-    }
-
-    void route(uint32_t appPath, std::vector<uint64_t> encoderPaths) {
-        std::lock_guard<std::mutex> lock(routesMutex_);
-        routes_[appPath] = std::move(encoderPaths);
-    }
-
-    // Encoder events of a path, in order.
-    std::vector<uint32_t> encoderMessages(uint32_t path) {
-        std::vector<uint32_t> m;
-        for (const StatusEvent& e : Collector::instance().encoderEvents())
-            if (e.pathID == path) m.push_back(e.message);
-        return m;
-    }
-
-    bool waitClosed(uint32_t path, int timeoutMillis) {
-        for (int t = 0; t < timeoutMillis; t += 20) {
-            for (uint32_t m : encoderMessages(path))
-                if (m == JX_ENCODER_MSG_CLOSED) return true;
-            sleepMillis(20);
-        }
-        return false;
-    }
-
-    std::mutex routesMutex_;
-    std::map<uint32_t, std::vector<uint64_t>> routes_;
-    std::unique_ptr<CaptureSide> side_;
-};
+using PipelineTest = EncoderFixture;
 
 }  // namespace
 
@@ -201,7 +136,7 @@ TEST_F(PipelineTest, EveryFormatGetsItsRateAndChannels) {
     }
 }
 
-TEST_F(PipelineTest, KilledEncoderIsReportedClosed) {
+TEST_F(PipelineTest, KilledEncoderIsReportedFailedThenClosed) {
     const uint32_t path = 77;
     side_->addParameters(path, kFormats[0], caseDir() + "/killed.mp3");
     ASSERT_EQ(0, JxAudioEncodItemApp_LoadEncoderAppEx(path, path));
@@ -210,7 +145,9 @@ TEST_F(PipelineTest, KilledEncoderIsReportedClosed) {
     ASSERT_GT(pid, 0u);
     ASSERT_EQ(0, kill(pid_t(pid), SIGKILL));
     ASSERT_TRUE(waitClosed(path, 3000));
-    EXPECT_EQ((std::vector<uint32_t>{JX_ENCODER_MSG_OPENED, JX_ENCODER_MSG_CLOSED}), encoderMessages(path));
+    EXPECT_EQ((std::vector<uint32_t>{JX_ENCODER_MSG_OPENED, JX_ENCODER_MSG_FAILED, JX_ENCODER_MSG_CLOSED}),
+              encoderMessages(path));
+    EXPECT_EQ(JX_ENCODER_FAILURE(JX_ENCODER_FAILURE_SIGNAL, SIGKILL), encoderEvents(path)[1].value);
 }
 
 TEST_F(PipelineTest, EncoderWithoutParametersClosesAfterThreeSeconds) {
@@ -220,7 +157,8 @@ TEST_F(PipelineTest, EncoderWithoutParametersClosesAfterThreeSeconds) {
     ASSERT_TRUE(waitClosed(path, 6000));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(waited, 2.5);
-    EXPECT_EQ((std::vector<uint32_t>{JX_ENCODER_MSG_CLOSED}), encoderMessages(path));
+    EXPECT_EQ((std::vector<uint32_t>{JX_ENCODER_MSG_FAILED, JX_ENCODER_MSG_CLOSED}), encoderMessages(path));
+    EXPECT_EQ(JX_ENCODER_FAILURE(JX_ENCODER_FAILURE_EXIT, 1), encoderEvents(path)[0].value);
 }
 
 TEST(EncoderProgram, BadRegionsAndUnwritableFoldersCloseAtOnce) {
@@ -265,7 +203,11 @@ TEST(EncoderProgram, BadRegionsAndUnwritableFoldersCloseAtOnce) {
     auto start = std::chrono::steady_clock::now();
     std::string lines = run(name, 5, &errors);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(0u, lines.find("closed ")) << lines;
+    // A failure line with the cause (kind 1: write, ENOTDIR), then closed.
+    const std::string pid = lines.substr(7, lines.find(' ', 7) - 7);
+    EXPECT_EQ(0u, lines.find("failed " + pid + " 1 " + std::to_string(ENOTDIR) + " ")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("plain/out.mp3")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("\nclosed " + pid + "\n")) << lines;
     EXPECT_EQ(std::string::npos, lines.find("opened"));
     EXPECT_NE(std::string::npos, errors.find("plain/out.mp3")) << errors;
 
@@ -279,12 +221,14 @@ TEST(EncoderProgram, BadRegionsAndUnwritableFoldersCloseAtOnce) {
     std::memcpy(slot, &ready, 4);
     errors.clear();
     lines = run(name, 6, &errors);
-    EXPECT_EQ(0u, lines.find("closed ")) << lines;
+    EXPECT_EQ(0u, lines.find("failed ")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("\nclosed ")) << lines;
 
     // No region of that name: closed at once too.
     errors.clear();
     lines = run("/earmark-test-no-such-region", 7, &errors);
-    EXPECT_EQ(0u, lines.find("closed ")) << lines;
+    EXPECT_EQ(0u, lines.find("failed ")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("\nclosed ")) << lines;
     shareRegion::unlinkName(name);
 }
 

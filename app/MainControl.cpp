@@ -228,7 +228,7 @@ void MainControl::awakeFromNib() {
   m_strReady = Tool::getString("Ready", "Ready", "status");
   m_strRecording = Tool::getString("Recording", "Recording", "status");
   m_strPause = Tool::getString("Pause", "Pause", "status");
-  m_stcStatus->setText(qs(m_strReady));
+  m_stcStatus->setText(qs(statusLine(m_strReady)));
 
   step("awake.outputFile");
   m_defaultFolder->setExtName(outputExtName());
@@ -291,8 +291,10 @@ void MainControl::about() {
 
 void MainControl::openHelp() {
   const std::string page = Tool::exePath() + "/help/index.html";
-  if (!handOff(HandOffKind::HelpPage, page))
-    earmark::showAlert("", handOffFailureText(HandOffKind::HelpPage, page), {"OK"});
+  if (!handOff(HandOffKind::HelpPage, page)) {
+    const std::string text = Tool::getString("HelpMissing", "The help page [%@] could not be opened.", "status");
+    earmark::showAlert("", formatWithText(text, page), {"OK"});
+  }
 }
 
 void MainControl::goURL() {

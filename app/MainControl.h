@@ -102,6 +102,16 @@ class MainControl : public QObject {
   void audioDeviceSourceDidChange();
   void doDeviceMenu(int index);
   void doDeviceSourceMenu(int index);
+  // A saved device by its source name (indices change across server restarts):
+  // the device when it is there, else the default input with fellBack set.
+  struct DeviceLookup {
+    std::optional<earmark::AudioDeviceInfo> device;
+    bool fellBack = false;
+  };
+  DeviceLookup lookUpDevice(const std::string& sourceName) const;
+  // The status line for `base` (ready or recording texts), naming the device
+  // actually used when the user's choice is not available.
+  std::string statusLine(const std::string& base) const;
   // The identifier of the current device's data source of that title, or 0xFFFFFFFF.
   uint32_t getDataSource(const std::string& title) const;
   const std::vector<std::string>& deviceUIDList() const { return deviceUIDs; }
@@ -229,6 +239,11 @@ class MainControl : public QObject {
   std::vector<std::string> deviceUIDs;
   std::unique_ptr<earmark::AudioDevices> m_devices;
   std::optional<earmark::AudioDeviceInfo> m_myDevice;
+  // The user's choice (menu or settings store); m_myDevice is the default
+  // input instead while that device is not there.
+  std::string m_chosenUID, m_chosenName;
+  void rememberDeviceChoice();
+  void rememberFormatChoice();
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
   std::string m_saveFolder, m_fileName;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;

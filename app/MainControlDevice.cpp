@@ -3,6 +3,7 @@
 #include "MainControl.h"
 
 #include "DeviceFormatModel.h"
+#include "Tool.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
@@ -28,12 +29,38 @@ void show(QComboBox* list, const std::vector<std::string>& entries, const std::s
   list->setCurrentIndex(titles.indexOf(QString::fromStdString(chosen)));
 }
 
+// Keys of the format choice in the settings store ("profile").
+struct FormatKeys {
+  const char* type = "DeviceType";
+  const char* bits = "DeviceBits";
+  const char* rate = "DeviceRate";
+  const char* channels = "DeviceChannels";
+};
+const FormatKeys kFormatKeys;
+
+std::string storedText(const char* key) {
+  const PlistValue value = Tool::readProfile(key);
+  return value.isString() ? value.toString() : std::string();
+}
+
 }  // namespace
 
 void MainControl::initProfiles() {
   m_formats->load();
+  // The last run's choices, where the lists still offer them.
+  const std::string type = storedText(kFormatKeys.type);
+  if (!type.empty())
+    m_formats->restore(type, storedText(kFormatKeys.bits), storedText(kFormatKeys.rate),
+                       storedText(kFormatKeys.channels));
   showFormatLists();
   changeType();
+}
+
+void MainControl::rememberFormatChoice() {
+  Tool::writeProfile(kFormatKeys.type, PlistValue(m_formats->type()));
+  Tool::writeProfile(kFormatKeys.bits, PlistValue(m_formats->bitsChoice()));
+  Tool::writeProfile(kFormatKeys.rate, PlistValue(m_formats->rate()));
+  Tool::writeProfile(kFormatKeys.channels, PlistValue(m_formats->channel()));
 }
 
 void MainControl::showFormatLists() {
@@ -51,19 +78,25 @@ void MainControl::changeType() {
   showFormatLists();
   const std::string shown = ui.m_stcOutFile->text().toStdString();
   ui.m_stcOutFile->setText(QString::fromStdString(m_formats->replaceExtension(shown)));
+  rememberFormatChoice();
 }
 
 void MainControl::changeBits() {
   m_formats->chooseBits(m_ui->m_comOutBits->currentText().toStdString());
   showFormatLists();
+  rememberFormatChoice();
 }
 
 void MainControl::changeRate() {
   m_formats->chooseRate(m_ui->m_comOutRate->currentText().toStdString());
   showFormatLists();
+  rememberFormatChoice();
 }
 
-void MainControl::changeChannel() { m_formats->chooseChannel(m_ui->m_comOutChannel->currentText().toStdString()); }
+void MainControl::changeChannel() {
+  m_formats->chooseChannel(m_ui->m_comOutChannel->currentText().toStdString());
+  rememberFormatChoice();
+}
 
 QStringList MainControl::bits() const { return toList(m_formats->bits()); }
 QStringList MainControl::SampleRate() const { return toList(m_formats->rates()); }

@@ -77,7 +77,7 @@ void MainControl::record() {
     m_status = 1;
     if (m_audioFileRecorder) m_audioFileRecorder->setPause(false);
     m_intervalStart = now();
-    m_stcStatus->setText(QString::fromStdString(m_strRecording));
+    m_stcStatus->setText(QString::fromStdString(statusLine(m_strRecording)));
     return;
   }
   if (m_status != 0) return;
@@ -108,7 +108,7 @@ void MainControl::record() {
     m_intervalStart = now();
     m_stcDuration->setText("00:00:00");
     m_status = 1;
-    m_stcStatus->setText(QString::fromStdString(m_strRecording));
+    m_stcStatus->setText(QString::fromStdString(statusLine(m_strRecording)));
   }
   setCtlEnable(m_ui->m_btnTime, false);
   if (status != 0) {
@@ -137,7 +137,7 @@ void MainControl::finishTake() {
   if (m_status == 1) m_duration += now() - m_intervalStart;
   m_status = 0;
   m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(m_duration)));
-  m_stcStatus->setText(QString::fromStdString(m_strReady));
+  m_stcStatus->setText(QString::fromStdString(statusLine(m_strReady)));
   setCtlEnable(m_ui->m_btnTime, true);
   setCtlEnable(m_ui->m_btnRecord, true);
 }
@@ -167,10 +167,18 @@ int MainControl::startRecording(std::string* error) {
   auto recorder = std::make_unique<DCAudioFileRecorder>(m_devices.get());
   const uint32_t source = getDataSource(m_ui->deviceSourceMenu->currentText().toStdString());
   const AudioStreamBasicDescription format = construcASBD();
-  const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;
+  // The device's index now: indices change when a device or the server comes back.
+  const std::optional<earmark::AudioDeviceInfo> wanted =
+      lookUpDevice(!m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string()).device;
+  const uint32_t device = wanted ? wanted->deviceID : 0xFFFFFFFF;
   int status = recorder->ConfigureRecorder(device, source, vol(), m_gParentDir, m_gFileName, &format);
   if (status == 0) status = recorder->Start();
-  if (status == 0) m_audioFileRecorder = std::move(recorder);
+  if (status == 0) {
+    // The device actually recorded: the default input when the wanted one has gone.
+    for (const earmark::AudioDeviceInfo& d : allDevices())
+      if (d.deviceID == recorder->recordedDeviceID() && (!m_myDevice || d.uid != m_myDevice->uid)) selectDevice(d);
+    m_audioFileRecorder = std::move(recorder);
+  }
   else if (error) error->clear();
   return status;
 }

@@ -45,10 +45,10 @@ class FailingDesktop : public ShellTest {
 };
 
 TEST_F(FailingDesktop, HelpRevealAndOpenFolderNameWhatCouldNotBeOpened) {
-  auto control = start();
+  MainControl control(&delegate);  // no interface: the capture engine stays off
   const std::string page = Tool::exePath() + "/help/index.html";
   ASSERT_TRUE(fs::exists(page));
-  control->openHelp();
+  control.openHelp();
   waitForAlert(1);
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].text, handOffFailureText(HandOffKind::HelpPage, page));

@@ -1,7 +1,7 @@
 #include "About.h"
 
 #include "Images.h"
-#include "Workspace.h"
+#include "DesktopHandOff.h"
 #include "ui_About.h"
 #include "zqprofile.h"
 
@@ -72,10 +72,10 @@ void About::awakeFromNib() {
   connect(m_ui->btnOK, &QAbstractButton::clicked, this, &About::ok);
 }
 
-void About::goWeb() { earmark::openURL(m_strWeb.toStdString()); }
+void About::goWeb() { handOff(HandOffKind::WebPage, m_strWeb.toStdString()); }
 
 void About::goEmail() {
-  if (!m_strMail.isEmpty()) earmark::openURL("mailto:" + m_strMail.toStdString());
+  if (!m_strMail.isEmpty()) handOff(HandOffKind::Mail, "mailto:" + m_strMail.toStdString());
 }
 
 void About::ok() { accept(); }

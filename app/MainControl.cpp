@@ -5,6 +5,7 @@
 #include "DCAudioFileRecorder.h"
 #include "Alert.h"
 #include "ConstString.h"
+#include "DeviceFormatModel.h"
 #include "Images.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
@@ -12,7 +13,7 @@
 #include "SaveFolder.h"
 #include "Tool.h"
 #include "bufferManager.h"
-#include "Workspace.h"
+#include "DesktopHandOff.h"
 #include "ffmpeg.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -100,6 +101,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   m_status = 0;
   m_saveFolder.clear();
   m_fileName.clear();
+  m_formats = std::make_unique<DeviceFormatModel>();
 
   step("init.hotkeys");  // the key table and "hotkey.archive" join here with the hot-key controls
 
@@ -127,7 +129,6 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 MainControl::~MainControl() {
   m_devices.reset();  // no more change notifications
   uninstallAudioTimer();
-  m_profiles.clear();
   m_profileVer.reset();
   if (m_ui && !m_ui->m_stcOutFile->text().isEmpty()) {
     const std::string shown = m_ui->m_stcOutFile->text().toStdString();
@@ -183,6 +184,7 @@ void MainControl::connectActions() {
   connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);
   connect(ui.m_comOutBits, &QComboBox::activated, this, &MainControl::changeBits);
   connect(ui.m_comOutRate, &QComboBox::activated, this, &MainControl::changeRate);
+  connect(ui.m_comOutChannel, &QComboBox::activated, this, &MainControl::changeChannel);
   connect(ui.m_tabView, &QTabWidget::currentChanged, this, &MainControl::storeSelectedTab);
 
   auto* quit = new QAction(tr("Quit"), m_mainWnd);
@@ -226,7 +228,7 @@ void MainControl::awakeFromNib() {
   m_strReady = Tool::getString("Ready", "Ready", "status");
   m_strRecording = Tool::getString("Recording", "Recording", "status");
   m_strPause = Tool::getString("Pause", "Pause", "status");
-  m_stcStatus->setText(qs(m_strReady));
+  m_stcStatus->setText(qs(statusLine(m_strReady)));
 
   step("awake.outputFile");
   m_defaultFolder->setExtName(outputExtName());
@@ -289,13 +291,15 @@ void MainControl::about() {
 
 void MainControl::openHelp() {
   const std::string page = Tool::exePath() + "/help/index.html";
-  if (!earmark::openWithDefaultApplication(page))
-    earmark::showAlert("", formatWithText("The help page [%@] could not be opened.", page), {"OK"});
+  if (!handOff(HandOffKind::HelpPage, page)) {
+    const std::string text = Tool::getString("HelpMissing", "The help page [%@] could not be opened.", "status");
+    earmark::showAlert("", formatWithText(text, page), {"OK"});
+  }
 }
 
 void MainControl::goURL() {
   const std::string url = m_profileVer ? m_profileVer->GetURL() : std::string();
-  if (!url.empty()) earmark::openURL(url);
+  if (!url.empty()) handOff(HandOffKind::WebPage, url);
 }
 
 // ---- Device-recording state timer and volume picture --------------------------

@@ -26,6 +26,9 @@
 
 class About;
 class DCAudioFileRecorder;
+class DeviceFormatModel;
+class RecordingEndNotice;
+struct RecordingEnd;
 class bufferManager;
 class CProfile;
 class SaveFolder;
@@ -99,6 +102,16 @@ class MainControl : public QObject {
   void audioDeviceSourceDidChange();
   void doDeviceMenu(int index);
   void doDeviceSourceMenu(int index);
+  // A saved device by its source name (indices change across server restarts):
+  // the device when it is there, else the default input with fellBack set.
+  struct DeviceLookup {
+    std::optional<earmark::AudioDeviceInfo> device;
+    bool fellBack = false;
+  };
+  DeviceLookup lookUpDevice(const std::string& sourceName) const;
+  // The status line for `base` (ready or recording texts), naming the device
+  // actually used when the user's choice is not available.
+  std::string statusLine(const std::string& base) const;
   // The identifier of the current device's data source of that title, or 0xFFFFFFFF.
   uint32_t getDataSource(const std::string& title) const;
   const std::vector<std::string>& deviceUIDList() const { return deviceUIDs; }
@@ -108,12 +121,24 @@ class MainControl : public QObject {
   void record();
   void pause();
   void stop();
-  int startRecording();
+  // 0 or the recorder's status; *error gets the recorder's reason when it has one.
+  int startRecording(std::string* error = nullptr);
   int stopRecording();
+  // The reason shown for a recorder status that came without a text.
+  static std::string recordFailureText(int status);
+  // A recording that ended by itself (RecordingEnd.h), on the main thread:
+  // `recording` is the serial it was started with; reports of earlier or
+  // already stopped recordings are ignored. Stops as Stop does, then alerts.
+  void recordingEndedByItself(uint64_t recording, const RecordingEnd& end);
+  // Routes a recorder's end notice to recordingEndedByItself for the current recording.
+  void watchRecordingEnd(RecordingEndNotice& notice);
+  uint64_t recordingSerial() const { return m_recordingSerial; }
   bool outPathIsCorrect();
   void setOutPath();
   void explore();
   AudioStreamBasicDescription construcASBD() const;
+  // The file format of a format model's choices (the schedule window's too).
+  static AudioStreamBasicDescription construcASBD(const DeviceFormatModel& formats);
   int recordingState() const { return m_status; }
   DCAudioFileRecorder* recorder() const { return m_audioFileRecorder.get(); }
 
@@ -122,9 +147,9 @@ class MainControl : public QObject {
   void changeType();
   void changeBits();
   void changeRate();
-  void initBits();
-  void initRate();
-  void initChannel();
+  void changeChannel();
+  // Shows the model's lists and choices in the four menus.
+  void showFormatLists();
   QStringList bits() const;
   QStringList SampleRate() const;
   QStringList channels() const;
@@ -133,7 +158,8 @@ class MainControl : public QObject {
   // The chosen type's extension ("aac" answered as "m4a"); empty when none.
   std::string outputExtName() const;
   std::string setFileExtName(const std::string& name) const;
-  const zq_formattable& deviceProfiles() const { return m_profiles; }
+  const zq_formattable& deviceProfiles() const;
+  DeviceFormatModel& deviceFormats() const { return *m_formats; }
 
   // Application recording (MainControlAppOps.cpp).
   // False when this process is to end (the user kept the other instance).
@@ -186,6 +212,8 @@ class MainControl : public QObject {
   void storeSelectedTab(int index);
   void saveAppOutputFolder();
   void teardownAppRecording();
+  // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
+  void finishTake();
   void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
@@ -211,20 +239,22 @@ class MainControl : public QObject {
   std::vector<std::string> deviceUIDs;
   std::unique_ptr<earmark::AudioDevices> m_devices;
   std::optional<earmark::AudioDeviceInfo> m_myDevice;
+  // The user's choice (menu or settings store); m_myDevice is the default
+  // input instead while that device is not there.
+  std::string m_chosenUID, m_chosenName;
+  void rememberDeviceChoice();
+  void rememberFormatChoice();
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
   std::string m_saveFolder, m_fileName;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
+  uint64_t m_recordingSerial = 0;  // counts startRecording calls
   std::string m_gParentDir, m_gFileName;
   double m_intervalStart = 0;
   double m_duration = 0;
   std::unique_ptr<SaveFolder> m_defaultFolder;
   QTimer* m_audioTimer = nullptr;
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
-  zq_formattable m_profiles;
-  zq_mediaprofileset* m_profile = nullptr;
-  std::wstring m_wsCodec;
-  std::string m_nsBits, m_nsRate, m_nsChannel;
-  std::map<int, std::string> m_mapChannel;
+  std::unique_ptr<DeviceFormatModel> m_formats;
   std::string m_scheduleFile;
 
   // Application recording.

@@ -11,7 +11,7 @@
 #include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
-#include "Workspace.h"
+#include "DesktopHandOff.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "wide_text.h"
@@ -227,7 +227,11 @@ void MainControl::btnAppBrowse() {
   m_ui->m_btnAppExplore->setEnabled(true);
 }
 
-void MainControl::btnAppExpore() { earmark::openWithDefaultApplication(getAppOutAudioPath()); }
+void MainControl::btnAppExpore() {
+  const std::string folder = getAppOutAudioPath();
+  if (!handOff(HandOffKind::OpenFolder, folder))
+    earmark::showAlert("", handOffFailureText(HandOffKind::OpenFolder, folder), {"OK"});
+}
 
 void MainControl::updateBtnAppExpore() {
   m_ui->m_btnAppExplore->setEnabled(exists(m_stcAppAudioFolder->text().toStdString()));

@@ -2,13 +2,25 @@
 // menu over the audio server's input devices.
 #include "MainControl.h"
 
+#include "MessageText.h"
+#include "Tool.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Keys of the device choice in the settings store ("profile").
+const char* const kDeviceSourceKey = "DeviceSourceName";
+const char* const kDeviceNameKey = "DeviceName";
+
+std::string storedText(const char* key) {
+  const PlistValue value = Tool::readProfile(key);
+  return value.type() == PlistValue::Type::String ? value.toString() : std::string();
+}
 
 }  // namespace
 
@@ -24,7 +36,14 @@ void MainControl::connectDevices() {
 void MainControl::setDirection(int direction) {
   m_myDirection = direction;
   m_bInitted = true;
+  m_chosenUID = storedText(kDeviceSourceKey);
+  m_chosenName = storedText(kDeviceNameKey);
   audioHardwareDeviceListDidChange();
+}
+
+void MainControl::rememberDeviceChoice() {
+  Tool::writeProfile(kDeviceSourceKey, PlistValue(m_chosenUID));
+  Tool::writeProfile(kDeviceNameKey, PlistValue(m_chosenName));
 }
 
 void MainControl::audioHardwareDeviceListDidChangeNotification() {
@@ -48,8 +67,35 @@ void MainControl::audioHardwareDeviceListDidChange() {
     previous = device.name;
     menu->addItem(repeat == 1 ? qs(device.name) : QString("%1 #%2").arg(qs(device.name)).arg(repeat));
   }
-  if (m_myDevice && !m_myDevice->uid.empty()) selectDeviceByUID(m_myDevice->uid);
+  // The user's choice when it is there (again), else the default input.
+  const std::string wanted = !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string();
+  if (!wanted.empty()) selectDeviceByUID(wanted);
   else selectDevice(defaultDevice());
+  if (m_status == 0 && m_stcStatus && !m_strReady.empty()) m_stcStatus->setText(qs(statusLine(m_strReady)));
+}
+
+MainControl::DeviceLookup MainControl::lookUpDevice(const std::string& sourceName) const {
+  DeviceLookup found;
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == sourceName && device.inputChannels > 0) found.device = device;
+  if (!found.device) {
+    found.device = defaultDevice();
+    found.fellBack = true;
+  }
+  return found;
+}
+
+std::string MainControl::statusLine(const std::string& base) const {
+  if (m_chosenUID.empty() || (m_myDevice && m_myDevice->uid == m_chosenUID)) return base;
+  std::string name = m_chosenName;
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == m_chosenUID) name = device.name;
+  if (name.empty()) name = m_chosenUID;
+  const std::string missing =
+      formatWithText(Tool::getString("DeviceMissing", "(%@ is not available)", "status"), name);
+  if (base != m_strRecording || !m_myDevice) return base + " " + missing;
+  return formatWithText(Tool::getString("RecordingFrom", "Recording from %@", "status"), m_myDevice->name) + " " +
+         missing;
 }
 
 std::vector<earmark::AudioDeviceInfo> MainControl::allDevices() const {
@@ -111,7 +157,14 @@ void MainControl::audioDeviceSourceDidChange() {
 }
 
 void MainControl::doDeviceMenu(int index) {
-  if (index >= 0 && index < static_cast<int>(deviceUIDs.size())) selectDeviceByUID(deviceUIDs[index]);
+  if (index < 0 || index >= static_cast<int>(deviceUIDs.size())) return;
+  m_chosenUID = deviceUIDs[index];
+  m_chosenName.clear();
+  for (const earmark::AudioDeviceInfo& device : allDevices())
+    if (device.uid == m_chosenUID) m_chosenName = device.name;
+  rememberDeviceChoice();
+  selectDeviceByUID(m_chosenUID);
+  if (m_status == 0) m_stcStatus->setText(qs(statusLine(m_strReady)));
 }
 
 void MainControl::doDeviceSourceMenu(int index) {

@@ -4,16 +4,19 @@
 
 #include "Alert.h"
 #include "DCAudioFileRecorder.h"
+#include "DeviceFormatModel.h"
 #include "MessageText.h"
+#include "RecordingEnd.h"
 #include "Panels.h"
 #include "SaveFolder.h"
 #include "Tool.h"
-#include "Workspace.h"
+#include "DesktopHandOff.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <strings.h>
 
@@ -46,7 +49,27 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+struct FailureText {
+  int status;
+  const char* text;
+};
+
+// The recorder's results without a text of their own.
+const FailureText kFailureTexts[] = {
+    {DCAudioFileRecorder::kNoDevice, "no input device is available."},
+    {DCAudioFileRecorder::kDeviceFormat, "the input cannot be recorded into this file type."},
+    {DCAudioFileRecorder::kOpenInput, "the input device could not be opened."},
+    {DCAudioFileRecorder::kCreateFile, "the output file could not be created."},
+    {DCAudioFileRecorder::kStartFailed, "the input device could not be started."},
+};
+
 }  // namespace
+
+std::string MainControl::recordFailureText(int status) {
+  for (const FailureText& f : kFailureTexts)
+    if (f.status == status) return f.text;
+  return "error " + std::to_string(status) + ".";
+}
 
 void MainControl::record() {
   installAudioTimer();
@@ -54,7 +77,7 @@ void MainControl::record() {
     m_status = 1;
     if (m_audioFileRecorder) m_audioFileRecorder->setPause(false);
     m_intervalStart = now();
-    m_stcStatus->setText(QString::fromStdString(m_strRecording));
+    m_stcStatus->setText(QString::fromStdString(statusLine(m_strRecording)));
     return;
   }
   if (m_status != 0) return;
@@ -66,7 +89,8 @@ void MainControl::record() {
   std::error_code ec;
   fs::create_directories(m_saveFolder, ec);
   if (ec) {
-    earmark::showAlert("", ec.message(), {"OK"});
+    const std::string text = Tool::getString("FolderFailed", "The folder [%@] could not be created", "status");
+    earmark::showAlert("", formatWithText(text, m_saveFolder) + ": " + ec.message() + ".", {"OK"});
     return;
   }
   const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
@@ -77,14 +101,20 @@ void MainControl::record() {
   m_defaultFolder->writeFolder(m_saveFolder);
   m_gParentDir = m_saveFolder;
   m_gFileName = nameOf(target);
-  if (startRecording() == 0) {
+  std::string why;
+  const int status = startRecording(&why);
+  if (status == 0) {
     m_duration = 0;
     m_intervalStart = now();
     m_stcDuration->setText("00:00:00");
     m_status = 1;
-    m_stcStatus->setText(QString::fromStdString(m_strRecording));
+    m_stcStatus->setText(QString::fromStdString(statusLine(m_strRecording)));
   }
   setCtlEnable(m_ui->m_btnTime, false);
+  if (status != 0) {
+    const std::string text = Tool::getString("RecordFailed", "The recording could not be started: %@", "status");
+    earmark::showAlert("", formatWithText(text, why.empty() ? recordFailureText(status) : why), {"OK"});
+  }
 }
 
 void MainControl::pause() {
@@ -98,24 +128,58 @@ void MainControl::pause() {
 
 void MainControl::stop() {
   if (m_status != 1 && m_status != 2) return;
-  m_status = 0;
   stopRecording();
-  m_duration = 0;
-  m_stcDuration->setText("00:00:00");
-  m_stcStatus->setText(QString::fromStdString(m_strReady));
+  finishTake();
+}
+
+void MainControl::finishTake() {
+  // The display keeps the take's length until the next Record.
+  if (m_status == 1) m_duration += now() - m_intervalStart;
+  m_status = 0;
+  m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(m_duration)));
+  m_stcStatus->setText(QString::fromStdString(statusLine(m_strReady)));
   setCtlEnable(m_ui->m_btnTime, true);
   setCtlEnable(m_ui->m_btnRecord, true);
 }
 
-int MainControl::startRecording() {
+void MainControl::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {
+  // A report of an earlier recording, or of one the user stopped meanwhile.
+  if (recording != m_recordingSerial || !m_audioFileRecorder || (m_status != 1 && m_status != 2)) return;
+  stopRecording();  // completes the file up to the end
+  finishTake();
+  earmark::showAlert("", recordingEndMessage(end), {"OK"});
+}
+
+void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
+  const uint64_t recording = m_recordingSerial;
+  QPointer<MainControl> self(this);
+  // Runs on the reporting thread: only posts.
+  notice.setHandler([self, recording](const RecordingEnd& end) {
+    QMetaObject::invokeMethod(
+        self.data(), [self, recording, end]() { if (self) self->recordingEndedByItself(recording, end); },
+        Qt::QueuedConnection);
+  });
+}
+
+int MainControl::startRecording(std::string* error) {
   m_audioFileRecorder.reset();
+  ++m_recordingSerial;
   auto recorder = std::make_unique<DCAudioFileRecorder>(m_devices.get());
   const uint32_t source = getDataSource(m_ui->deviceSourceMenu->currentText().toStdString());
   const AudioStreamBasicDescription format = construcASBD();
-  const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;
+  // The device's index now: indices change when a device or the server comes back.
+  const std::optional<earmark::AudioDeviceInfo> wanted =
+      lookUpDevice(!m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string()).device;
+  const uint32_t device = wanted ? wanted->deviceID : 0xFFFFFFFF;
   int status = recorder->ConfigureRecorder(device, source, vol(), m_gParentDir, m_gFileName, &format);
   if (status == 0) status = recorder->Start();
-  if (status == 0) m_audioFileRecorder = std::move(recorder);
+  if (status == 0) {
+    // The device actually recorded: the default input when the wanted one has gone.
+    for (const earmark::AudioDeviceInfo& d : allDevices())
+      if (d.deviceID == recorder->recordedDeviceID() && (!m_myDevice || d.uid != m_myDevice->uid)) selectDevice(d);
+    m_audioFileRecorder = std::move(recorder);
+  }
+  else if (error) error->clear();
   return status;
 }
 
@@ -162,18 +226,20 @@ void MainControl::setOutPath() {
 void MainControl::explore() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   if (shown.empty()) return;
-  if (!earmark::revealInFileManager(shown)) {
+  if (!handOff(HandOffKind::RevealFile, shown)) {
     const std::string text = Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status");
     earmark::showAlert("", formatWithText(text, shown), {"Ok"});
   }
 }
 
-AudioStreamBasicDescription MainControl::construcASBD() const {
+AudioStreamBasicDescription MainControl::construcASBD() const { return construcASBD(*m_formats); }
+
+AudioStreamBasicDescription MainControl::construcASBD(const DeviceFormatModel& formats) {
   AudioStreamBasicDescription f{};
-  f.mSampleRate = static_cast<float>(std::atof(m_ui->m_comOutRate->currentText().toStdString().c_str()));
-  f.mChannelsPerFrame = static_cast<uint32_t>(textToNum(m_ui->m_comOutChannel->currentText().toStdString()));
-  const std::string type = m_ui->m_comOutType->currentText().toStdString();
-  const uint32_t bits = static_cast<uint32_t>(std::atoi(m_ui->m_comOutBits->currentText().toStdString().c_str()));
+  f.mSampleRate = formats.sampleRateValue();
+  f.mChannelsPerFrame = formats.channelCount();
+  const std::string& type = formats.type();
+  const uint32_t bits = formats.bitsValue();
   if (!strcasecmp(type.c_str(), "aiff") || !strcasecmp(type.c_str(), "aif")) {
     f.mFormatID = kAudioFormatLinearPCM;
     f.mFormatFlags = 14;  // big-endian, signed integer, packed

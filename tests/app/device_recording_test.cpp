@@ -4,6 +4,7 @@
 
 #include "DCAudioFileRecorder.h"
 #include "Panels.h"
+#include "RecordingEnd.h"
 #include "test_env.h"
 #include "ui_MainWindow.h"
 
@@ -127,7 +128,7 @@ TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
   runEvents(1.0);
   control->stop();
   EXPECT_EQ(control->recordingState(), 0);
-  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:00");
+  EXPECT_NE(ui.m_stcDuration->text(), "00:00:00") << "Stop keeps the take's length on display";
   const std::string file = take + "." + GetParam().extension;
   ASSERT_TRUE(fs::exists(file)) << file;
   auto info = probe(file);
@@ -209,6 +210,57 @@ TEST_F(ShellTest, OutputPathChecks) {
   runEvents(0.3);
   control->stop();
   EXPECT_GT(fs::file_size(take + ".wav"), 3u) << "replaced by the recording";
+}
+
+TEST_F(ShellTest, RecordThatCannotStartSaysWhy) {
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, "wav");
+  // An output folder that is a file.
+  const std::string file = earmark::test::caseDir() + "/plain";
+  std::ofstream(file) << "x";
+  ui.m_stcOutFile->setText(QString::fromStdString(file + "/take"));
+  control->record();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_NE(alerts->shown()[0].text.find("[" + file + "]"), std::string::npos) << alerts->shown()[0].text;
+  EXPECT_EQ(control->recordingState(), 0);
+
+  // A name the file system refuses: the recorder cannot create the file.
+  ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/" + std::string(300, 'n')));
+  control->record();
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[1].text.rfind("The recording could not be started: ", 0), 0u) << alerts->shown()[1].text;
+  EXPECT_GT(alerts->shown()[1].text.size(), std::string("The recording could not be started: ").size());
+  EXPECT_EQ(control->recordingState(), 0) << "the state stays ready";
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready");
+  EXPECT_EQ(control->recorder(), nullptr);
+}
+
+TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
+  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  auto control = start();
+  RealtimeInput input(*control);
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, "wav");
+  const std::string take = earmark::test::caseDir() + "/ended";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->record();
+  ASSERT_TRUE(waitForAudio(*control));
+  runEvents(1.2);
+  const uint64_t recording = control->recordingSerial();
+  control->recordingEndedByItself(recording + 1, RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
+  EXPECT_EQ(control->recordingState(), 1) << "a report of another recording is ignored";
+  control->recordingEndedByItself(recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->recorder(), nullptr);
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
+  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:01") << "the take's length stays on display";
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_NE(alerts->shown()[0].text.find("[Realtime]"), std::string::npos) << alerts->shown()[0].text;
+  EXPECT_NEAR(std::atof(probe(take + ".wav")["duration"].c_str()), 1.2, 0.35) << "the file is complete";
+  control->recordingEndedByItself(recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  EXPECT_EQ(alerts->shown().size(), 1u) << "told once";
 }
 
 TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {

@@ -1,0 +1,36 @@
+// An input device that keeps time on PulseAudio and PipeWire: a non-default
+// null sink fed by the test tone program (a 0.5 amplitude sine, -6 dBFS), and a
+// remap source on that sink's monitor as the device (monitors themselves are
+// not offered as devices). Unplugging unloads the remap source.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace shelltest {
+
+class ToneDevice {
+ public:
+  // `name` is the source name; the device's description (its menu title) is `title`.
+  ToneDevice(const std::string& name, const std::string& title, double frequency = 440.0);
+  ~ToneDevice();
+  ToneDevice(const ToneDevice&) = delete;
+  ToneDevice& operator=(const ToneDevice&) = delete;
+
+  bool ok() const { return !m_source.empty() && m_tone > 0; }
+  const std::string& name() const { return m_name; }
+  const std::string& title() const { return m_title; }
+  // Unloads the remap source: the device goes away.
+  void unplug();
+  // The source's volume (0..1 of PA_VOLUME_NORM, first channel) and setting it, through pactl.
+  double volume() const;
+  void setVolume(double linear) const;
+
+ private:
+  std::string m_name, m_title, m_sinkName;
+  std::string m_sink, m_source;  // module indices
+  pid_t m_tone = -1;
+};
+
+}  // namespace shelltest

@@ -25,6 +25,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -101,7 +102,8 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   m_saveFolder.clear();
   m_fileName.clear();
 
-  step("init.hotkeys");  // the key table and "hotkey.archive" join here with the hot-key controls
+  step("init.hotkeys");
+  m_hotKeyFile = std::make_unique<HotKeyFile>();
 
   step("init.images");
   for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
@@ -126,6 +128,9 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 
 MainControl::~MainControl() {
   m_devices.reset();  // no more change notifications
+  delete m_hotKeyNotifier;
+  m_hotKeyNotifier = nullptr;
+  m_hotKeyService.reset();  // its connection's end releases the grabs
   uninstallAudioTimer();
   m_profiles.clear();
   m_profileVer.reset();
@@ -202,7 +207,9 @@ void MainControl::awakeFromNib() {
   step("awake.formatLists");
   initProfiles();
 
-  step("awake.hotkeys");  // preInit and initHotKey join here with the hot-key controls
+  step("awake.hotkeys");
+  preInit();
+  initHotKey();
 
   step("awake.timer");
   setVolImage();

@@ -7,6 +7,9 @@
 
 #include "AudioDevices.h"
 #include "AudioTypes.h"
+#include "HotKeyFile.h"
+#include "HotKeyService.h"
+#include "KeyCode.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -33,6 +36,7 @@ class QAbstractButton;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -153,6 +157,30 @@ class MainControl : public QObject {
   void updateBtnAppExpore();
   void deallocAppRecord();
 
+  // Global hot keys (MainControlHotKeys.cpp).
+  void preInit();
+  void initHotKey();
+  void setDefaultHotKey(int slot, int code);
+  bool setDicHotKey(const std::string& name);
+  void initRegisterHotKey(int slot, uint32_t bits, int code);
+  bool updateEventHotKey(int code, uint32_t bits, int slot);
+  int registerEventHotKey(int code, uint32_t bits, int slot, earmark::HotKeyService::Ref* ref);
+  void unregisterEventHotKey(earmark::HotKeyService::Ref ref);
+  void keyMatrixChange(int row);
+  void modifierMatrixChange(int row);
+  void matrixChange(int row);
+  void handleHotKeyNotification(int row);
+  std::string GetOutStr(uint32_t bits, int code) const;
+  static std::string getStringFromIndex(int slot);
+  static int getIndexFromString(const std::string& name);
+  int checkModifierStatus(int row, int column) const;
+  // A press of the hot key registered with `id`: queues record, pause or stop.
+  void MyHotKeyHandler(int id);
+  // The registered reference of a slot (0 for none), the key table and the file.
+  earmark::HotKeyService::Ref hotKeyRef(int slot) const;
+  const KeyCode& keyCode() const { return m_keyCode; }
+  HotKeyFile& hotKeyFile() { return *m_hotKeyFile; }
+
   // Editor (MainControlEditOps.cpp).
   void initEditAudioTable();
   void clearAudioTable();
@@ -179,6 +207,8 @@ class MainControl : public QObject {
 
  private:
   void step(const std::string& name);
+  // Shows a registered combination in the slot's row and stores it in the file.
+  void initRegisterHotKeyShown(int slot, uint32_t bits, int code);
   void connectDevices();
   std::vector<earmark::AudioDeviceInfo> allDevices() const;
   void connectActions();
@@ -226,6 +256,13 @@ class MainControl : public QObject {
   std::string m_nsBits, m_nsRate, m_nsChannel;
   std::map<int, std::string> m_mapChannel;
   std::string m_scheduleFile;
+
+  // Hot keys.
+  KeyCode m_keyCode;
+  std::unique_ptr<HotKeyFile> m_hotKeyFile;
+  std::unique_ptr<earmark::HotKeyService> m_hotKeyService;
+  QSocketNotifier* m_hotKeyNotifier = nullptr;
+  std::map<int, earmark::HotKeyService::Ref> m_mapHotkey;
 
   // Application recording.
   zq_formattable m_appProfiles;

@@ -326,6 +326,10 @@ void MainControl::updateAudioState() {
   setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
   setCtlEnable(m_ui->m_btnPause, m_status == 1);
   setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
+  if (m_status != m_reportedStatus) {
+    m_reportedStatus = m_status;
+    emit recordingStateChanged(m_status);
+  }
 }
 
 std::string MainControl::stringFromTimeInterval(double seconds) {

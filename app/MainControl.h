@@ -202,6 +202,11 @@ class MainControl : public QObject {
   const zq_formattable& appProfiles() const { return m_appProfiles; }
   bool serviceRunning() const { return m_bServiceStarted; }
 
+ signals:
+  // The device-recording state (0 ready, 1 recording, 2 paused) differs from the
+  // one last reported; checked on each state-timer tick.
+  void recordingStateChanged(int state);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -242,6 +247,8 @@ class MainControl : public QObject {
   std::unique_ptr<earmark::AudioDevices> m_devices;
   std::optional<earmark::AudioDeviceInfo> m_myDevice;
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
+  int m_reportedStatus = 0;  // last sent with recordingStateChanged
+  bool m_bInRecord = false;  // record() is running (its alerts may be open)
   std::string m_saveFolder, m_fileName;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
   std::string m_gParentDir, m_gFileName;

@@ -19,17 +19,31 @@ namespace {
 struct Action {
   const char* option;
   const char* method;
-  const char* target;            // the state that shows it done
-  const char* allowedFrom[2];    // states in which it does something
-  const char* refusals[3][2];    // state -> reason
-  int waitSeconds;               // record may wait for the user's answer to an alert
+  const char* target;          // the state that shows it done
+  const char* allowedFrom[2];  // states in which it does something
+  const char* refusals[3][2];  // state -> reason
+  int waitSeconds;             // record may wait for the user's answer to an alert
 };
 
 const Action kActions[] = {
-    {"--record", "Record", "Recording", {"Ready", "Paused"}, {{"Recording", "Earmark is already recording"}}, 60},
-    {"--pause", "Pause", "Paused", {"Recording", nullptr},
-     {{"Ready", "Earmark is not recording"}, {"Paused", "Earmark is already paused"}}, 10},
-    {"--stop", "Stop", "Ready", {"Recording", "Paused"}, {{"Ready", "Earmark is not recording"}}, 10},
+    {"--record",
+     "Record",
+     "Recording",
+     {"Ready", "Paused"},
+     {{"Recording", "Earmark is already recording"}},
+     60},
+    {"--pause",
+     "Pause",
+     "Paused",
+     {"Recording", nullptr},
+     {{"Ready", "Earmark is not recording"}, {"Paused", "Earmark is already paused"}},
+     10},
+    {"--stop",
+     "Stop",
+     "Ready",
+     {"Recording", "Paused"},
+     {{"Ready", "Earmark is not recording"}},
+     10},
 };
 
 const Action* actionFor(const std::string& option) {
@@ -57,9 +71,9 @@ int fail(int code, const std::string& text) {
 
 // The State property; empty when the copy cannot be asked.
 QString readState(QDBusConnection& bus) {
-  QDBusMessage get = QDBusMessage::createMethodCall(desktopbus::kService, desktopbus::kPath,
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      desktopbus::kService, desktopbus::kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
   get << QString::fromLatin1(desktopbus::kInterface) << QStringLiteral("State");
   const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, 5000);
   return reply.isValid() ? reply.value().variant().toString() : QString();
@@ -79,14 +93,17 @@ int runControlCommand(const std::string& option) {
   const Action* action = actionFor(option);
   if (!action) return fail(kRefused, "unknown option " + option);
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(desktopbus::kService))
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(desktopbus::kService))
     return fail(kNotRunning, "Earmark is not running");
 
-  QDBusMessage call = QDBusMessage::createMethodCall(desktopbus::kService, desktopbus::kPath, desktopbus::kInterface,
-                                                     QString::fromLatin1(action->method));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(desktopbus::kService, desktopbus::kPath,
+                                     desktopbus::kInterface, QString::fromLatin1(action->method));
   const QDBusReply<QString> reply = bus.call(call, QDBus::Block, 10000);
   if (!reply.isValid()) {
-    if (reply.error().type() == QDBusError::ServiceUnknown) return fail(kNotRunning, "Earmark is not running");
+    if (reply.error().type() == QDBusError::ServiceUnknown)
+      return fail(kNotRunning, "Earmark is not running");
     return fail(kRefused, "Earmark did not answer: " + reply.error().message().toStdString());
   }
   const QString before = reply.value();
@@ -99,8 +116,9 @@ int runControlCommand(const std::string& option) {
     if (state.isEmpty()) return fail(kRefused, "Earmark went away before the action was done");
     if (state == QLatin1String(action->target)) return kTaken;
     if (std::chrono::steady_clock::now() > until)
-      return fail(kRefused, std::string("Earmark did not ") + (option == "--record" ? "start recording" : "do it") +
-                                " (state " + state.toStdString() + "; see its window)");
+      return fail(kRefused, std::string("Earmark did not ") +
+                                (option == "--record" ? "start recording" : "do it") + " (state " +
+                                state.toStdString() + "; see its window)");
     QThread::msleep(50);
   }
 }

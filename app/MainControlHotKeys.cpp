@@ -17,14 +17,16 @@ namespace {
 const char* const kSlotNames[hotkey::kSlotCount] = {"HotKeyRecord", "HotKeyPause", "HotKeyStop"};
 const int kDefaultCodes[hotkey::kSlotCount] = {15, 35, 1};  // R, P, S
 // Combinations tried for a default key, in order: Alt+Ctrl, Shift+Ctrl, Shift+Alt+Ctrl, Ctrl.
-const uint32_t kDefaultModifiers[] = {hotkey::kOptionKey | hotkey::kCmdKey, hotkey::kShiftKey | hotkey::kCmdKey,
-                                      hotkey::kShiftKey | hotkey::kOptionKey | hotkey::kCmdKey, hotkey::kCmdKey};
+const uint32_t kDefaultModifiers[] = {
+    hotkey::kOptionKey | hotkey::kCmdKey, hotkey::kShiftKey | hotkey::kCmdKey,
+    hotkey::kShiftKey | hotkey::kOptionKey | hotkey::kCmdKey, hotkey::kCmdKey};
 // Check-box columns: Command (Ctrl), Option (Alt), Shift.
 const uint32_t kColumnBits[3] = {hotkey::kCmdKey, hotkey::kOptionKey, hotkey::kShiftKey};
 const char* const kColumnTitles[3] = {"Ctrl", "Alt", "Shift"};
 
 const char* const kNoGrabText =
-    "Global hot keys need an X11 session. Bind these commands in your desktop's keyboard shortcut settings "
+    "Global hot keys need an X11 session. Bind these commands in your desktop's keyboard shortcut "
+    "settings "
     "instead:\n  earmark --record\n  earmark --pause\n  earmark --stop";
 
 }  // namespace
@@ -56,7 +58,8 @@ QLineEdit* comboField(const Ui::MainWindow& ui, int row) {
 void MainControl::preInit() {
   Ui::MainWindow& ui = *m_ui;
   for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) modifierBox(ui, row, column)->setText(kColumnTitles[column]);
+    for (int column = 0; column < 3; ++column)
+      modifierBox(ui, row, column)->setText(kColumnTitles[column]);
   if (!m_keyCode.IsEmpty()) {
     for (int row = 0; row < 3; ++row) {
       QComboBox* menu = keyMenu(ui, row);
@@ -67,9 +70,11 @@ void MainControl::preInit() {
     }
   }
   for (int row = 0; row < 3; ++row) {
-    connect(keyMenu(ui, row), &QComboBox::activated, this, [this, row](int) { keyMatrixChange(row); });
+    connect(keyMenu(ui, row), &QComboBox::activated, this,
+            [this, row](int) { keyMatrixChange(row); });
     for (int column = 0; column < 3; ++column)
-      connect(modifierBox(ui, row, column), &QCheckBox::clicked, this, [this, row](bool) { modifierMatrixChange(row); });
+      connect(modifierBox(ui, row, column), &QCheckBox::clicked, this,
+              [this, row](bool) { modifierMatrixChange(row); });
   }
 }
 
@@ -78,17 +83,21 @@ void MainControl::initHotKey() {
   if (earmark::globalHotKeysAvailable(&why)) m_hotKeyService = earmark::createX11HotKeyService();
   if (m_hotKeyService) {
     m_hotKeyService->setPressHandler([this](int id) { MyHotKeyHandler(id); });
-    m_hotKeyNotifier = new QSocketNotifier(m_hotKeyService->fileDescriptor(), QSocketNotifier::Read, this);
-    connect(m_hotKeyNotifier, &QSocketNotifier::activated, this, [this]() { m_hotKeyService->dispatchEvents(); });
+    m_hotKeyNotifier =
+        new QSocketNotifier(m_hotKeyService->fileDescriptor(), QSocketNotifier::Read, this);
+    connect(m_hotKeyNotifier, &QSocketNotifier::activated, this,
+            [this]() { m_hotKeyService->dispatchEvents(); });
   } else {
     // Nothing can be registered: the tab says where to bind the commands instead.
     m_ui->lblHotKeys->setText(kNoGrabText);
     m_ui->lblHotKeys->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QWidget* w : {m_ui->m_modifierMatrix, m_ui->m_codeMatrix, m_ui->m_hotKeyForm}) w->setEnabled(false);
+    for (QWidget* w : {m_ui->m_modifierMatrix, m_ui->m_codeMatrix, m_ui->m_hotKeyForm})
+      w->setEnabled(false);
     return;
   }
   if (m_hotKeyFile->countOfHotKeys() == 0) {
-    for (int slot = 0; slot < hotkey::kSlotCount; ++slot) setDefaultHotKey(slot, kDefaultCodes[slot]);
+    for (int slot = 0; slot < hotkey::kSlotCount; ++slot)
+      setDefaultHotKey(slot, kDefaultCodes[slot]);
   } else {
     for (int slot = 0; slot < hotkey::kSlotCount; ++slot)
       if (!setDicHotKey(kSlotNames[slot])) setDefaultHotKey(slot, kDefaultCodes[slot]);
@@ -124,7 +133,8 @@ void MainControl::initRegisterHotKey(int slot, uint32_t bits, int code) {
 
 void MainControl::initRegisterHotKeyShown(int slot, uint32_t bits, int code) {
   const Ui::MainWindow& ui = *m_ui;
-  for (int column = 0; column < 3; ++column) modifierBox(ui, slot, column)->setChecked(bits & kColumnBits[column]);
+  for (int column = 0; column < 3; ++column)
+    modifierBox(ui, slot, column)->setChecked(bits & kColumnBits[column]);
   keyMenu(ui, slot)->setCurrentIndex(m_keyCode.positionOfKeyCode(code) - 1);
   comboField(ui, slot)->setText(QString::fromStdString(GetOutStr(bits, code)));
   m_hotKeyFile->addItem(getStringFromIndex(slot), bits & hotkey::kCmdKey, bits & hotkey::kOptionKey,
@@ -141,12 +151,17 @@ bool MainControl::updateEventHotKey(int code, uint32_t bits, int slot) {
   return true;
 }
 
-int MainControl::registerEventHotKey(int code, uint32_t bits, int slot, earmark::HotKeyService::Ref* ref) {
+int MainControl::registerEventHotKey(int code, uint32_t bits, int slot,
+                                     earmark::HotKeyService::Ref* ref) {
   if (!m_hotKeyService) return earmark::HotKeyService::kNoService;
   const int status = m_hotKeyService->registerHotKey(code, bits, slot, ref);
   // The round trip may have queued events the socket notifier will not report.
   QMetaObject::invokeMethod(
-      this, [this]() { if (m_hotKeyService) m_hotKeyService->dispatchEvents(); }, Qt::QueuedConnection);
+      this,
+      [this]() {
+        if (m_hotKeyService) m_hotKeyService->dispatchEvents();
+      },
+      Qt::QueuedConnection);
   return status;
 }
 
@@ -212,9 +227,16 @@ int MainControl::getIndexFromString(const std::string& name) {
 void MainControl::MyHotKeyHandler(int id) {
   // Queued: a press is read inside the service's event dispatch.
   switch (id) {
-    case hotkey::kRecord: QMetaObject::invokeMethod(this, &MainControl::record, Qt::QueuedConnection); break;
-    case hotkey::kPause: QMetaObject::invokeMethod(this, &MainControl::pause, Qt::QueuedConnection); break;
-    case hotkey::kStop: QMetaObject::invokeMethod(this, &MainControl::stop, Qt::QueuedConnection); break;
-    default: break;
+    case hotkey::kRecord:
+      QMetaObject::invokeMethod(this, &MainControl::record, Qt::QueuedConnection);
+      break;
+    case hotkey::kPause:
+      QMetaObject::invokeMethod(this, &MainControl::pause, Qt::QueuedConnection);
+      break;
+    case hotkey::kStop:
+      QMetaObject::invokeMethod(this, &MainControl::stop, Qt::QueuedConnection);
+      break;
+    default:
+      break;
   }
 }

@@ -11,9 +11,12 @@ namespace desktopbus {
 
 QString stateName(int state) {
   switch (state) {
-    case 1: return QStringLiteral("Recording");
-    case 2: return QStringLiteral("Paused");
-    default: return QStringLiteral("Ready");
+    case 1:
+      return QStringLiteral("Recording");
+    case 2:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Ready");
   }
 }
 
@@ -37,7 +40,9 @@ bool RecorderBusService::registerOnSessionBus() {
   return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
-QString RecorderBusService::state() const { return desktopbus::stateName(m_control->recordingState()); }
+QString RecorderBusService::state() const {
+  return desktopbus::stateName(m_control->recordingState());
+}
 
 // Each action is queued only where it does something: record from ready or
 // paused, pause while recording, stop while recording or paused.
@@ -45,14 +50,26 @@ QString RecorderBusService::Record() {
   const QString now = state();
   const int s = m_control->recordingState();
   if (s == 0 || s == 2)
-    QMetaObject::invokeMethod(m_control, [this]() { m_control->record(); publishState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->record();
+          publishState();
+        },
+        Qt::QueuedConnection);
   return now;
 }
 
 QString RecorderBusService::Pause() {
   const QString now = state();
   if (m_control->recordingState() == 1)
-    QMetaObject::invokeMethod(m_control, [this]() { m_control->pause(); publishState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->pause();
+          publishState();
+        },
+        Qt::QueuedConnection);
   return now;
 }
 
@@ -60,7 +77,13 @@ QString RecorderBusService::Stop() {
   const QString now = state();
   const int s = m_control->recordingState();
   if (s == 1 || s == 2)
-    QMetaObject::invokeMethod(m_control, [this]() { m_control->stop(); publishState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->stop();
+          publishState();
+        },
+        Qt::QueuedConnection);
   return now;
 }
 
@@ -68,13 +91,15 @@ void RecorderBusService::publishState() {
   const int current = m_control->recordingState();
   if (current == m_published) return;
   m_published = current;
-  QDBusMessage signal = QDBusMessage::createSignal(desktopbus::kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      desktopbus::kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(desktopbus::kInterface)
          << QVariantMap{{QStringLiteral("State"), desktopbus::stateName(current)}} << QStringList();
   QDBusConnection::sessionBus().send(signal);
 }
 
-RecorderBusAdaptor::RecorderBusAdaptor(RecorderBusService* service) : QDBusAbstractAdaptor(service), m_service(service) {
+RecorderBusAdaptor::RecorderBusAdaptor(RecorderBusService* service)
+    : QDBusAbstractAdaptor(service), m_service(service) {
   setAutoRelaySignals(false);
 }

@@ -22,24 +22,93 @@ struct KeySymEntry {
 // Stored key code -> X key symbol. The keypad's "." and "/" (65, 75) are
 // distinct from the main keys (47, 44); 36 is Return, 52 the keypad Enter.
 const KeySymEntry kKeySyms[] = {
-    {0, XK_a},           {1, XK_s},           {2, XK_d},          {3, XK_f},          {4, XK_h},
-    {5, XK_g},           {6, XK_z},           {7, XK_x},          {8, XK_c},          {9, XK_v},
-    {11, XK_b},          {12, XK_q},          {13, XK_w},         {14, XK_e},         {15, XK_r},
-    {16, XK_y},          {17, XK_t},          {18, XK_1},         {19, XK_2},         {20, XK_3},
-    {21, XK_4},          {22, XK_6},          {23, XK_5},         {24, XK_equal},     {25, XK_9},
-    {26, XK_7},          {27, XK_minus},      {28, XK_8},         {29, XK_0},         {30, XK_bracketright},
-    {31, XK_o},          {32, XK_u},          {33, XK_bracketleft}, {34, XK_i},       {35, XK_p},
-    {36, XK_Return},     {37, XK_l},          {38, XK_j},         {39, XK_apostrophe}, {40, XK_k},
-    {41, XK_semicolon},  {42, XK_backslash},  {43, XK_comma},     {44, XK_slash},     {45, XK_n},
-    {46, XK_m},          {47, XK_period},     {48, XK_Tab},       {49, XK_space},     {50, XK_grave},
-    {51, XK_BackSpace},  {52, XK_KP_Enter},   {53, XK_Escape},    {64, XK_F17},       {65, XK_KP_Decimal},
-    {67, XK_KP_Multiply}, {69, XK_KP_Add},    {71, XK_Clear},     {75, XK_KP_Divide}, {79, XK_F18},
-    {80, XK_F19},        {90, XK_F20},        {96, XK_F5},        {97, XK_F6},        {98, XK_F7},
-    {99, XK_F3},         {100, XK_F8},        {101, XK_F9},       {103, XK_F11},      {105, XK_F13},
-    {106, XK_F16},       {107, XK_F14},       {109, XK_F10},      {111, XK_F12},      {113, XK_F15},
-    {114, XK_Help},      {115, XK_Home},      {116, XK_Prior},    {118, XK_F4},       {119, XK_End},
-    {120, XK_F2},        {121, XK_Next},      {122, XK_F1},       {123, XK_Left},     {124, XK_Right},
-    {125, XK_Down},      {126, XK_Up},
+    {0, XK_a},
+    {1, XK_s},
+    {2, XK_d},
+    {3, XK_f},
+    {4, XK_h},
+    {5, XK_g},
+    {6, XK_z},
+    {7, XK_x},
+    {8, XK_c},
+    {9, XK_v},
+    {11, XK_b},
+    {12, XK_q},
+    {13, XK_w},
+    {14, XK_e},
+    {15, XK_r},
+    {16, XK_y},
+    {17, XK_t},
+    {18, XK_1},
+    {19, XK_2},
+    {20, XK_3},
+    {21, XK_4},
+    {22, XK_6},
+    {23, XK_5},
+    {24, XK_equal},
+    {25, XK_9},
+    {26, XK_7},
+    {27, XK_minus},
+    {28, XK_8},
+    {29, XK_0},
+    {30, XK_bracketright},
+    {31, XK_o},
+    {32, XK_u},
+    {33, XK_bracketleft},
+    {34, XK_i},
+    {35, XK_p},
+    {36, XK_Return},
+    {37, XK_l},
+    {38, XK_j},
+    {39, XK_apostrophe},
+    {40, XK_k},
+    {41, XK_semicolon},
+    {42, XK_backslash},
+    {43, XK_comma},
+    {44, XK_slash},
+    {45, XK_n},
+    {46, XK_m},
+    {47, XK_period},
+    {48, XK_Tab},
+    {49, XK_space},
+    {50, XK_grave},
+    {51, XK_BackSpace},
+    {52, XK_KP_Enter},
+    {53, XK_Escape},
+    {64, XK_F17},
+    {65, XK_KP_Decimal},
+    {67, XK_KP_Multiply},
+    {69, XK_KP_Add},
+    {71, XK_Clear},
+    {75, XK_KP_Divide},
+    {79, XK_F18},
+    {80, XK_F19},
+    {90, XK_F20},
+    {96, XK_F5},
+    {97, XK_F6},
+    {98, XK_F7},
+    {99, XK_F3},
+    {100, XK_F8},
+    {101, XK_F9},
+    {103, XK_F11},
+    {105, XK_F13},
+    {106, XK_F16},
+    {107, XK_F14},
+    {109, XK_F10},
+    {111, XK_F12},
+    {113, XK_F15},
+    {114, XK_Help},
+    {115, XK_Home},
+    {116, XK_Prior},
+    {118, XK_F4},
+    {119, XK_End},
+    {120, XK_F2},
+    {121, XK_Next},
+    {122, XK_F1},
+    {123, XK_Left},
+    {124, XK_Right},
+    {125, XK_Down},
+    {126, XK_Up},
 };
 
 constexpr uint32_t kCmd = 0x100, kShift = 0x200, kOption = 0x800;
@@ -69,8 +138,8 @@ class X11HotKeyService : public HotKeyService {
       if (grab.keycode == keycode && grab.mask == mask) return kExists;
     std::vector<xcb_void_cookie_t> cookies;
     for (uint16_t variant : lockVariants())
-      cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, mask | variant, keycode, XCB_GRAB_MODE_ASYNC,
-                                             XCB_GRAB_MODE_ASYNC));
+      cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, mask | variant, keycode,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool refused = false;
     for (xcb_void_cookie_t cookie : cookies) {
       if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
@@ -104,7 +173,8 @@ class X11HotKeyService : public HotKeyService {
       const uint8_t type = event->response_type & 0x7f;
       if (type == XCB_KEY_PRESS) {
         const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-        const uint16_t mask = press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask);
+        const uint16_t mask =
+            press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask);
         int id = -1;
         for (const auto& [ref, grab] : m_grabs)
           if (grab.keycode == press->detail && grab.mask == mask) id = grab.id;
@@ -150,7 +220,8 @@ class X11HotKeyService : public HotKeyService {
     m_minKeycode = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-        m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+        m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<uint8_t>(count)),
+        nullptr);
     if (!reply) return;
     m_perKeycode = reply->keysyms_per_keycode;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
@@ -165,7 +236,8 @@ class X11HotKeyService : public HotKeyService {
     const size_t keys = m_keymap.size() / m_perKeycode;
     for (size_t column = 0; column < m_perKeycode; ++column)
       for (size_t key = 0; key < keys; ++key)
-        if (m_keymap[key * m_perKeycode + column] == keysym) return static_cast<xcb_keycode_t>(m_minKeycode + key);
+        if (m_keymap[key * m_perKeycode + column] == keysym)
+          return static_cast<xcb_keycode_t>(m_minKeycode + key);
     return 0;
   }
 

@@ -61,8 +61,8 @@ void HotKeyFile::saveFile() const {
 
 void HotKeyFile::addItem(const std::string& name, bool cmd, bool option, bool shift, int code) {
   if (name.empty()) return;
-  m_dicFile[name] = std::string(cmd ? "1" : "0") + "," + (option ? "1" : "0") + "," + (shift ? "1" : "0") + "," +
-                    std::to_string(code);
+  m_dicFile[name] = std::string(cmd ? "1" : "0") + "," + (option ? "1" : "0") + "," +
+                    (shift ? "1" : "0") + "," + std::to_string(code);
 }
 
 std::optional<std::string> HotKeyFile::getHotKeyInfo(const std::string& name) const {

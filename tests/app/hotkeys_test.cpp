@@ -48,11 +48,13 @@ class HotKeys : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/with-services --display)";
+    if (!display || !*display)
+      GTEST_SKIP() << "no X display (run under scripts/with-services --display)";
     if (!earmark::test::haveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
   }
   std::string text(const MainControl& control, int slot) const {
-    const QLineEdit* fields[3] = {control.ui().m_hotKey_0, control.ui().m_hotKey_1, control.ui().m_hotKey_2};
+    const QLineEdit* fields[3] = {control.ui().m_hotKey_0, control.ui().m_hotKey_1,
+                                  control.ui().m_hotKey_2};
     return fields[slot]->text().toStdString();
   }
 };
@@ -100,7 +102,8 @@ TEST_F(HotKeys, PressesStartPauseAndStopDeviceRecording) {
 
 TEST_F(HotKeys, ADefaultTakenByAnotherClientFallsBack) {
   XClient other;
-  ASSERT_TRUE(other.grab(XK_r, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "the other client takes Ctrl+Alt+R";
+  ASSERT_TRUE(other.grab(XK_r, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))
+      << "the other client takes Ctrl+Alt+R";
   auto control = start();
   EXPECT_EQ(text(*control, 0), "Shift+Ctrl+R");
   EXPECT_EQ(stored("HotKeyRecord"), "1,0,1,15");
@@ -141,10 +144,11 @@ TEST_F(HotKeys, EditingARowRegistersTheNewCombinationOrKeepsTheOld) {
 
 TEST_F(HotKeys, StoredKeysAreUsedAndMissingOrMalformedOnesGetDefaults) {
   Tool::setAppSuppportPath();
-  ASSERT_TRUE(writePlistFile(hotKeyArchive(), PlistValue(PlistValue::Dict{
-                                                  {"hotkeyrecord", PlistValue("0,1,1,17")},  // Shift+Alt+T
-                                                  {"HotKeyStop", PlistValue("1,1,1")},        // three fields
-                                              })));
+  ASSERT_TRUE(
+      writePlistFile(hotKeyArchive(), PlistValue(PlistValue::Dict{
+                                          {"hotkeyrecord", PlistValue("0,1,1,17")},  // Shift+Alt+T
+                                          {"HotKeyStop", PlistValue("1,1,1")},       // three fields
+                                      })));
   auto control = start();
   EXPECT_EQ(text(*control, 0), "Shift+Alt+T");
   EXPECT_EQ(text(*control, 1), "Alt+Ctrl+P");

@@ -24,7 +24,8 @@ TEST(KeyCodeTable, HoldsTheKeysInAscendingCodeOrder) {
   EXPECT_EQ(keys.keyStringforKeyCode(47), keys.keyStringforKeyCode(65));
   EXPECT_EQ(keys.keyStringforKeyCode(44), keys.keyStringforKeyCode(75));
   EXPECT_EQ(keys.keyStringforKeyCode(36), "\u21B5");
-  for (int n = 1; n <= keys.length(); ++n) EXPECT_EQ(keys.positionOfKeyCode(keys.keyCodeForNthElement(n)), n);
+  for (int n = 1; n <= keys.length(); ++n)
+    EXPECT_EQ(keys.positionOfKeyCode(keys.keyCodeForNthElement(n)), n);
 }
 
 TEST(KeyCodeTable, CombinationTextReadsShiftAltCtrlThenTheKey) {
@@ -38,7 +39,9 @@ TEST(KeyCodeTable, CombinationTextReadsShiftAltCtrlThenTheKey) {
 class HotKeyStore : public ::testing::Test {
  protected:
   std::string path() const { return earmark::test::caseDir() + "/hotkey.archive"; }
-  void write(PlistValue::Dict dict) const { ASSERT_TRUE(writePlistFile(path(), PlistValue(std::move(dict)))); }
+  void write(PlistValue::Dict dict) const {
+    ASSERT_TRUE(writePlistFile(path(), PlistValue(std::move(dict))));
+  }
 };
 
 TEST_F(HotKeyStore, WritesFourFieldsPerSlotAndReadsThemBack) {
@@ -57,7 +60,8 @@ TEST_F(HotKeyStore, WritesFourFieldsPerSlotAndReadsThemBack) {
   EXPECT_EQ(root->dict().size(), 2u);
 
   HotKeyFile again(path());
-  EXPECT_EQ(again.modifier("hotkeyrecord"), hotkey::kCmdKey | hotkey::kOptionKey) << "names ignore case";
+  EXPECT_EQ(again.modifier("hotkeyrecord"), hotkey::kCmdKey | hotkey::kOptionKey)
+      << "names ignore case";
   EXPECT_EQ(again.parseCodeValue("HotKeyRecord"), 15);
   EXPECT_EQ(again.modifier("HotKeyStop"), hotkey::kCmdKey | hotkey::kShiftKey);
   EXPECT_FALSE(again.getHotKeyInfo("HotKeyPause"));
@@ -75,11 +79,11 @@ struct ValueCase {
 TEST_F(HotKeyStore, ReadsEachValueByTheFieldRules) {
   const ValueCase cases[] = {
       {"1,1,0,15", hotkey::kCmdKey | hotkey::kOptionKey, 15, true},
-      {"1,1,15", 0, 0, false},             // three fields count as missing
-      {"1,1,0,15,2", 0, 0, false},         // five as well
+      {"1,1,15", 0, 0, false},                    // three fields count as missing
+      {"1,1,0,15,2", 0, 0, false},                // five as well
       {"-1,1,0,3", hotkey::kOptionKey, 3, true},  // -1 is not set
       {"YES,0,true,7", hotkey::kCmdKey | hotkey::kShiftKey, 7, true},
-      {"0,no,00,x", 0, 0, true},           // a code without digits reads 0
+      {"0,no,00,x", 0, 0, true},  // a code without digits reads 0
       {" 2, 1,0,+9", hotkey::kCmdKey | hotkey::kOptionKey, 9, true},
   };
   for (const ValueCase& c : cases) {

@@ -1,11 +1,14 @@
 #include "Launch.h"
 
 #include "MainControl.h"
+#include "RecorderBus.h"
 #include "TerminationSignals.h"
 #include "kqAudioRecorderAppDelegate.h"
 
 #include <QApplication>
 #include <QMainWindow>
+
+#include <cstdio>
 
 int launchEarmark(QApplication& app) {
   kqAudioRecorderAppDelegate delegate;
@@ -16,6 +19,9 @@ int launchEarmark(QApplication& app) {
   delegate.applicationDidFinishLaunching();
   if (delegate.terminated()) return delegate.exitCode();
   earmark::onTerminationSignal([&control](int) { control.quitWithoutAsking(); });
+  // After the single-instance check: a copy started by "Quit and Relaunch" takes the name over.
+  auto* bus = new RecorderBusService(&control);
+  if (!bus->registerOnSessionBus()) std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
   control.mainWindow()->show();
   const int status = app.exec();
   earmark::onTerminationSignal(nullptr);

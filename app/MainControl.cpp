@@ -26,6 +26,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -103,7 +104,8 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   m_fileName.clear();
   m_formats = std::make_unique<DeviceFormatModel>();
 
-  step("init.hotkeys");  // the key table and "hotkey.archive" join here with the hot-key controls
+  step("init.hotkeys");
+  m_hotKeyFile = std::make_unique<HotKeyFile>();
 
   step("init.images");
   for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
@@ -128,6 +130,9 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 
 MainControl::~MainControl() {
   m_devices.reset();  // no more change notifications
+  delete m_hotKeyNotifier;
+  m_hotKeyNotifier = nullptr;
+  m_hotKeyService.reset();  // its connection's end releases the grabs
   uninstallAudioTimer();
   m_profileVer.reset();
   if (m_ui && !m_ui->m_stcOutFile->text().isEmpty()) {
@@ -204,7 +209,9 @@ void MainControl::awakeFromNib() {
   step("awake.formatLists");
   initProfiles();
 
-  step("awake.hotkeys");  // preInit and initHotKey join here with the hot-key controls
+  step("awake.hotkeys");
+  preInit();
+  initHotKey();
 
   step("awake.timer");
   setVolImage();
@@ -323,6 +330,10 @@ void MainControl::updateAudioState() {
   setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
   setCtlEnable(m_ui->m_btnPause, m_status == 1);
   setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
+  if (m_status != m_reportedStatus) {
+    m_reportedStatus = m_status;
+    emit recordingStateChanged(m_status);
+  }
 }
 
 std::string MainControl::stringFromTimeInterval(double seconds) {

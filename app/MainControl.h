@@ -7,6 +7,9 @@
 
 #include "AudioDevices.h"
 #include "AudioTypes.h"
+#include "HotKeyFile.h"
+#include "HotKeyService.h"
+#include "KeyCode.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -36,6 +39,7 @@ class QAbstractButton;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -179,6 +183,30 @@ class MainControl : public QObject {
   void updateBtnAppExpore();
   void deallocAppRecord();
 
+  // Global hot keys (MainControlHotKeys.cpp).
+  void preInit();
+  void initHotKey();
+  void setDefaultHotKey(int slot, int code);
+  bool setDicHotKey(const std::string& name);
+  void initRegisterHotKey(int slot, uint32_t bits, int code);
+  bool updateEventHotKey(int code, uint32_t bits, int slot);
+  int registerEventHotKey(int code, uint32_t bits, int slot, earmark::HotKeyService::Ref* ref);
+  void unregisterEventHotKey(earmark::HotKeyService::Ref ref);
+  void keyMatrixChange(int row);
+  void modifierMatrixChange(int row);
+  void matrixChange(int row);
+  void handleHotKeyNotification(int row);
+  std::string GetOutStr(uint32_t bits, int code) const;
+  static std::string getStringFromIndex(int slot);
+  static int getIndexFromString(const std::string& name);
+  int checkModifierStatus(int row, int column) const;
+  // A press of the hot key registered with `id`: queues record, pause or stop.
+  void MyHotKeyHandler(int id);
+  // The registered reference of a slot (0 for none), the key table and the file.
+  earmark::HotKeyService::Ref hotKeyRef(int slot) const;
+  const KeyCode& keyCode() const { return m_keyCode; }
+  HotKeyFile& hotKeyFile() { return *m_hotKeyFile; }
+
   // Editor (MainControlEditOps.cpp).
   void initEditAudioTable();
   void clearAudioTable();
@@ -200,11 +228,18 @@ class MainControl : public QObject {
   const zq_formattable& appProfiles() const { return m_appProfiles; }
   bool serviceRunning() const { return m_bServiceStarted; }
 
+ signals:
+  // The device-recording state (0 ready, 1 recording, 2 paused) differs from the
+  // one last reported; checked on each state-timer tick.
+  void recordingStateChanged(int state);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void step(const std::string& name);
+  // Shows a registered combination in the slot's row and stores it in the file.
+  void initRegisterHotKeyShown(int slot, uint32_t bits, int code);
   void connectDevices();
   std::vector<earmark::AudioDeviceInfo> allDevices() const;
   void connectActions();
@@ -245,6 +280,8 @@ class MainControl : public QObject {
   void rememberDeviceChoice();
   void rememberFormatChoice();
   int m_status = 0;  // 0 ready, 1 recording, 2 paused
+  int m_reportedStatus = 0;  // last sent with recordingStateChanged
+  bool m_bInRecord = false;  // record() is running (its alerts may be open)
   std::string m_saveFolder, m_fileName;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
   uint64_t m_recordingSerial = 0;  // counts startRecording calls
@@ -256,6 +293,13 @@ class MainControl : public QObject {
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   std::unique_ptr<DeviceFormatModel> m_formats;
   std::string m_scheduleFile;
+
+  // Hot keys.
+  KeyCode m_keyCode;
+  std::unique_ptr<HotKeyFile> m_hotKeyFile;
+  std::unique_ptr<earmark::HotKeyService> m_hotKeyService;
+  QSocketNotifier* m_hotKeyNotifier = nullptr;
+  std::map<int, earmark::HotKeyService::Ref> m_mapHotkey;
 
   // Application recording.
   zq_formattable m_appProfiles;

@@ -4,6 +4,7 @@
 
 #include "Alert.h"
 #include "ConstString.h"
+#include "DesktopControl.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
 #include "Panels.h"
@@ -27,6 +28,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -76,6 +78,8 @@ bool MainControl::requestProcessInfo() {
     const bool sameProgram = (!self.executable.empty() && other.executable == self.executable) ||
                              (!self.name.empty() && strcasecmp(other.name.c_str(), self.name.c_str()) == 0);
     if (!sameProgram) continue;
+    // `earmark --record` and its like only talk to the running copy and exit.
+    if (std::any_of(other.arguments.begin(), other.arguments.end(), desktopcontrol::isControlOption)) continue;
     if (!asked) {
       asked = true;
       const int pressed = earmark::showAlert(formatWithText("%@ already Runing", self.name),

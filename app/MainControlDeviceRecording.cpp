@@ -72,6 +72,14 @@ std::string MainControl::recordFailureText(int status) {
 }
 
 void MainControl::record() {
+  // Its alerts and save panel run nested event loops, where hot keys and bus
+  // calls may queue another record: that one does nothing.
+  if (m_bInRecord) return;
+  m_bInRecord = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{m_bInRecord};
   installAudioTimer();
   if (m_status == 2) {
     m_status = 1;

@@ -58,7 +58,16 @@ bool ProcProcessList::read(pid_t pid, ProcessInfo& info) {
     char arg[PATH_MAX];
     const ssize_t got = ::read(fd, arg, sizeof arg - 1);
     ::close(fd);
-    if (got > 0) info.argv0.assign(arg, strnlen(arg, static_cast<size_t>(got)));
+    if (got > 0) {
+      const size_t size = static_cast<size_t>(got);
+      size_t at = strnlen(arg, size);
+      info.argv0.assign(arg, at);
+      while (++at < size) {
+        const size_t length = strnlen(arg + at, size - at);
+        info.arguments.emplace_back(arg + at, length);
+        at += length;
+      }
+    }
   }
   info.name = baseName(info.argv0);
   // Kernel threads have no command line.

@@ -16,6 +16,7 @@ struct ProcessInfo {
   std::string executable;  // target of /proc/PID/exe; empty when not readable
   std::string argv0;       // first command-line argument as the process was started
   std::string name;        // base name of argv0 (never the 15-character comm)
+  std::vector<std::string> arguments;  // the command line after argv0
 };
 
 class ProcessList {

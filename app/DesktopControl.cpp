@@ -1,0 +1,126 @@
+#include "DesktopControl.h"
+
+#include "RecorderBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+
+namespace desktopcontrol {
+
+namespace {
+
+struct Action {
+  const char* option;
+  const char* method;
+  const char* target;          // the state that shows it done
+  const char* allowedFrom[2];  // states in which it does something
+  const char* refusals[3][2];  // state -> reason
+  int waitSeconds;             // record may wait for the user's answer to an alert
+};
+
+const Action kActions[] = {
+    {"--record",
+     "Record",
+     "Recording",
+     {"Ready", "Paused"},
+     {{"Recording", "Earmark is already recording"}},
+     60},
+    {"--pause",
+     "Pause",
+     "Paused",
+     {"Recording", nullptr},
+     {{"Ready", "Earmark is not recording"}, {"Paused", "Earmark is already paused"}},
+     10},
+    {"--stop",
+     "Stop",
+     "Ready",
+     {"Recording", "Paused"},
+     {{"Ready", "Earmark is not recording"}},
+     10},
+};
+
+const Action* actionFor(const std::string& option) {
+  for (const Action& a : kActions)
+    if (option == a.option) return &a;
+  return nullptr;
+}
+
+bool allowed(const Action& a, const QString& state) {
+  for (const char* s : a.allowedFrom)
+    if (s && state == QLatin1String(s)) return true;
+  return false;
+}
+
+std::string refusal(const Action& a, const QString& state) {
+  for (const auto& r : a.refusals)
+    if (r[0] && state == QLatin1String(r[0])) return r[1];
+  return "Earmark cannot do that now (state " + state.toStdString() + ")";
+}
+
+int fail(int code, const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return code;
+}
+
+// The State property; empty when the copy cannot be asked.
+QString readState(QDBusConnection& bus) {
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      desktopbus::kService, desktopbus::kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
+  get << QString::fromLatin1(desktopbus::kInterface) << QStringLiteral("State");
+  const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, 5000);
+  return reply.isValid() ? reply.value().variant().toString() : QString();
+}
+
+}  // namespace
+
+bool isControlOption(const std::string& argument) { return actionFor(argument) != nullptr; }
+
+std::string controlOption(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (isControlOption(argument)) return argument;
+  return std::string();
+}
+
+int runControlCommand(const std::string& option) {
+  const Action* action = actionFor(option);
+  if (!action) return fail(kRefused, "unknown option " + option);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(desktopbus::kService))
+    return fail(kNotRunning, "Earmark is not running");
+
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(desktopbus::kService, desktopbus::kPath,
+                                     desktopbus::kInterface, QString::fromLatin1(action->method));
+  const QDBusReply<QString> reply = bus.call(call, QDBus::Block, 10000);
+  if (!reply.isValid()) {
+    if (reply.error().type() == QDBusError::ServiceUnknown)
+      return fail(kNotRunning, "Earmark is not running");
+    return fail(kRefused, "Earmark did not answer: " + reply.error().message().toStdString());
+  }
+  const QString before = reply.value();
+  if (!allowed(*action, before)) return fail(kRefused, refusal(*action, before));
+
+  // The action runs on the copy's main thread after the answer: wait for its state.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(action->waitSeconds);
+  for (;;) {
+    const QString state = readState(bus);
+    if (state.isEmpty()) return fail(kRefused, "Earmark went away before the action was done");
+    if (state == QLatin1String(action->target)) return kTaken;
+    if (std::chrono::steady_clock::now() > until)
+      return fail(kRefused, std::string("Earmark did not ") +
+                                (option == "--record" ? "start recording" : "do it") + " (state " +
+                                state.toStdString() + "; see its window)");
+    QThread::msleep(50);
+  }
+}
+
+}  // namespace desktopcontrol

@@ -1,0 +1,105 @@
+#include "RecorderBus.h"
+
+#include "MainControl.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace desktopbus {
+
+QString stateName(int state) {
+  switch (state) {
+    case 1:
+      return QStringLiteral("Recording");
+    case 2:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Ready");
+  }
+}
+
+}  // namespace desktopbus
+
+RecorderBusService::RecorderBusService(MainControl* control)
+    : QObject(control), m_control(control), m_published(control->recordingState()) {
+  new RecorderBusAdaptor(this);
+  connect(control, &MainControl::recordingStateChanged, this, &RecorderBusService::publishState);
+}
+
+bool RecorderBusService::registerOnSessionBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  if (!bus.registerObject(desktopbus::kPath, this, QDBusConnection::ExportAdaptors)) return false;
+  QDBusConnectionInterface* daemon = bus.interface();
+  if (!daemon) return false;
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = daemon->registerService(
+      desktopbus::kService, QDBusConnectionInterface::ReplaceExistingService,
+      QDBusConnectionInterface::AllowReplacement);
+  return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+QString RecorderBusService::state() const {
+  return desktopbus::stateName(m_control->recordingState());
+}
+
+// Each action is queued only where it does something: record from ready or
+// paused, pause while recording, stop while recording or paused.
+QString RecorderBusService::Record() {
+  const QString now = state();
+  const int s = m_control->recordingState();
+  if (s == 0 || s == 2)
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->record();
+          publishState();
+        },
+        Qt::QueuedConnection);
+  return now;
+}
+
+QString RecorderBusService::Pause() {
+  const QString now = state();
+  if (m_control->recordingState() == 1)
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->pause();
+          publishState();
+        },
+        Qt::QueuedConnection);
+  return now;
+}
+
+QString RecorderBusService::Stop() {
+  const QString now = state();
+  const int s = m_control->recordingState();
+  if (s == 1 || s == 2)
+    QMetaObject::invokeMethod(
+        m_control,
+        [this]() {
+          m_control->stop();
+          publishState();
+        },
+        Qt::QueuedConnection);
+  return now;
+}
+
+void RecorderBusService::publishState() {
+  const int current = m_control->recordingState();
+  if (current == m_published) return;
+  m_published = current;
+  QDBusMessage signal = QDBusMessage::createSignal(
+      desktopbus::kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(desktopbus::kInterface)
+         << QVariantMap{{QStringLiteral("State"), desktopbus::stateName(current)}} << QStringList();
+  QDBusConnection::sessionBus().send(signal);
+}
+
+RecorderBusAdaptor::RecorderBusAdaptor(RecorderBusService* service)
+    : QDBusAbstractAdaptor(service), m_service(service) {
+  setAutoRelaySignals(false);
+}

@@ -1,0 +1,70 @@
+// Control from the desktop: the session-bus service org.example.Earmark with
+// object /org/example/Earmark and interface org.example.Earmark.Recorder.
+// Record(), Pause() and Stop() queue record, pause or stop of device recording
+// on the main thread when the state allows it and answer at once with the
+// state at that moment ("Ready", "Recording", "Paused"): record may open
+// alerts and a save panel, which must never run inside a bus call. The
+// read-only property State follows the recording state; its
+// PropertiesChanged signal is sent by this code (Qt's adaptors send none).
+#pragma once
+
+#include "DesktopId.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QObject>
+#include <QString>
+
+class MainControl;
+
+namespace desktopbus {
+
+inline constexpr const char* kService = earmark::kDesktopId;
+inline constexpr const char* kPath = "/org/example/Earmark";
+inline constexpr const char* kInterface = "org.example.Earmark.Recorder";
+
+// "Ready", "Recording", "Paused" for states 0, 1, 2.
+QString stateName(int state);
+
+}  // namespace desktopbus
+
+// The exported object; lives on the main thread beside the controller.
+class RecorderBusService : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RecorderBusService(MainControl* control);
+  // Exports the object and takes the name on the session bus, replacing a
+  // copy that holds it and letting a later copy replace this one. False when
+  // there is no session bus or the name cannot be had.
+  bool registerOnSessionBus();
+
+  QString state() const;
+  QString Record();
+  QString Pause();
+  QString Stop();
+
+ private:
+  // Sends PropertiesChanged when the state differs from the one last sent.
+  void publishState();
+
+  MainControl* m_control;
+  int m_published;
+};
+
+class RecorderBusAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.example.Earmark.Recorder")
+  Q_PROPERTY(QString State READ state)
+
+ public:
+  explicit RecorderBusAdaptor(RecorderBusService* service);
+  QString state() const { return m_service->state(); }
+
+ public slots:
+  QString Record() { return m_service->Record(); }
+  QString Pause() { return m_service->Pause(); }
+  QString Stop() { return m_service->Stop(); }
+
+ private:
+  RecorderBusService* m_service;
+};

@@ -1,0 +1,244 @@
+// Control from the desktop against a real Earmark process on the private
+// session bus of scripts/with-services: earmark --record, --pause, --stop and
+// the State property with its PropertiesChanged signal.
+#include "app_fixture.h"
+
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kService = "org.example.Earmark";
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::string earmarkProgram() { return earmark::test::appDir() + "/earmark"; }
+
+struct Outcome {
+  int status = -1;
+  std::string errors;  // standard error
+};
+
+// `earmark OPTION`, with its standard error.
+Outcome control(const char* option) {
+  Outcome out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const std::string program = earmarkProgram();
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc == 0) {
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.errors.append(buf, static_cast<size_t>(n));
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  }
+  close(fds[0]);
+  return out;
+}
+
+QString busState() {
+  QDBusMessage get = QDBusMessage::createMethodCall(kService, "/org/example/Earmark",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  get << QStringLiteral("org.example.Earmark.Recorder") << QStringLiteral("State");
+  const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+  return reply.isValid() ? reply.value().variant().toString() : QString();
+}
+
+bool nameOwned() {
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered(kService);
+}
+
+// The states announced by PropertiesChanged.
+class StateSignals : public QObject {
+  Q_OBJECT
+ public:
+  StateSignals() {
+    QDBusConnection::sessionBus().connect(kService, "/org/example/Earmark",
+                                          "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                          this, SLOT(changed(QString, QVariantMap, QStringList)));
+  }
+  QStringList states;
+ public slots:
+  void changed(const QString& interface, const QVariantMap& values, const QStringList&) {
+    if (interface == "org.example.Earmark.Recorder" && values.contains("State"))
+      states << values.value("State").toString();
+  }
+};
+
+// An input that keeps time: a remap source on a null sink's monitor, made the
+// default source so that a fresh Earmark records it.
+class TimedDefaultInput {
+ public:
+  TimedDefaultInput() {
+    m_previous = pactl({"get-default-source"});
+    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_cli_tone",
+                    "sink_properties=device.description=CliTone"});
+    m_remap =
+        pactl({"load-module", "module-remap-source", "master=earmark_cli_tone.monitor",
+               "source_name=earmark_cli_in", "source_properties=device.description=CliInput"});
+    if (!m_remap.empty()) pactl({"set-default-source", "earmark_cli_in"});
+    // A sink's monitor keeps time only while something plays into the sink.
+    std::vector<std::string> env{"PULSE_SINK=earmark_cli_tone"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
+                    const_cast<char*>("120"), nullptr};
+    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
+  }
+  ~TimedDefaultInput() {
+    if (m_tone > 0) {
+      kill(m_tone, SIGTERM);
+      waitpid(m_tone, nullptr, 0);
+    }
+    if (!m_previous.empty()) pactl({"set-default-source", m_previous.c_str()});
+    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
+    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
+  }
+  bool ready() const { return !m_remap.empty() && m_tone > 0; }
+
+ private:
+  std::string m_previous, m_sink, m_remap;
+  pid_t m_tone = -1;
+};
+
+class RunningEarmark {
+ public:
+  RunningEarmark() {
+    const std::string program = earmarkProgram();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+  }
+  ~RunningEarmark() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+      usleep(100000);
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  bool alive() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+double duration(const std::string& file) {
+  const char* argv[] = {
+      "ffprobe",           "-v",         "error", "-show_entries", "format=duration", "-of",
+      "default=nw=1:nk=1", file.c_str(), nullptr};
+  std::string out;
+  if (earmark::test::runCommand(argv, &out) != 0) return -1;
+  return std::atof(out.c_str());
+}
+
+std::string recordedFile() {
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(earmark::test::caseDir(), ec))
+    if (entry.is_regular_file() &&
+        entry.path().filename().string().rfind("audio recording", 0) == 0)
+      return entry.path().string();
+  return "";
+}
+
+void hold(double seconds) {
+  waitFor([] { return false; }, seconds);
+}
+
+TEST_F(ShellTest, CommandsWithoutARunningCopySayItIsNotRunning) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  ASSERT_FALSE(nameOwned());
+  const Outcome out = control("--stop");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.errors, "Earmark is not running\n");
+}
+
+TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  TimedDefaultInput input;
+  ASSERT_TRUE(input.ready());
+  RunningEarmark app;
+  ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus";
+  // A first take within a second or two of the input's creation comes out
+  // short on PulseAudio (seen: 2.6 s of 3 s); the timing is measured after that.
+  hold(3);
+  StateSignals announced;
+  EXPECT_EQ(busState(), "Ready");
+
+  const Outcome early = control("--pause");
+  EXPECT_EQ(early.status, 2) << "pause while ready";
+  EXPECT_EQ(early.errors, "Earmark is not recording\n");
+
+  ASSERT_EQ(control("--record").status, 0);
+  EXPECT_EQ(busState(), "Recording");
+  hold(1.5);
+  ASSERT_EQ(control("--pause").status, 0);
+  EXPECT_EQ(busState(), "Paused");
+  hold(1.5);
+  ASSERT_EQ(control("--record").status, 0) << "record resumes";
+  EXPECT_EQ(busState(), "Recording");
+  hold(1.5);
+  ASSERT_EQ(control("--stop").status, 0);
+  EXPECT_EQ(busState(), "Ready");
+  EXPECT_EQ(control("--stop").status, 2) << "stop while ready";
+  EXPECT_TRUE(app.alive()) << "the commands never end the running copy";
+
+  waitFor([&] { return announced.states.size() >= 4; }, 3);
+  EXPECT_EQ(announced.states, QStringList({"Recording", "Paused", "Recording", "Ready"}));
+
+  const std::string file = recordedFile();
+  ASSERT_FALSE(file.empty());
+  EXPECT_NEAR(duration(file), 3.0, 0.4) << "two stretches of 1.5 s without the paused one";
+}
+
+}  // namespace
+}  // namespace shelltest
+
+#include "desktop_control_test.moc"

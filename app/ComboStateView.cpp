@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-QString qstringFromWide(const std::wstring& text) { return QString::fromStdString(to_narrow(text)); }
+QString qstringFromWide(const std::wstring& text) {
+  return QString::fromStdString(to_narrow(text));
+}
 
 std::wstring wideFromQString(const QString& text) { return to_wide(text.toStdString()); }
 
@@ -28,7 +30,8 @@ void showComboState(QComboBox* box, const ComboState& state) {
     if (edit->text() != text) {
       const QSignalBlocker blockEdit(edit);
       edit->setText(text);
-      if (edit->hasFocus()) edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+      if (edit->hasFocus())
+        edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
     }
   }
   box->setEnabled(state.enabled);

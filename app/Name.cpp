@@ -9,7 +9,10 @@
 #include <QCloseEvent>
 
 Name::Name(const std::wstring& proposed, ProfileController* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::newProfile>()), name(proposed), parentControl(parent) {
+    : QDialog(parent),
+      m_ui(std::make_unique<Ui::newProfile>()),
+      name(proposed),
+      parentControl(parent) {
   m_ui->setupUi(this);
   connect(m_ui->btnOK, &QAbstractButton::clicked, this, &Name::ok);
   connect(m_ui->btnCancel, &QAbstractButton::clicked, this, &Name::cancel);

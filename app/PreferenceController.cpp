@@ -11,8 +11,8 @@
 
 using Box = OutputFormatModel::Box;
 
-bool PreferenceController::chooseFormat(const zq_formattable* profiles, std::wstring& format, std::wstring& guid,
-                                        QWidget* parent) {
+bool PreferenceController::chooseFormat(const zq_formattable* profiles, std::wstring& format,
+                                        std::wstring& guid, QWidget* parent) {
   PreferenceController window(profiles, format, guid, parent);
   if (earmark::runModal(window) != 1) return false;
   format = window.format();
@@ -20,8 +20,9 @@ bool PreferenceController::chooseFormat(const zq_formattable* profiles, std::wst
   return true;
 }
 
-PreferenceController::PreferenceController(const zq_formattable* profiles, const std::wstring& format,
-                                           const std::wstring& guid, QWidget* parent)
+PreferenceController::PreferenceController(const zq_formattable* profiles,
+                                           const std::wstring& format, const std::wstring& guid,
+                                           QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::Preferences>()), m_model(profiles, format, guid) {
   m_ui->setupUi(this);
   m_ui->m_format->setWillPopUp([this] { comboBoxWillPopUp(Box::Format); });
@@ -63,7 +64,8 @@ void PreferenceController::comboBoxSelectionDidChange(Box box, int index) {
 void PreferenceController::advancePanel() {
   zq_mediaprofileset* set = m_model.profileEditorSet();
   if (!set) return;
-  if (!profileController) profileController = std::make_unique<ProfileController>(set, m_model.profileEditorGuid(), this);
+  if (!profileController)
+    profileController = std::make_unique<ProfileController>(set, m_model.profileEditorGuid(), this);
   earmark::runModal(*profileController);
   m_model.profileEditorClosed();
   showState();

@@ -31,8 +31,8 @@ class PreferenceController : public QDialog {
                            QWidget* parent = nullptr);
 
   // initWithParams:Format:GUID:
-  PreferenceController(const zq_formattable* profiles, const std::wstring& format, const std::wstring& guid,
-                       QWidget* parent = nullptr);
+  PreferenceController(const zq_formattable* profiles, const std::wstring& format,
+                       const std::wstring& guid, QWidget* parent = nullptr);
   ~PreferenceController() override;
 
   void Ok();

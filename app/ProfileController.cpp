@@ -53,7 +53,8 @@ void ProfileController::connectControls() {
   for (int i = 0; i < ProfileEditorModel::BoxCount; ++i) {
     const Box box = static_cast<Box>(i);
     // Items the user picks (list, keys, wheel, Enter on a listed text).
-    connect(m_boxes[i], &QComboBox::activated, this, [this, box](int index) { comboBoxSelectionDidChange(box, index); });
+    connect(m_boxes[i], &QComboBox::activated, this,
+            [this, box](int index) { comboBoxSelectionDidChange(box, index); });
   }
   // Typed text: the profile box's stays as typed and inserts no item; the
   // bitrate is filtered. textEdited comes from the user only.
@@ -65,14 +66,19 @@ void ProfileController::connectControls() {
     m_model.typeProfileName(wideFromQString(text));
     showState();
   });
-  connect(m_ui->m_VBitrate->lineEdit(), &QLineEdit::textEdited, this,
-          [this](const QString& text) { controlTextDidChange(ProfileEditorModel::VideoBitrate, text); });
-  connect(m_ui->m_VWidth, &QLineEdit::textEdited, this,
-          [this](const QString& text) { controlTextDidChange(ProfileEditorModel::WidthField, text); });
-  connect(m_ui->m_VHeight, &QLineEdit::textEdited, this,
-          [this](const QString& text) { controlTextDidChange(ProfileEditorModel::HeightField, text); });
-  connect(m_ui->m_stepWidth, qOverload<int>(&QSpinBox::valueChanged), this, &ProfileController::cusWidthChange);
-  connect(m_ui->m_stepHeight, qOverload<int>(&QSpinBox::valueChanged), this, &ProfileController::cusHeightChange);
+  connect(m_ui->m_VBitrate->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    controlTextDidChange(ProfileEditorModel::VideoBitrate, text);
+  });
+  connect(m_ui->m_VWidth, &QLineEdit::textEdited, this, [this](const QString& text) {
+    controlTextDidChange(ProfileEditorModel::WidthField, text);
+  });
+  connect(m_ui->m_VHeight, &QLineEdit::textEdited, this, [this](const QString& text) {
+    controlTextDidChange(ProfileEditorModel::HeightField, text);
+  });
+  connect(m_ui->m_stepWidth, qOverload<int>(&QSpinBox::valueChanged), this,
+          &ProfileController::cusWidthChange);
+  connect(m_ui->m_stepHeight, qOverload<int>(&QSpinBox::valueChanged), this,
+          &ProfileController::cusHeightChange);
   connect(m_ui->btnSave, &QAbstractButton::clicked, this, &ProfileController::save);
   connect(m_ui->btnRemove, &QAbstractButton::clicked, this, &ProfileController::remove);
   connect(m_ui->btnOK, &QAbstractButton::clicked, this, &ProfileController::ok);
@@ -84,7 +90,8 @@ void ProfileController::comboBoxSelectionDidChange(Box box, int index) {
   showState();
 }
 
-void ProfileController::controlTextDidChange(ProfileEditorModel::TextControl control, const QString& text) {
+void ProfileController::controlTextDidChange(ProfileEditorModel::TextControl control,
+                                             const QString& text) {
   m_model.controlTextDidChange(control, wideFromQString(text));
   showState();
 }

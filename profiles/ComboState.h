@@ -15,7 +15,8 @@ struct ComboState {
   bool hasItems() const { return !items.empty(); }
   // The selected item, or an empty text when none is selected.
   std::wstring selected() const {
-    return current >= 0 && current < static_cast<int>(items.size()) ? items[current] : std::wstring();
+    return current >= 0 && current < static_cast<int>(items.size()) ? items[current]
+                                                                    : std::wstring();
   }
   // Position of `value` among the items (exact match), -1 when absent.
   int indexOf(const std::wstring& value) const {

@@ -172,18 +172,22 @@ void OutputFormatModel::updateInfo() {
   if (profile) m_info = profileInfo(*chosen, *profile);
 }
 
-std::wstring OutputFormatModel::profileInfo(const zq_mediaprofileset& set, const zq_mediaprofile& profile) {
+std::wstring OutputFormatModel::profileInfo(const zq_mediaprofileset& set,
+                                            const zq_mediaprofile& profile) {
   std::wstring info;
   if (set.has_video_param()) {
     std::wstring size = profile.get_vcodec_value(L"framesize");
-    if (size == ProfileEditorModel::kCustomSize) size = profile.get_vcodec_value(ProfileEditorModel::kCustomSize);
-    info += formatstring(infoFormat("video_profile", kVideoDefault).c_str(), profile.get_vcodec_value(L"codec"),
-                         profile.get_vcodec_value(L"framerate"), size.c_str(), profile.get_vcodec_value(L"bitrate"));
+    if (size == ProfileEditorModel::kCustomSize)
+      size = profile.get_vcodec_value(ProfileEditorModel::kCustomSize);
+    info += formatstring(infoFormat("video_profile", kVideoDefault).c_str(),
+                         profile.get_vcodec_value(L"codec"), profile.get_vcodec_value(L"framerate"),
+                         size.c_str(), profile.get_vcodec_value(L"bitrate"));
   }
   if (set.has_audio_param()) {
-    info += formatstring(infoFormat("audio_profile", kAudioDefault).c_str(), profile.get_acodec_value(L"codec"),
-                         profile.get_acodec_value(L"sample_rate"), profile.get_acodec_value(L"channel"),
-                         profile.get_acodec_value(L"bitrate"));
+    info +=
+        formatstring(infoFormat("audio_profile", kAudioDefault).c_str(),
+                     profile.get_acodec_value(L"codec"), profile.get_acodec_value(L"sample_rate"),
+                     profile.get_acodec_value(L"channel"), profile.get_acodec_value(L"bitrate"));
   }
   return info;
 }

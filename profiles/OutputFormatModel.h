@@ -18,7 +18,8 @@ class OutputFormatModel {
 
   // initWithParams:Format:GUID: -- `table` is borrowed; without one the model
   // loads its own (fillZQppset) and deletes it with itself.
-  OutputFormatModel(const zq_formattable* table, const std::wstring& format, const std::wstring& guid);
+  OutputFormatModel(const zq_formattable* table, const std::wstring& format,
+                    const std::wstring& guid);
   OutputFormatModel(const OutputFormatModel&) = delete;
   OutputFormatModel& operator=(const OutputFormatModel&) = delete;
 
@@ -40,7 +41,9 @@ class OutputFormatModel {
   void profileEditorClosed();
 
   // Texts of a box's items and its selected position (-1: none).
-  const std::vector<std::wstring>& items(Box box) const { return box == Format ? m_arrayFormat : m_arrayPlanName; }
+  const std::vector<std::wstring>& items(Box box) const {
+    return box == Format ? m_arrayFormat : m_arrayPlanName;
+  }
   int current(Box box) const { return box == Format ? m_formatIndex : m_planIndex; }
   const std::wstring& info() const { return m_info; }
 

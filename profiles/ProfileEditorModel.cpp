@@ -29,8 +29,10 @@ long long leadingNumber(const std::wstring& text) {
   long long n = 0;
   for (wchar_t c : text) {
     if (c < L'0' || c > L'9') break;
-    if (n < INT_MAX / 10) n = n * 10 + (c - L'0');
-    else n = INT_MAX - 1;
+    if (n < INT_MAX / 10)
+      n = n * 10 + (c - L'0');
+    else
+      n = INT_MAX - 1;
   }
   return n;
 }
@@ -38,7 +40,8 @@ long long leadingNumber(const std::wstring& text) {
 // Width and height of "WxH"; a missing part takes the default.
 std::pair<std::wstring, std::wstring> splitSize(const std::wstring& size) {
   size_t x = size.find(L'x');
-  std::wstring w = size.substr(0, x), h = x == std::wstring::npos ? std::wstring() : size.substr(x + 1);
+  std::wstring w = size.substr(0, x),
+               h = x == std::wstring::npos ? std::wstring() : size.substr(x + 1);
   if (w.empty()) w = std::to_wstring(kDefaultWidth);
   if (h.empty()) h = std::to_wstring(kDefaultHeight);
   return {w, h};
@@ -46,7 +49,8 @@ std::pair<std::wstring, std::wstring> splitSize(const std::wstring& size) {
 
 int stepperValueOf(const std::wstring& text) {
   long long n = leadingNumber(text);
-  return static_cast<int>(n > ProfileEditorModel::kStepperMax ? ProfileEditorModel::kStepperMax : n);
+  return static_cast<int>(n > ProfileEditorModel::kStepperMax ? ProfileEditorModel::kStepperMax
+                                                              : n);
 }
 
 int even(long long n) { return static_cast<int>(n % 2 ? n + 1 : n); }
@@ -69,7 +73,9 @@ std::vector<std::wstring> zq_split_list(const std::wstring& list) {
 }
 
 ProfileEditorModel::ProfileEditorModel(zq_mediaprofileset* set, std::wstring* openerGuid)
-    : m_pFileSet(set), m_pstrProfile(openerGuid), m_profile(openerGuid ? *openerGuid : std::wstring()) {}
+    : m_pFileSet(set),
+      m_pstrProfile(openerGuid),
+      m_profile(openerGuid ? *openerGuid : std::wstring()) {}
 
 std::wstring ProfileEditorModel::nameToShow(const std::wstring& proposed) {
   return proposed.empty() ? std::wstring(kCustomName) : proposed;
@@ -83,10 +89,13 @@ void ProfileEditorModel::fillData() {
     for (auto& [guid, profile] : m_pFileSet->get_profiles()) {
       names.push_back(profile.get_value(L"name"));
       m_arrayPlan.push_back(guid);
-      if (!m_pCusProfile) m_pCusProfile = m_pFileSet->find_profile(profile.get_value(L"name"), true);
+      if (!m_pCusProfile)
+        m_pCusProfile = m_pFileSet->find_profile(profile.get_value(L"name"), true);
     }
-    for (const auto& entry : m_pFileSet->get_vcodec_param()) vcodecs.push_back(entry.second.get_value(L"codec"));
-    for (const auto& entry : m_pFileSet->get_acodec_param()) acodecs.push_back(entry.second.get_value(L"codec"));
+    for (const auto& entry : m_pFileSet->get_vcodec_param())
+      vcodecs.push_back(entry.second.get_value(L"codec"));
+    for (const auto& entry : m_pFileSet->get_acodec_param())
+      acodecs.push_back(entry.second.get_value(L"codec"));
   }
   refill(Plan, names);
   refill(VCodec, vcodecs);
@@ -115,8 +124,10 @@ void ProfileEditorModel::removeItem(Box box, int index) {
   ComboState& state = m_boxes[box];
   if (index < 0 || index >= static_cast<int>(state.items.size())) return;
   state.items.erase(state.items.begin() + index);
-  if (state.current == index) state.current = -1;
-  else if (state.current > index) --state.current;
+  if (state.current == index)
+    state.current = -1;
+  else if (state.current > index)
+    --state.current;
 }
 
 void ProfileEditorModel::select(Box box, int index) {
@@ -163,17 +174,34 @@ void ProfileEditorModel::chooseItem(Box box, int index) {
 
 void ProfileEditorModel::comboBoxSelectionDidChange(Box box) {
   switch (box) {
-    case Plan: planChange(); break;
-    case VCodec: v_codeChange(); break;
-    case VFrameRate: framerateChange(); break;
-    case VFrameSize: framesizeChange(); break;
-    case VStandard: standardChange(); break;
-    case ACodec: if (m_boxes[ACodec].hasItems()) a_sampleChange(); break;
-    case ASampleRate: if (m_boxes[ASampleRate].hasItems()) a_channelChange(); break;
-    case AChannel: if (m_boxes[AChannel].hasItems()) a_bitrateChange(); break;
+    case Plan:
+      planChange();
+      break;
+    case VCodec:
+      v_codeChange();
+      break;
+    case VFrameRate:
+      framerateChange();
+      break;
+    case VFrameSize:
+      framesizeChange();
+      break;
+    case VStandard:
+      standardChange();
+      break;
+    case ACodec:
+      if (m_boxes[ACodec].hasItems()) a_sampleChange();
+      break;
+    case ASampleRate:
+      if (m_boxes[ASampleRate].hasItems()) a_channelChange();
+      break;
+    case AChannel:
+      if (m_boxes[AChannel].hasItems()) a_bitrateChange();
+      break;
     case VBitrate:
     case ABitrate:
-    case BoxCount: break;
+    case BoxCount:
+      break;
   }
   if (m_bUpdatePlan) return;
   if (box != Plan) {
@@ -230,10 +258,12 @@ void ProfileEditorModel::a_codecChange() {
 
 void ProfileEditorModel::a_sampleChange() {
   zq_mediaprofile* profile = m_bUpdatePlan ? currentProfile() : nullptr;
-  std::wstring keep = profile ? profile->get_acodec_value(L"sample_rate") : m_boxes[ASampleRate].selected();
+  std::wstring keep =
+      profile ? profile->get_acodec_value(L"sample_rate") : m_boxes[ASampleRate].selected();
   std::vector<std::wstring> rates;
   if (m_pFileSet) {
-    if (const acodec_rate_map* map = m_pFileSet->find_audio_sample_rate(m_boxes[ACodec].selected().c_str(), kBits))
+    if (const acodec_rate_map* map =
+            m_pFileSet->find_audio_sample_rate(m_boxes[ACodec].selected().c_str(), kBits))
       for (const auto& entry : *map) rates.push_back(entry.first);
   }
   refill(ASampleRate, rates);
@@ -244,7 +274,8 @@ void ProfileEditorModel::a_sampleChange() {
 
 void ProfileEditorModel::a_channelChange() {
   zq_mediaprofile* profile = m_bUpdatePlan ? currentProfile() : nullptr;
-  std::wstring keep = profile ? profile->get_acodec_value(L"channel") : m_boxes[AChannel].selected();
+  std::wstring keep =
+      profile ? profile->get_acodec_value(L"channel") : m_boxes[AChannel].selected();
   std::vector<std::wstring> channels;
   if (m_pFileSet) {
     if (const acodec_channel_map* map = m_pFileSet->find_audio_channels(
@@ -258,7 +289,8 @@ void ProfileEditorModel::a_channelChange() {
 
 void ProfileEditorModel::a_bitrateChange() {
   zq_mediaprofile* profile = m_bUpdatePlan ? currentProfile() : nullptr;
-  std::wstring keep = profile ? profile->get_acodec_value(L"bitrate") : m_boxes[ABitrate].selected();
+  std::wstring keep =
+      profile ? profile->get_acodec_value(L"bitrate") : m_boxes[ABitrate].selected();
   std::vector<std::wstring> bitrates;
   if (m_pFileSet) {
     if (const acodec_channel_map* map = m_pFileSet->find_audio_channels(
@@ -368,8 +400,12 @@ void ProfileEditorModel::framesizeChange() {
     editCustom(false);
   } else if (size == kCustomSize) {
     std::wstring custom;
-    if (zq_mediaprofile* profile = currentProfile()) custom = profile->get_vcodec_value(kCustomSize);
-    showSize(custom.empty() ? std::to_wstring(kDefaultWidth) + L"x" + std::to_wstring(kDefaultHeight) : custom, true);
+    if (zq_mediaprofile* profile = currentProfile())
+      custom = profile->get_vcodec_value(kCustomSize);
+    showSize(custom.empty()
+                 ? std::to_wstring(kDefaultWidth) + L"x" + std::to_wstring(kDefaultHeight)
+                 : custom,
+             true);
     editCustom(true);
   } else {
     showSize(size, false);
@@ -434,7 +470,8 @@ void ProfileEditorModel::cusHeightChange(int value) {
 void ProfileEditorModel::editCustom(bool flag) { m_customEnabled = flag; }
 
 void ProfileEditorModel::disableVideoParam() {
-  for (Box box : {VCodec, VBitrate, VFrameRate, VFrameSize, VStandard}) m_boxes[box].enabled = false;
+  for (Box box : {VCodec, VBitrate, VFrameRate, VFrameSize, VStandard})
+    m_boxes[box].enabled = false;
   m_customEnabled = false;
 }
 
@@ -477,7 +514,8 @@ void ProfileEditorModel::addProfile(const std::wstring& name) {
   const std::wstring framerate = m_boxes[VFrameRate].text, framesize = m_boxes[VFrameSize].text;
   std::wstring customSize;
   if (framesize == kCustomSize)
-    customSize = std::to_wstring(even(leadingNumber(m_widthText))) + L"x" + std::to_wstring(even(leadingNumber(m_heightText)));
+    customSize = std::to_wstring(even(leadingNumber(m_widthText))) + L"x" +
+                 std::to_wstring(even(leadingNumber(m_heightText)));
   const std::wstring standard = m_boxes[VStandard].text;
   const std::wstring acodec = m_boxes[ACodec].text, rate = m_boxes[ASampleRate].text;
   const std::wstring channel = m_boxes[AChannel].text, abitrate = m_boxes[ABitrate].text;
@@ -487,7 +525,8 @@ void ProfileEditorModel::addProfile(const std::wstring& name) {
   zq_mediaprofile made;
   if (!m_pFileSet->clone_profile(m_profile.c_str(), made)) return;
   std::wstring newName = name;
-  if (newName.empty()) newName = m_pCusProfile ? m_pCusProfile->get_value(L"name") : made.get_value(L"name");
+  if (newName.empty())
+    newName = m_pCusProfile ? m_pCusProfile->get_value(L"name") : made.get_value(L"name");
   made.set_value(L"name", newName.c_str());
   made.set_value(L"custom", L"true");
   // Only the kinds the profile has: an audio profile gains no empty video values.
@@ -556,8 +595,9 @@ bool ProfileEditorModel::writeUserCopy() {
   const std::wstring path = zq_user_profile_write_path(*m_pFileSet);
   if (!path.empty() && m_pFileSet->save(path.c_str())) return true;
   const std::string where = path.empty() ? to_narrow(zq_user_profile_folder()) : to_narrow(path);
-  earmark::showAlert("", "The profile was not saved: \"" + where +
-                             "\" could not be written. The change lasts until the application quits.",
+  earmark::showAlert("",
+                     "The profile was not saved: \"" + where +
+                         "\" could not be written. The change lasts until the application quits.",
                      {"OK"});
   return false;
 }

@@ -79,8 +79,12 @@ class ProfileEditorModel {
   static std::wstring nameToShow(const std::wstring& proposed);
 
   const ComboState& box(Box box) const { return m_boxes[box]; }
-  const std::wstring& fieldText(TextControl field) const { return field == HeightField ? m_heightText : m_widthText; }
-  int stepperValue(TextControl field) const { return field == HeightField ? m_stepHeight : m_stepWidth; }
+  const std::wstring& fieldText(TextControl field) const {
+    return field == HeightField ? m_heightText : m_widthText;
+  }
+  int stepperValue(TextControl field) const {
+    return field == HeightField ? m_stepHeight : m_stepWidth;
+  }
   bool customSizeEnabled() const { return m_customEnabled; }
   bool saveEnabled() const { return m_saveEnabled; }
   bool removeEnabled() const { return m_removeEnabled; }
@@ -148,5 +152,5 @@ class ProfileEditorModel {
   bool m_bUpdatePlan = false;
   int m_iWidth = 0, m_iHeight = 0;
   zq_mediaprofile* m_pCusProfile = nullptr;  // into m_pFileSet->profiles
-  int m_depth = 0;  // nesting of handlers, bounded against tie loops
+  int m_depth = 0;                           // nesting of handlers, bounded against tie loops
 };

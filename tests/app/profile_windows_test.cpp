@@ -1,6 +1,7 @@
 // The profile editor, its name dialog and the output format window as the
 // user drives them (Qt offscreen), on the test profile sets. Nested modal
 // runs are answered by a dialog script.
+#include "../profiles/window_sets.h"
 #include "DialogRunner.h"
 #include "Name.h"
 #include "PreferenceController.h"
@@ -9,7 +10,6 @@
 #include "ui_Preferences.h"
 #include "ui_Profile.h"
 #include "ui_newProfile.h"
-#include "../profiles/window_sets.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -57,7 +57,8 @@ void picture(QWidget& window, const char* name) {
 
 int customCount(const zq_mediaprofileset& set) {
   int n = 0;
-  for (const auto& entry : set.get_profiles()) n += std::wstring(entry.second.get_value(L"custom")) == L"true";
+  for (const auto& entry : set.get_profiles())
+    n += std::wstring(entry.second.get_value(L"custom")) == L"true";
   return n;
 }
 
@@ -189,7 +190,8 @@ TEST_F(ProfileWindowsTest, OkWithCustomReturnsANewGuidCancelAndCloseTheOld) {
   {
     ProfileController editor(set.get(), &guid);
     choose(editor.ui().m_ABitrate, "16000");
-    ScopedDialogScript script({[](QDialog& dialog) { static_cast<ProfileController&>(dialog).ui().btnCancel->click(); }});
+    ScopedDialogScript script(
+        {[](QDialog& dialog) { static_cast<ProfileController&>(dialog).ui().btnCancel->click(); }});
     EXPECT_EQ(earmark::runModal(editor), QDialog::Rejected);
   }
   EXPECT_EQ(guid, kVoice);
@@ -204,7 +206,8 @@ TEST_F(ProfileWindowsTest, OkWithCustomReturnsANewGuidCancelAndCloseTheOld) {
   {
     ProfileController editor(set.get(), &guid);
     choose(editor.ui().m_ABitrate, "16000");
-    ScopedDialogScript script({[](QDialog& dialog) { static_cast<ProfileController&>(dialog).ui().btnOK->click(); }});
+    ScopedDialogScript script(
+        {[](QDialog& dialog) { static_cast<ProfileController&>(dialog).ui().btnOK->click(); }});
     EXPECT_EQ(earmark::runModal(editor), QDialog::Accepted);
   }
   ASSERT_NE(guid, kVoice);
@@ -223,7 +226,8 @@ TEST_F(ProfileWindowsTest, SecondSaveReplacesTheFirstAndTheNameDialogDecides) {
 
   choose(ui.m_ABitrate, "16000");
   {
-    ScopedDialogScript script({[](QDialog& dialog) { static_cast<Name&>(dialog).ui().btnCancel->click(); }});
+    ScopedDialogScript script(
+        {[](QDialog& dialog) { static_cast<Name&>(dialog).ui().btnCancel->click(); }});
     ui.btnSave->click();
   }
   EXPECT_EQ(ui.m_plan->count(), 3) << "Cancel saves nothing";
@@ -297,7 +301,8 @@ TEST_F(ProfileWindowsTest, FormatWindowStartsOnTheFirstFormatAndSwitches) {
 
   choose(ui.m_format, "dvd");
   EXPECT_EQ(ui.m_plan->currentText(), "PAL DVD");
-  EXPECT_TRUE(ui.m_info->text().startsWith("Video: mpeg2video, 25 fps, 720x576, 6000000 bit/s\nAudio: ac3"));
+  EXPECT_TRUE(ui.m_info->text().startsWith(
+      "Video: mpeg2video, 25 fps, 720x576, 6000000 bit/s\nAudio: ac3"));
 }
 
 TEST_F(ProfileWindowsTest, FormatWindowOkCancelAndCloseButton) {
@@ -317,12 +322,14 @@ TEST_F(ProfileWindowsTest, FormatWindowOkCancelAndCloseButton) {
   }
   EXPECT_EQ(guid, kMusic) << "the close button is not OK";
   {
-    ScopedDialogScript script({pickMineThen([](PreferenceController& w) { w.ui().btnCancel->click(); })});
+    ScopedDialogScript script(
+        {pickMineThen([](PreferenceController& w) { w.ui().btnCancel->click(); })});
     EXPECT_FALSE(PreferenceController::chooseFormat(&table, format, guid));
   }
   EXPECT_EQ(guid, kMusic);
   {
-    ScopedDialogScript script({pickMineThen([](PreferenceController& w) { w.ui().btnOK->click(); })});
+    ScopedDialogScript script(
+        {pickMineThen([](PreferenceController& w) { w.ui().btnOK->click(); })});
     EXPECT_TRUE(PreferenceController::chooseFormat(&table, format, guid));
   }
   EXPECT_EQ(format, L"tst");
@@ -375,7 +382,8 @@ TEST_F(ProfileWindowsTest, EditorOpenedFromTheFormatWindowHandsItsProfileBack) {
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(std::wstring(chosen->get_value(L"name")), L"Named");
   EXPECT_EQ(std::wstring(chosen->get_acodec_value(L"bitrate")), L"128000");
-  EXPECT_EQ(table[L"tst"]->find_profile(kMine), nullptr) << "the set's one user profile was replaced";
+  EXPECT_EQ(table[L"tst"]->find_profile(kMine), nullptr)
+      << "the set's one user profile was replaced";
 }
 
 TEST_F(ProfileWindowsTest, EmptyTableAndEmptySetDisableTheirControls) {

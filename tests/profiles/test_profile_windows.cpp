@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -20,7 +21,9 @@ using namespace windowsets;
 
 namespace {
 
-std::vector<std::wstring> L(std::initializer_list<const wchar_t*> items) { return {items.begin(), items.end()}; }
+std::vector<std::wstring> L(std::initializer_list<const wchar_t*> items) {
+  return {items.begin(), items.end()};
+}
 
 // Picks the item with that text, as the user would.
 void choose(ProfileEditorModel& editor, Box box, const std::wstring& text) {
@@ -39,7 +42,8 @@ std::vector<std::wstring> customGuids(const zq_mediaprofileset& set) {
 class ProfileEditorTest : public ::testing::Test {
  protected:
   void SetUp() override { m_alerts = std::make_unique<earmark::ScopedAlertPresenter>(alerts); }
-  std::shared_ptr<earmark::ScriptedAlertPresenter> alerts = std::make_shared<earmark::ScriptedAlertPresenter>();
+  std::shared_ptr<earmark::ScriptedAlertPresenter> alerts =
+      std::make_shared<earmark::ScriptedAlertPresenter>();
 
  private:
   std::unique_ptr<earmark::ScopedAlertPresenter> m_alerts;
@@ -207,7 +211,8 @@ TEST_F(ProfileEditorTest, CustomSizeIsStoredEven) {
   ProfileEditorModel editor(set.get(), &opener);
   editor.fillData();
   choose(editor, Box::VFrameSize, ProfileEditorModel::kCustomSize);
-  EXPECT_EQ(editor.fieldText(ProfileEditorModel::WidthField), L"320") << "no custom size in this profile";
+  EXPECT_EQ(editor.fieldText(ProfileEditorModel::WidthField), L"320")
+      << "no custom size in this profile";
   EXPECT_TRUE(editor.customSizeEnabled());
   editor.cusWidthChange(641);
   editor.controlTextDidChange(ProfileEditorModel::HeightField, L"479");
@@ -267,7 +272,8 @@ TEST_F(ProfileEditorTest, SecondSaveReplacesTheFirst) {
   editor.fillData();
   editor.saveNamed(L"First");
   const std::wstring first = editor.profile();
-  EXPECT_EQ(customGuids(*set), std::vector<std::wstring>{first}) << "replaced the file's user profile";
+  EXPECT_EQ(customGuids(*set), std::vector<std::wstring>{first})
+      << "replaced the file's user profile";
   choose(editor, Box::ABitrate, L"16000");
   editor.saveNamed(L"");  // no name: the user profile's
 
@@ -328,7 +334,8 @@ TEST_F(ProfileEditorTest, FailedWriteTellsTheUser) {
   editor.fillData();
   editor.saveNamed(L"Unsaved");
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_NE(alerts->shown()[0].text.find("not saved"), std::string::npos) << alerts->shown()[0].text;
+  EXPECT_NE(alerts->shown()[0].text.find("not saved"), std::string::npos)
+      << alerts->shown()[0].text;
   EXPECT_NE(set->find_profile(editor.profile().c_str()), nullptr) << "kept for this run";
 }
 
@@ -339,7 +346,8 @@ TEST_F(ProfileEditorTest, SetWithoutProfilesDisablesTheControls) {
   ProfileEditorModel editor(set.get(), &opener);
   editor.fillData();
   EXPECT_FALSE(editor.hasProfiles());
-  for (Box box : {Box::Plan, Box::ACodec, Box::ASampleRate, Box::AChannel, Box::ABitrate, Box::VCodec})
+  for (Box box :
+       {Box::Plan, Box::ACodec, Box::ASampleRate, Box::AChannel, Box::ABitrate, Box::VCodec})
     EXPECT_FALSE(editor.box(box).enabled) << box;
   EXPECT_FALSE(editor.saveEnabled());
   EXPECT_FALSE(editor.removeEnabled());
@@ -383,11 +391,13 @@ TEST(OutputFormat, StartsOnTheFirstFormatAndSwitchesToFirstProfiles) {
   window.chooseItem(OutputFormatModel::Format, 1);
   EXPECT_EQ(window.guid(), kPalDvd);
   EXPECT_EQ(window.info(),
-            L"Video: mpeg2video, 25 fps, 720x576, 6000000 bit/s\nAudio: ac3, 48000 Hz, 2 channel(s), 448000 bit/s\n");
+            L"Video: mpeg2video, 25 fps, 720x576, 6000000 bit/s\nAudio: ac3, 48000 Hz, 2 "
+            L"channel(s), 448000 bit/s\n");
   window.chooseItem(OutputFormatModel::Format, 0);
   window.chooseItem(OutputFormatModel::Plan, 1);
   EXPECT_EQ(window.guid(), kOwnSize);
-  EXPECT_EQ(window.info().rfind(L"Video: mpeg4, 30.0 fps, 500x300, 5000000 bit/s\n", 0), 0u) << "the custom size";
+  EXPECT_EQ(window.info().rfind(L"Video: mpeg4, 30.0 fps, 500x300, 5000000 bit/s\n", 0), 0u)
+      << "the custom size";
 }
 
 TEST(OutputFormat, GivenChoiceIsSelectedAndUnlistedValuesBecomeTheFirstOnPopUp) {
@@ -440,9 +450,13 @@ TEST(OutputFormat, ProfileEditorChangesAreListedAfterItCloses) {
     editor.ok();
   }
   window.profileEditorClosed();
-  EXPECT_EQ(window.items(OutputFormatModel::Plan), L({L"Voice", L"Music", L"Edited"}));
-  EXPECT_EQ(window.current(OutputFormatModel::Plan), 2);
-  EXPECT_EQ(window.guid(), window.arrayPlan()[2]);
+  // Listed in GUID order; the new GUID is random.
+  std::vector<std::wstring> names = window.items(OutputFormatModel::Plan);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, L({L"Edited", L"Music", L"Voice"}));
+  ASSERT_GE(window.current(OutputFormatModel::Plan), 0);
+  EXPECT_EQ(window.items(OutputFormatModel::Plan)[window.current(OutputFormatModel::Plan)], L"Edited");
+  EXPECT_EQ(window.guid(), window.arrayPlan()[window.current(OutputFormatModel::Plan)]);
 
   // The chosen profile removed, then Cancel: the first profile is chosen.
   {
@@ -457,11 +471,13 @@ TEST(OutputFormat, ProfileEditorChangesAreListedAfterItCloses) {
 
 TEST(OutputFormat, OwnTableLoadsThePreferenceFilesUserCopyFirst) {
   Tool::setExePath(earmark::test::appDir());
-  if (!fs::exists(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml")) GTEST_SKIP() << "no built-in profiles";
+  if (!fs::exists(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml"))
+    GTEST_SKIP() << "no built-in profiles";
   const std::string user = to_narrow(zq_user_profile_folder());
   fs::create_directories(user);
   std::string mp3 = readFile(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml");
-  mp3.replace(mp3.find("<profiles>"), 10, "<profiles><profile guid=\"0-user\" name=\"User copy\"><video/><audio/></profile>");
+  mp3.replace(mp3.find("<profiles>"), 10,
+              "<profiles><profile guid=\"0-user\" name=\"User copy\"><video/><audio/></profile>");
   std::ofstream(user + "/zqmp3profile.xml") << mp3;
 
   OutputFormatModel window(nullptr, L"mp3", L"0-user");
@@ -483,14 +499,16 @@ TEST(OutputFormat, InformationTextComesFromTheStringsTable) {
   Tool::setExePath(dir);
   std::ofstream(dir + "/strings/mediaInfo.strings")
       << "\"audio_profile\" = \"%ls at %ls Hz, %ls ch, %ls b/s (100%%)\";\n";
-  EXPECT_EQ(OutputFormatModel::profileInfo(*set, music), L"libmp3lame at 44100 Hz, 2 ch, 192000 b/s (100%)");
+  EXPECT_EQ(OutputFormatModel::profileInfo(*set, music),
+            L"libmp3lame at 44100 Hz, 2 ch, 192000 b/s (100%)");
 
   // An entry that would read other arguments than four wide texts is not used.
   const std::string bad = caseDir() + "/bad";
   fs::create_directories(bad + "/strings");
   Tool::setExePath(bad);
   std::ofstream(bad + "/strings/mediaInfo.strings") << "\"audio_profile\" = \"%s %d %ls %ls\";\n";
-  EXPECT_EQ(OutputFormatModel::profileInfo(*set, music), L"Audio: libmp3lame, 44100 Hz, 2 channel(s), 192000 bit/s\n");
+  EXPECT_EQ(OutputFormatModel::profileInfo(*set, music),
+            L"Audio: libmp3lame, 44100 Hz, 2 channel(s), 192000 bit/s\n");
   Tool::setExePath("");
 }
 

@@ -157,9 +157,13 @@ inline std::unique_ptr<zq_mediaprofileset> load(const char* xml, const std::stri
   return set;
 }
 
-inline std::unique_ptr<zq_mediaprofileset> audioSet() { return load(kAudioSet, "zqtstprofile.xml"); }
+inline std::unique_ptr<zq_mediaprofileset> audioSet() {
+  return load(kAudioSet, "zqtstprofile.xml");
+}
 inline std::unique_ptr<zq_mediaprofileset> dvdSet() { return load(kDvdSet, "zqdvdprofile.xml"); }
-inline std::unique_ptr<zq_mediaprofileset> videoSet() { return load(kVideoSet, "zqaviprofile.xml"); }
+inline std::unique_ptr<zq_mediaprofileset> videoSet() {
+  return load(kVideoSet, "zqaviprofile.xml");
+}
 
 // A format table of the three sets, keyed by their formats: "avi", "dvd", "tst".
 inline zq_formattable table() {

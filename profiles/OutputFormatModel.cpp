@@ -9,6 +9,8 @@ namespace {
 const char kInfoTable[] = "mediaInfo";
 const char kVideoDefault[] = "Video: %ls, %ls fps, %ls, %ls bit/s\n";
 const char kAudioDefault[] = "Audio: %ls, %ls Hz, %ls channel(s), %ls bit/s\n";
+const char kNoProfile[] = "No profile is chosen: open the Profile list to choose one.";
+const char kNoProfiles[] = "This format has no profile.";
 
 // True when `format` takes exactly four wide texts ("%ls") and nothing else
 // but "%%": a table entry of any other shape falls back to the default.
@@ -169,7 +171,13 @@ void OutputFormatModel::updateInfo() {
   m_info.clear();
   zq_mediaprofileset* chosen = set();
   const zq_mediaprofile* profile = chosen ? chosen->find_profile(m_strGUID.c_str()) : nullptr;
-  if (profile) m_info = profileInfo(*chosen, *profile);
+  if (profile) {
+    m_info = profileInfo(*chosen, *profile);
+  } else if (chosen) {
+    const bool any = !chosen->get_profiles().empty();
+    m_info = to_wide(Tool::getString(any ? "no_profile" : "no_profiles",
+                                     any ? kNoProfile : kNoProfiles, kInfoTable));
+  }
 }
 
 std::wstring OutputFormatModel::profileInfo(const zq_mediaprofileset& set,

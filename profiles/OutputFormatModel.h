@@ -45,6 +45,7 @@ class OutputFormatModel {
     return box == Format ? m_arrayFormat : m_arrayPlanName;
   }
   int current(Box box) const { return box == Format ? m_formatIndex : m_planIndex; }
+  // The chosen profile's information, or a hint when none is chosen.
   const std::wstring& info() const { return m_info; }
 
   const std::wstring& format() const { return m_strFormat; }

@@ -342,12 +342,13 @@ TEST_F(ProfileWindowsTest, PopUpSelectsTheCurrentValueOrTheFirst) {
   const Ui::Preferences& ui = window.ui();
   window.show();
   EXPECT_EQ(ui.m_plan->currentIndex(), -1);
-  EXPECT_TRUE(ui.m_info->text().isEmpty());
+  EXPECT_TRUE(ui.m_info->text().startsWith("No profile is chosen"))
+      << ui.m_info->text().toStdString();
   ui.m_plan->showPopup();
   ui.m_plan->hidePopup();
   EXPECT_EQ(ui.m_plan->currentText(), "Voice");
   EXPECT_EQ(window.guid(), kVoice);
-  EXPECT_FALSE(ui.m_info->text().isEmpty());
+  EXPECT_TRUE(ui.m_info->text().startsWith("Audio: libmp3lame, 11025 Hz"));
 }
 
 TEST_F(ProfileWindowsTest, EditorOpenedFromTheFormatWindowHandsItsProfileBack) {

@@ -411,11 +411,11 @@ TEST(OutputFormat, GivenChoiceIsSelectedAndUnlistedValuesBecomeTheFirstOnPopUp) 
   OutputFormatModel stale(&table, L"tst", L"gone");
   stale.awakeFromNib();
   EXPECT_EQ(stale.current(OutputFormatModel::Plan), -1);
-  EXPECT_TRUE(stale.info().empty());
+  EXPECT_EQ(stale.info(), L"No profile is chosen: open the Profile list to choose one.");
   stale.comboBoxWillPopUp(OutputFormatModel::Plan);
   EXPECT_EQ(stale.guid(), kVoice);
   EXPECT_EQ(stale.current(OutputFormatModel::Plan), 0);
-  EXPECT_FALSE(stale.info().empty());
+  EXPECT_EQ(stale.info(), L"Audio: libmp3lame, 11025 Hz, 1 channel(s), 24000 bit/s\n");
 
   OutputFormatModel unknown(&table, L"wma", L"");
   unknown.awakeFromNib();
@@ -436,6 +436,15 @@ TEST(OutputFormat, EmptyTableOffersNothing) {
   EXPECT_TRUE(window.items(OutputFormatModel::Plan).empty());
   EXPECT_EQ(window.profileEditorSet(), nullptr);
   EXPECT_EQ(window.guid(), L"x");
+
+  zq_formattable bare;
+  bare[L"tst"] = audioSet();
+  bare[L"tst"]->get_profiles().clear();
+  OutputFormatModel noProfiles(&bare, L"", L"");
+  noProfiles.awakeFromNib();
+  EXPECT_EQ(noProfiles.format(), L"tst");
+  EXPECT_EQ(noProfiles.profileEditorSet(), nullptr);
+  EXPECT_EQ(noProfiles.info(), L"This format has no profile.");
 }
 
 TEST(OutputFormat, ProfileEditorChangesAreListedAfterItCloses) {
@@ -455,7 +464,8 @@ TEST(OutputFormat, ProfileEditorChangesAreListedAfterItCloses) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, L({L"Edited", L"Music", L"Voice"}));
   ASSERT_GE(window.current(OutputFormatModel::Plan), 0);
-  EXPECT_EQ(window.items(OutputFormatModel::Plan)[window.current(OutputFormatModel::Plan)], L"Edited");
+  EXPECT_EQ(window.items(OutputFormatModel::Plan)[window.current(OutputFormatModel::Plan)],
+            L"Edited");
   EXPECT_EQ(window.guid(), window.arrayPlan()[window.current(OutputFormatModel::Plan)]);
 
   // The chosen profile removed, then Cancel: the first profile is chosen.

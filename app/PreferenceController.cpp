@@ -86,7 +86,8 @@ void PreferenceController::closeEvent(QCloseEvent* event) {
 void PreferenceController::showState() {
   for (Box box : {Box::Format, Box::Plan}) {
     ComboState state;
-    state.items = m_model.items(box);
+    for (int i = 0; i < m_model.numberOfItemsInComboBox(box); ++i)
+      state.items.push_back(m_model.objectValueForItemAtIndex(box, i));
     state.current = m_model.current(box);
     state.enabled = !state.items.empty();
     showComboState(box == Box::Format ? m_ui->m_format : m_ui->m_plan, state);

@@ -40,6 +40,12 @@ class OutputFormatModel {
   // chosen GUID (the first profile when it is gone) becomes current.
   void profileEditorClosed();
 
+  // The boxes' data source: the format box lists m_arrayFormat, the profile
+  // box m_arrayPlanName.
+  int numberOfItemsInComboBox(Box box) const { return static_cast<int>(items(box).size()); }
+  const std::wstring& objectValueForItemAtIndex(Box box, int index) const {
+    return items(box).at(index);
+  }
   // Texts of a box's items and its selected position (-1: none).
   const std::vector<std::wstring>& items(Box box) const {
     return box == Format ? m_arrayFormat : m_arrayPlanName;

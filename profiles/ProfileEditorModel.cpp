@@ -568,7 +568,9 @@ void ProfileEditorModel::addProfile(const std::wstring& name) {
 }
 
 void ProfileEditorModel::remove() {
-  if (!m_pFileSet) return;
+  // Only a user profile can go; built-in ones stay in every copy of the file.
+  const zq_mediaprofile* current = currentProfile();
+  if (!current || wcsicmp(current->get_value(L"custom"), L"true") != 0) return;
   m_removeEnabled = false;
   m_saveEnabled = false;
   const std::wstring removed = m_profile;

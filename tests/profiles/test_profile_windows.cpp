@@ -82,6 +82,8 @@ TEST_F(ProfileEditorTest, ChoosingProfilesAppliesThemAndSetsTheButtons) {
   choose(editor, Box::Plan, L"Voice");
   EXPECT_FALSE(editor.removeEnabled());
   EXPECT_EQ(editor.box(Box::Plan).text, L"Voice");
+  editor.remove();  // a built-in profile is never removed
+  EXPECT_NE(set->find_profile(kVoice), nullptr);
   EXPECT_EQ(opener, kMusic) << "only OK hands a GUID back";
 }
 

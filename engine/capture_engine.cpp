@@ -5,6 +5,7 @@
 #include "region_list.h"
 #include "shareRegion.h"
 #include "share_region.h"
+#include "streamFormat.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -833,14 +834,7 @@ void CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t str
                                  uint64_t stamp, uint32_t rate, uint32_t channels,
                                  const uint8_t* data, size_t frames) {
   if (!params_.audioCallBack) return;
-  AudioStreamBasicDescription format{};
-  format.mSampleRate = rate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-  format.mBytesPerFrame = format.mBytesPerPacket = 4 * channels;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = 32;
+  AudioStreamBasicDescription format = floatStreamDescription(rate, channels);
   AudioBufferList list{};
   list.mNumberBuffers = 1;
   list.mBuffers[0].mNumberChannels = channels;

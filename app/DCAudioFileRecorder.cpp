@@ -3,6 +3,7 @@
 #include "AudioDevices.h"
 #include "AudioInput.h"
 #include "audio_file_writer.h"
+#include "streamFormat.h"
 
 #include <strings.h>
 
@@ -12,12 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kLinearPCM = kAudioFormatLinearPCM;
-constexpr uint32_t kULaw = kAudioFormatULaw;
-constexpr uint32_t kMPEG4AAC = audioFourCC('a', 'a', 'c', ' ');
-constexpr uint32_t kMPEGLayer3 = audioFourCC('.', 'm', 'p', '3');
-constexpr uint32_t kFlagFloat = kAudioFormatFlagIsFloat;
-constexpr uint32_t kFlagBigEndian = kAudioFormatFlagIsBigEndian;
 constexpr size_t kRingSeconds = 4;
 
 }  // namespace
@@ -47,27 +42,6 @@ DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(
   if (!strcasecmp(ext, "mp3")) return FileType::MP3;
   if (!strcasecmp(ext, "wav")) return FileType::WAVE;
   return FileType::M4A;
-}
-
-std::string DCAudioFileRecorder::codecForFormat(const AudioStreamBasicDescription& f) {
-  if (f.mFormatID == kULaw) return "pcm_mulaw";
-  if (f.mFormatID == kMPEG4AAC) return "aac";
-  if (f.mFormatID == kMPEGLayer3) return "libmp3lame";
-  if (f.mFormatID != kLinearPCM) return "";
-  if (f.mFormatFlags & kFlagFloat) return f.mBitsPerChannel == 64 ? "pcm_f64le" : "pcm_f32le";
-  const bool big = f.mFormatFlags & kFlagBigEndian;
-  switch (f.mBitsPerChannel) {
-    case 8:
-      return "pcm_s8";
-    case 16:
-      return big ? "pcm_s16be" : "pcm_s16le";
-    case 24:
-      return big ? "pcm_s24be" : "pcm_s24le";
-    case 32:
-      return big ? "pcm_s32be" : "pcm_s32le";
-    default:
-      return "";
-  }
 }
 
 int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource, float volume,
@@ -121,27 +95,20 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
 int DCAudioFileRecorder::ConfigureAU() {
   // The device's own rate comes with the stream; 48 kHz when the server does not say.
   const uint32_t rate = deviceRate ? deviceRate : 48000;
-  clientFormat = AudioStreamBasicDescription{};
+  uint32_t channels = 1;
   switch (fileType) {
     case FileType::M4A:
       channelCount = deviceChannels < 2 ? 2 : deviceChannels;
-      clientFormat.mChannelsPerFrame = channelCount;
+      channels = channelCount;
       break;
     case FileType::WAVE:
     case FileType::AIFF:
-      clientFormat.mChannelsPerFrame = 1;
       break;
     case FileType::MP3:
       std::fprintf(stderr, "failed to set input device ASBD\n");
       return kDeviceFormat;
   }
-  clientFormat.mSampleRate = rate;
-  clientFormat.mFormatID = kLinearPCM;
-  clientFormat.mFormatFlags = kFlagFloat;
-  clientFormat.mBitsPerChannel = 32;
-  clientFormat.mFramesPerPacket = 1;
-  clientFormat.mBytesPerFrame = 4 * clientFormat.mChannelsPerFrame;
-  clientFormat.mBytesPerPacket = clientFormat.mBytesPerFrame;
+  clientFormat = floatStreamDescription(rate, channels);
 
   std::string error;
   audioUnit = earmark::AudioInput::open(deviceUID, rate, clientFormat.mChannelsPerFrame,
@@ -160,13 +127,13 @@ int DCAudioFileRecorder::ConfigureAU() {
 int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder,
                                              const std::string& fileName,
                                              const AudioStreamBasicDescription* fileFormat) {
-  const std::string codec = fileFormat ? codecForFormat(*fileFormat) : std::string();
   earmark::encoder::OutputSettings settings;
   settings.file = parentFolder + "/" + fileName;
-  settings.codec = codec;
   settings.format = fileType == FileType::AIFF   ? "aiff"
                     : fileType == FileType::WAVE ? "wav"
                                                  : "ipod";
+  const std::string codec = fileFormat ? fileCodecFor(settings.format, *fileFormat) : std::string();
+  settings.codec = codec;
   settings.sampleRate = fileFormat ? static_cast<int>(fileFormat->mSampleRate) : 0;
   settings.channels = fileFormat ? static_cast<int>(fileFormat->mChannelsPerFrame) : 0;
   std::string error = codec.empty() ? "no encoder for the format" : "";

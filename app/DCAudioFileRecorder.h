@@ -53,8 +53,6 @@ class DCAudioFileRecorder {
   bool isPaused() const { return paused.load(std::memory_order_relaxed); }
 
   static FileType getFileTypeIDfromFileExtName(const std::string& fileName);
-  // The FFmpeg encoder for a file format; empty when none fits.
-  static std::string codecForFormat(const AudioStreamBasicDescription& format);
 
   const AudioStreamBasicDescription& clientFormatInUse() const { return clientFormat; }
   uint32_t recordedDeviceID() const { return deviceID; }

@@ -1,7 +1,17 @@
 // The main controller: owns the main window and the state of every recording
-// feature. Its methods are split over three source units: the core
-// (MainControl.cpp: start-up, shut-down, window-wide actions), application
-// recording (MainControlAppOps.cpp) and the editor (MainControlEditOps.cpp).
+// feature, and hands work from other threads to the main thread. Its methods
+// are split over source units by tab:
+//   MainControl.cpp                  core: start-up, shut-down, window-wide actions
+//   MainControlAppOps.cpp            application recording: start-up, the
+//                                    single-instance check, the output folder,
+//                                    the engine's callbacks
+//   MainControlDevice.cpp            device recording: the output format lists
+//                                    and the output file's extension
+//   MainControlDeviceMenu.cpp        device recording: the device and data-source
+//                                    menus over the audio server's input devices
+//   MainControlDeviceRecording.cpp   device recording: record, pause and stop
+//                                    through DCAudioFileRecorder, the file checks
+//   MainControlEditOps.cpp           the editor tab's start-up and shut-down
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
 

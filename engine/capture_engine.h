@@ -3,18 +3,24 @@
 // null sink of this run, zero-fill, application and encoder launches.
 //
 // All state below is guarded by the PulseConnection's main-loop lock, taken by
-// every public method and held by every libpulse callback. Callbacks into the
+// every public method and held by every libpulse callback (the monitor's
+// fields by monitorMutex_, taken after the main-loop lock when both are held). Callbacks into the
 // recorder are made from the loop thread (status and audio) or the supervisor
 // thread (encoder status); they must not block.
 #pragma once
 
 #include "JxAudioEngine.h"
 #include "app_program.h"
+#include "capture_timing.h"
 #include "child_supervisor.h"
 #include "pulse_connection.h"
 #include "stream_chunker.h"
 
 class shareRegion;
+
+namespace earmark::engine {
+struct ProcessInfo;
+}
 
 #include <atomic>
 #include <condition_variable>
@@ -93,10 +99,7 @@ class CaptureEngine {
     uint32_t captureChannels = 0;
     uint32_t captureSink = PA_INVALID_INDEX;
     std::unique_ptr<StreamChunker> chunker;
-    bool haveBase = false;
-    bool reattached = false;  // next read follows a gap
-    uint64_t baseMicros = 0;
-    uint64_t framesIn = 0;   // frames appended to the chunker, silence included
+    CaptureClock clock;      // time base and frames appended to the chunker
     uint64_t framesOut = 0;  // frames handed out (or dropped as silence)
   };
 
@@ -138,7 +141,20 @@ class CaptureEngine {
   void handleSinkInput(const pa_sink_input_info& info);
   void handleSinkInputGone(uint32_t index);
   void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
-  App* matchApp(pid_t pid, const std::string& binary);
+  // A sink input whose process the monitor thread reads before it can match.
+  struct ProcessLookup {
+    uint32_t sinkInput;
+    pid_t pid;
+    uint32_t rate;
+    uint32_t sink;
+  };
+  // Matches by the program name at once, else queues a process lookup.
+  void findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
+               uint32_t sink);
+  App* matchAppByName(const std::string& binary);
+  App* matchAppByProcess(const ProcessInfo& process);
+  // Monitor thread, without the lock: reads the processes, then matches.
+  void resolveLookups(const std::vector<ProcessLookup>& lookups);
   void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
   void removeStream(uint64_t id, bool announce);
   Stream* streamBySinkInput(uint32_t sinkInput);
@@ -203,6 +219,7 @@ class CaptureEngine {
   std::condition_variable monitorWake_;
   bool monitorStop_ = false;
   bool monitorKick_ = false;
+  std::vector<ProcessLookup> pendingLookups_;  // guarded by monitorMutex_
 };
 
 }  // namespace earmark::engine

@@ -4,6 +4,7 @@
 #include "audio_transcoder.h"
 #include "engine_state.h"
 #include "input_open.h"
+#include "mulsrc_log.h"
 #include "output_file.h"
 #include "run_report.h"
 #include "stream_copier.h"
@@ -19,6 +20,8 @@
 extern "C" {
 #include <libavutil/mathematics.h>
 }
+
+static_assert(kMulsrcErrorLevel == ZQ_LOG_ERROR, "the reader logs errors at the error level");
 
 namespace earmark::transcoder {
 
@@ -201,6 +204,8 @@ int runTranscode(zq_host_callback callback, const char* output) {
   // A fresh setup is the reset of every option and option context.
   auto setup = std::make_unique<TranscodeSetup>();
   state.callback = callback;
+  // The multi-source reader's error lines join the run's log.
+  mulsrc_set_log_function([](int level, const char* line) { zq_log(level, "%s", line); });
   state.stopRequested.store(0);
   state.setup = setup.get();
   callback(ZQ_CB_SET_OPTIONS, 0);

@@ -4,6 +4,7 @@
 #include "encoder_alias.h"
 #include "header_sizes.h"
 #include "mp4_faststart.h"
+#include "streamFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,20 +93,6 @@ int chooseSampleRate(const AVCodec* codec, int wanted) {
   return best;
 }
 
-AVSampleFormat inputSampleFormat(const AudioStreamBasicDescription& f) {
-  if (f.mFormatID != kAudioFormatLinearPCM) return AV_SAMPLE_FMT_NONE;
-  if (f.mFormatFlags & kAudioFormatFlagIsBigEndian) return AV_SAMPLE_FMT_NONE;
-  if (f.mFormatFlags & kAudioFormatFlagIsFloat) {
-    if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_FLT;
-    if (f.mBitsPerChannel == 64) return AV_SAMPLE_FMT_DBL;
-    return AV_SAMPLE_FMT_NONE;
-  }
-  if (f.mBitsPerChannel == 16) return AV_SAMPLE_FMT_S16;
-  if (f.mBitsPerChannel == 32) return AV_SAMPLE_FMT_S32;
-  if (f.mBitsPerChannel == 8) return AV_SAMPLE_FMT_U8;
-  return AV_SAMPLE_FMT_NONE;
-}
-
 class FfmpegAudioFileWriter final : public AudioFileWriter {
  public:
   ~FfmpegAudioFileWriter() override { release(); }
@@ -174,7 +161,9 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
   bool write(const AudioStreamBasicDescription& f, const void* data, size_t bytes,
              std::string* error) override {
     if (!headerWritten_) return fail(error, failure_.empty() ? "the output is not open" : failure_);
-    const AVSampleFormat in = inputSampleFormat(f);
+    const FfmpegSampleInput input = ffmpegSampleInput(f);
+    const AVSampleFormat in =
+        input.sampleFormat ? av_get_sample_fmt(input.sampleFormat) : AV_SAMPLE_FMT_NONE;
     const int channels = int(f.mChannelsPerFrame);
     const int rate = int(f.mSampleRate);
     if (in == AV_SAMPLE_FMT_NONE || channels <= 0 || rate <= 0 || f.mBytesPerFrame == 0)
@@ -185,8 +174,15 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
     }
     const int frames = int(bytes / f.mBytesPerFrame);
     if (frames <= 0) return true;
-    const uint8_t* input[1] = {static_cast<const uint8_t*>(data)};
-    return convert(input, frames, error) && encodeWhole(error) && flushIfDue(error);
+    const uint8_t* samples = static_cast<const uint8_t*>(data);
+    if (input.flipSign) {  // signed 8-bit as FFmpeg's unsigned 8-bit
+      const size_t count = size_t(frames) * f.mBytesPerFrame;
+      signFlipped_.resize(count);
+      for (size_t i = 0; i < count; ++i) signFlipped_[i] = samples[i] ^ 0x80;
+      samples = signFlipped_.data();
+    }
+    const uint8_t* planes[1] = {samples};
+    return convert(planes, frames, error) && encodeWhole(error) && flushIfDue(error);
   }
 
   bool flushIfDue(std::string* error) override {
@@ -387,6 +383,7 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
+  std::vector<uint8_t> signFlipped_;  // signed 8-bit input, sign bit flipped
   int inChannels_ = 0;
   int inRate_ = 0;
   int frameSize_ = 1024;

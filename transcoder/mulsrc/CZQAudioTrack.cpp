@@ -89,10 +89,10 @@ int CZQAudioTrack::make_converter(int rate, const AVChannelLayout& layout, AVSam
   swr_free(&converter);
   if (!log) return -1;
   if (need_resample)
-    zq_log(kMulsrcErrorLevel, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz\r\n",
+    mulsrc_log(kMulsrcErrorLevel, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz\r\n",
            in_layout.nb_channels, rate, out_layout.nb_channels, out_rate);
   else
-    zq_log(kMulsrcErrorLevel, "Cannot convert %s sample format to %s sample format\r\n", sampleFormatName(format),
+    mulsrc_log(kMulsrcErrorLevel, "Cannot convert %s sample format to %s sample format\r\n", sampleFormatName(format),
            sampleFormatName(out_format));
   return -1;
 }

@@ -53,7 +53,7 @@ int CZQVideoTrack::open_stream() {
   }
   if (size <= 0 || av_image_fill_arrays(picture_planes, picture_linesize, picture_buffer.data(), out_format,
                                         out_width, out_height, 1) < 0) {
-    zq_log(kMulsrcErrorLevel, "Failed Alloc Picture[pix_fmt:%d width:%d height:%d]!\r\n", out_format, out_width,
+    mulsrc_log(kMulsrcErrorLevel, "Failed Alloc Picture[pix_fmt:%d width:%d height:%d]!\r\n", out_format, out_width,
            out_height);
     return -1;
   }
@@ -109,7 +109,7 @@ int CZQVideoTrack::configure_source(int width, int height, AVPixelFormat format,
                             nullptr, nullptr);
   if (scaler) return 0;
   if (log)
-    zq_log(kMulsrcErrorLevel,
+    mulsrc_log(kMulsrcErrorLevel,
            "Failed Create resample context, src[pix_fmt:%d width:%d height:%d] dst[pix_fmt:%d width:%d height:%d]!\r\n",
            format, width, height, out_format, inner_width, inner_height);
   return -1;

@@ -71,11 +71,11 @@ int CZqTrack::open_input() {
     }
   }
   if (refused) {
-    zq_log(kMulsrcErrorLevel, "Failed Open File [%s]!\r\n", file_name.c_str());
+    mulsrc_log(kMulsrcErrorLevel, "Failed Open File [%s]!\r\n", file_name.c_str());
     return -1;
   }
   if (avformat_find_stream_info(input, nullptr) < 0) {
-    zq_log(kMulsrcErrorLevel, "Failed find stream info!\r\n");
+    mulsrc_log(kMulsrcErrorLevel, "Failed find stream info!\r\n");
     return -1;
   }
   // A seek that fails leaves the file at its start; packets before the piece are skipped.
@@ -160,7 +160,7 @@ int CZqTrack::open_decoder(AVStream* stream) {
     if (avcodec_open2(decoder, codec, nullptr) >= 0) return 0;
   }
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-  zq_log(kMulsrcErrorLevel, "Failed Open codec [%s]!\r\n", codec ? codec->name : d ? d->name : "");
+  mulsrc_log(kMulsrcErrorLevel, "Failed Open codec [%s]!\r\n", codec ? codec->name : d ? d->name : "");
   avcodec_free_context(&decoder);
   return -1;
 }

@@ -61,6 +61,7 @@ class audioBuffer : public dataInterface {
   uint32_t copyData(uint32_t n, void* dst) const;
   // Adds `other` as 32-bit floats with each sum clipped to [-1, 1]; the result
   // has the longer (or shorter) length, the shorter side counting as zeros.
+  // Defined with the mixer in earmark_capture (audioBufferMix.cpp).
   bool MixFloatAudio(const audioBuffer& other, bool longer);
 
   bool data2memory(void* dst, int size) const override;

@@ -1,0 +1,221 @@
+// Matching sink inputs to applications: by the program named in the input's
+// (or its client's) properties, else by the process. A process's /proc entry
+// is read on the application monitor's thread, never on the loop thread.
+#include "capture_engine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "process_table.h"
+
+namespace earmark::engine {
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+pid_t propPid(const pa_proplist* props) {
+  const char* v = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+  return v ? static_cast<pid_t>(std::atol(v)) : 0;
+}
+
+std::string propBinary(const pa_proplist* props) {
+  const char* v = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
+  return v ? v : "";
+}
+
+}  // namespace
+
+void CaptureEngine::onSinkInputInfo(pa_context* c, const pa_sink_input_info* info, int eol,
+                                    void* self) {
+  auto* e = static_cast<CaptureEngine*>(self);
+  if (eol) {
+    e->pulse_.signal();
+    return;
+  }
+  if (!info) return;
+  if (propPid(info->proplist) == 0 && propBinary(info->proplist).empty() &&
+      info->client != PA_INVALID_INDEX && !e->streamBySinkInput(info->index)) {
+    // Native PipeWire clients keep their process on the client object.
+    struct Lookup {
+      CaptureEngine* engine;
+      uint32_t sinkInput;
+      uint32_t sink;
+      uint32_t rate;
+    };
+    auto* lookup = new Lookup{e, info->index, info->sink, info->sample_spec.rate};
+    pa_operation* op = pa_context_get_client_info(
+        c, info->client,
+        [](pa_context*, const pa_client_info* ci, int eol2, void* p) {
+          auto* l = static_cast<Lookup*>(p);
+          if (eol2) {
+            delete l;
+            return;
+          }
+          if (!ci) return;
+          l->engine->findApp(l->sinkInput, propPid(ci->proplist), propBinary(ci->proplist), l->rate,
+                             l->sink);
+        },
+        lookup);
+    if (op)
+      pa_operation_unref(op);
+    else
+      delete lookup;
+    return;
+  }
+  e->handleSinkInput(*info);
+}
+
+CaptureEngine::Stream* CaptureEngine::streamBySinkInput(uint32_t sinkInput) {
+  auto it = streamOfSinkInput_.find(sinkInput);
+  if (it == streamOfSinkInput_.end()) return nullptr;
+  auto s = streams_.find(it->second);
+  return s == streams_.end() ? nullptr : s->second.get();
+}
+
+CaptureEngine::App* CaptureEngine::matchAppByName(const std::string& binary) {
+  if (binary.empty()) return nullptr;
+  for (auto& a : apps_)
+    if (equalsIgnoringCase(binary, a->program.programName)) return a.get();
+  return nullptr;
+}
+
+CaptureEngine::App* CaptureEngine::matchAppByProcess(const ProcessInfo& process) {
+  for (auto& a : apps_) {
+    if (a->session > 0 && process.sessionID == a->session) return a.get();
+    if (processHasProgramName(process, a->program.programName)) return a.get();
+  }
+  return nullptr;
+}
+
+void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
+                            uint32_t sink) {
+  if (streamBySinkInput(sinkInput)) return;
+  App* app = pid == getpid() ? nullptr : matchAppByName(binary);
+  if (app) {
+    unmatchedInputs_.erase(sinkInput);
+    addStream(*app, sinkInput, pid, rate, sink);
+    return;
+  }
+  unmatchedInputs_.insert(sinkInput);
+  // The engine's own process plays nothing worth capturing; with no
+  // applications there is nothing to match (addApp asks again).
+  if (pid <= 0 || pid == getpid() || apps_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(monitorMutex_);
+    auto same = std::find_if(pendingLookups_.begin(), pendingLookups_.end(),
+                             [&](const ProcessLookup& l) { return l.sinkInput == sinkInput; });
+    if (same != pendingLookups_.end())
+      *same = ProcessLookup{sinkInput, pid, rate, sink};
+    else
+      pendingLookups_.push_back({sinkInput, pid, rate, sink});
+  }
+  monitorWake_.notify_all();
+}
+
+void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
+  std::vector<std::pair<ProcessLookup, ProcessInfo>> found;
+  for (const ProcessLookup& l : lookups)
+    if (std::optional<ProcessInfo> process = readProcess(l.pid)) found.push_back({l, *process});
+  if (found.empty()) return;
+  PulseConnection::Lock lock(pulse_);
+  for (const auto& [l, process] : found) {
+    // Gone, or matched by its properties, while its process was read.
+    if (!unmatchedInputs_.count(l.sinkInput) || streamBySinkInput(l.sinkInput)) continue;
+    App* app = matchAppByProcess(process);
+    if (!app) continue;
+    unmatchedInputs_.erase(l.sinkInput);
+    addStream(*app, l.sinkInput, l.pid, l.rate, l.sink);
+    // It may have moved meanwhile: its sink is asked again.
+    if (pa_operation* op = pa_context_get_sink_input_info(pulse_.context(), l.sinkInput,
+                                                          &CaptureEngine::onSinkInputInfo, this))
+      pa_operation_unref(op);
+  }
+}
+
+void CaptureEngine::handleSinkInput(const pa_sink_input_info& info) {
+  if (Stream* s = streamBySinkInput(info.index)) {
+    s->sink = info.sink;
+    if (!s->moveTarget.empty() && sinkName(info.sink) == s->moveTarget) {
+      s->moveTarget.clear();
+      if (s->moveTimer) {
+        pa_threaded_mainloop_get_api(pulse_.loop())->time_free(s->moveTimer);
+        s->moveTimer = nullptr;
+      }
+    }
+    App* app = appByPath(s->pathID);
+    if (app && app->recording && !s->stoppedByCaller && !s->capture) startCapture(*s);
+    return;
+  }
+  findApp(info.index, propPid(info.proplist), propBinary(info.proplist), info.sample_spec.rate,
+          info.sink);
+}
+
+void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate,
+                              uint32_t sink) {
+  auto stream = std::make_unique<Stream>();
+  Stream& s = *stream;
+  s.owner = this;
+  s.id = nextStreamID_++;
+  s.pathID = app.pathID;
+  s.sinkInput = sinkInput;
+  s.pid = pid;
+  s.rate = rate ? rate : 48000;
+  s.sink = sink;
+  streamOfSinkInput_[sinkInput] = s.id;
+  streams_[s.id] = std::move(stream);
+  app.streams.push_back(s.id);
+  app.lastRate = s.rate;
+  if (sink == muteSinkIndex_ && sink != PA_INVALID_INDEX) {
+    s.haveHome = true;  // started on the mute sink: its home is the default sink
+    s.homeSink.clear();
+  }
+  if (app.mute && sink != muteSinkIndex_ && muteSinkIndex_ != PA_INVALID_INDEX) {
+    s.homeSink = sinkName(sink);
+    s.haveHome = true;
+    moveStream(s, muteSink_);
+  } else if (!app.mute && sink == muteSinkIndex_ && sink != PA_INVALID_INDEX) {
+    moveHome(s);
+  }
+  if (app.recording) {
+    emitStatus(app.pathID, s.id, JX_RECORDER_MSG_STREAM_ADDED);
+    startCapture(s);
+  }
+  updateFill(app);
+}
+
+void CaptureEngine::handleSinkInputGone(uint32_t index) {
+  unmatchedInputs_.erase(index);
+  if (Stream* s = streamBySinkInput(index)) removeStream(s->id, true);
+}
+
+void CaptureEngine::removeStream(uint64_t id, bool announce) {
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  Stream& s = *it->second;
+  stopCapture(s, true);
+  if (s.moveTimer) {
+    pa_threaded_mainloop_get_api(pulse_.loop())->time_free(s.moveTimer);
+    s.moveTimer = nullptr;
+  }
+  uint32_t pathID = s.pathID;
+  streamOfSinkInput_.erase(s.sinkInput);
+  streams_.erase(it);
+  if (App* app = appByPath(pathID)) {
+    app->streams.erase(std::remove(app->streams.begin(), app->streams.end(), id),
+                       app->streams.end());
+    if (announce && app->recording) emitStatus(pathID, id, JX_RECORDER_MSG_STREAM_REMOVED);
+    updateFill(*app);
+  }
+}
+
+}  // namespace earmark::engine

@@ -1,0 +1,160 @@
+// Per-stream capture: a record stream on the monitor of the sink the input
+// plays to, its time stamps and gap fill, and the chunks handed to the recorder.
+#include "capture_engine.h"
+
+#include <algorithm>
+
+#include "AudioTypes.h"
+#include "capture_timing.h"
+#include "streamFormat.h"
+
+namespace earmark::engine {
+namespace {
+
+// The longest gap after a move that silence fills.
+constexpr uint64_t kMaxGapFillMicros = 5000000;
+
+bool allZero(const uint8_t* data, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i)
+    if (data[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- Capture streams ------------------------------------------------------
+
+void CaptureEngine::startCapture(Stream& s) {
+  if (s.capture) return;
+  auto sink = sinks_.find(s.sink);
+  if (sink == sinks_.end() || sink->second.monitorSource.empty())
+    return;  // retried when the sink is known
+  const pa_channel_map& map = sink->second.channelMap;
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, s.rate, map.channels ? map.channels : uint8_t(2)};
+  if (!pa_sample_spec_valid(&spec)) return;
+  uint32_t bytesPerFrame = uint32_t(pa_frame_size(&spec));
+  if (!s.chunker || s.chunker->sampleRate() != spec.rate ||
+      s.chunker->bytesPerFrame() != bytesPerFrame) {
+    if (s.chunker) deliver(s, true);
+    s.chunker = std::make_unique<StreamChunker>(spec.rate, bytesPerFrame);
+  }
+  s.captureChannels = spec.channels;
+  s.capture =
+      pa_stream_new(pulse_.context(), "Earmark capture", &spec, map.channels ? &map : nullptr);
+  if (!s.capture) return;
+  if (pa_stream_set_monitor_stream(s.capture, s.sinkInput) < 0) {
+    pa_stream_unref(s.capture);
+    s.capture = nullptr;
+    return;
+  }
+  pa_stream_set_read_callback(s.capture, &CaptureEngine::onStreamRead, &s);
+  pa_stream_set_state_callback(s.capture, &CaptureEngine::onStreamState, &s);
+  // 20 ms fragments with adjusted latency; without them the server sends 2 s bursts.
+  pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
+                      uint32_t(pa_usec_to_bytes(20000, &spec))};
+  s.captureSink = s.sink;
+  if (pa_stream_connect_record(s.capture, sink->second.monitorSource.c_str(), &attr,
+                               pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0) {
+    pa_stream_set_read_callback(s.capture, nullptr, nullptr);
+    pa_stream_set_state_callback(s.capture, nullptr, nullptr);
+    pa_stream_unref(s.capture);
+    s.capture = nullptr;
+  }
+}
+
+void CaptureEngine::stopCapture(Stream& s, bool flush) {
+  if (s.capture) {
+    if (pa_stream_get_state(s.capture) == PA_STREAM_READY) readCapture(s);
+    pa_stream_set_read_callback(s.capture, nullptr, nullptr);
+    pa_stream_set_state_callback(s.capture, nullptr, nullptr);
+    pa_stream_disconnect(s.capture);
+    pa_stream_unref(s.capture);
+    s.capture = nullptr;
+  }
+  if (flush && s.chunker) deliver(s, true);
+  // The next capture of this stream is a new recording: new time base.
+  s.clock = CaptureClock{};
+  s.framesOut = 0;
+}
+
+void CaptureEngine::onStreamState(pa_stream* ps, void* self) {
+  auto* s = static_cast<Stream*>(self);
+  pa_stream_state_t state = pa_stream_get_state(ps);
+  if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+  // Killed by the server, as PulseAudio does when the input moves: if the
+  // input still exists, capture again from the monitor of its new sink.
+  CaptureEngine* e = s->owner;
+  pa_context* c = pa_stream_get_context(ps);
+  pa_stream_set_read_callback(ps, nullptr, nullptr);
+  pa_stream_set_state_callback(ps, nullptr, nullptr);
+  pa_stream_unref(ps);
+  s->capture = nullptr;
+  s->clock.reattached = s->clock.haveBase;
+  if (pa_operation* op =
+          pa_context_get_sink_input_info(c, s->sinkInput, &CaptureEngine::onSinkInputInfo, e))
+    pa_operation_unref(op);
+}
+
+void CaptureEngine::onStreamRead(pa_stream*, size_t, void* self) {
+  auto* s = static_cast<Stream*>(self);
+  s->owner->readCapture(*s);
+  s->owner->deliver(*s, false);
+}
+
+void CaptureEngine::readCapture(Stream& s) {
+  if (!s.capture || !s.chunker) return;
+  const uint32_t bpf = s.chunker->bytesPerFrame();
+  size_t readable = pa_stream_readable_size(s.capture);
+  if (readable == size_t(-1) || readable == 0) return;
+  // After a move the capture starts again later: silence fills the gap so
+  // the stream keeps its length and its time stamps stay true.
+  const uint64_t silence =
+      timeRead(s.clock, monotonicMicros(), readable / bpf, s.rate, kMaxGapFillMicros);
+  if (silence) {
+    s.chunker->appendSilence(silence);
+    s.clock.framesIn += silence;
+  }
+  for (;;) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(s.capture, &data, &bytes) < 0 || bytes == 0) break;
+    if (data)
+      s.chunker->append(data, bytes);
+    else
+      s.chunker->appendSilence(bytes / bpf);  // a hole in the stream
+    s.clock.framesIn += bytes / bpf;
+    pa_stream_drop(s.capture);
+  }
+}
+
+void CaptureEngine::deliver(Stream& s, bool flush) {
+  if (!s.chunker) return;
+  App* app = appByPath(s.pathID);
+  const bool zeroFill = s.zeroFill.value_or(app ? app->zeroFill : false);
+  const uint32_t channels = s.chunker->bytesPerFrame() / 4;
+  const int32_t recordID = s.pid > 0 ? int32_t(s.pid) : int32_t(s.pathID);
+  s.chunker->drain(
+      [&](const uint8_t* data, size_t frames) {
+        const uint64_t stamp = chunkStampMicros(s.clock.baseMicros, s.framesOut, s.rate);
+        s.framesOut += frames;
+        if (!zeroFill && allZero(data, frames * s.chunker->bytesPerFrame())) return;
+        deliverChunk(s.pathID, recordID, s.id, stamp, s.rate, channels, data, frames);
+      },
+      flush);
+  if (app) app->lastChannels = channels;
+}
+
+void CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID,
+                                 uint64_t stamp, uint32_t rate, uint32_t channels,
+                                 const uint8_t* data, size_t frames) {
+  if (!params_.audioCallBack) return;
+  AudioStreamBasicDescription format = floatStreamDescription(rate, channels);
+  AudioBufferList list{};
+  list.mNumberBuffers = 1;
+  list.mBuffers[0].mNumberChannels = channels;
+  list.mBuffers[0].mDataByteSize = uint32_t(frames * 4 * channels);
+  list.mBuffers[0].mData = const_cast<uint8_t*>(data);
+  params_.audioCallBack(pathID, recordID, 0, streamID, 0, 1, stamp, &format, &list);
+}
+
+}  // namespace earmark::engine

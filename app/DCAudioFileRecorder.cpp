@@ -62,6 +62,7 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
   }
   if (!devices) {
     std::fprintf(stderr, "failed to get default input device\n");
+    m_startError = "no audio server answers.";
     return kNoDevice;
   }
   // One read of the list serves the device, its data sources and its rate.
@@ -76,10 +77,12 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
   }
   if (!chosen) {
     std::fprintf(stderr, "failed to get default input device\n");
+    m_startError = "no input device is available.";
     return kNoDevice;
   }
   deviceID = chosen->deviceID;
   deviceUID = chosen->uid;
+  deviceName = chosen->name;
   deviceChannels = chosen->inputChannels;
   deviceRate = chosen->sampleRate;
   if (dataSource != 0xFFFFFFFF) {
@@ -88,7 +91,7 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
       if (s.id == dataSource) set = devices->setDataSource(*chosen, s.title);
     if (!set) std::fprintf(stderr, "failed to set data source");
   }
-  devices->setInputVolume(*chosen, volume);
+  if (volume >= 0) devices->setInputVolume(*chosen, volume);
   return 0;
 }
 
@@ -106,17 +109,25 @@ int DCAudioFileRecorder::ConfigureAU() {
       break;
     case FileType::MP3:
       std::fprintf(stderr, "failed to set input device ASBD\n");
+      m_startError = "the device recorder cannot write MP3 files.";
       return kDeviceFormat;
   }
   clientFormat = floatStreamDescription(rate, channels);
 
   std::string error;
-  audioUnit = earmark::AudioInput::open(deviceUID, rate, clientFormat.mChannelsPerFrame,
+  // A one-channel file takes the device's first channel, as the Part's audio
+  // unit does: the server's own down-mix sums channels on PipeWire (3 dB hot).
+  streamChannels = clientFormat.mChannelsPerFrame == 1 && deviceChannels > 1
+                       ? deviceChannels
+                       : clientFormat.mChannelsPerFrame;
+  audioUnit = earmark::AudioInput::open(deviceUID, rate, streamChannels,
                                         &DCAudioFileRecorder::AudioInputProc, this, &error);
   if (!audioUnit) {
     std::fprintf(stderr, "failed to set AU input device: %s\n", error.c_str());
+    m_startError = "the input device could not be opened (" + error + ").";
     return kOpenInput;
   }
+  audioUnit->setEndHandler(&DCAudioFileRecorder::onInputEnd, this);
   size_t capacity = 1;
   while (capacity < kRingSeconds * rate * clientFormat.mChannelsPerFrame) capacity <<= 1;
   m_ring.assign(capacity, 0.0f);
@@ -141,6 +152,7 @@ int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder,
     outputFile = earmark::encoder::AudioFileWriter::open(settings, &error);
   if (!outputFile) {
     std::fprintf(stderr, "ExtAudioFileCreateNew FAILED! %s\n", error.c_str());
+    m_startError = "the file could not be created (" + error + ").";
     return kCreateFile;
   }
   m_stopWriter = false;
@@ -151,6 +163,7 @@ int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder,
 int DCAudioFileRecorder::Start() {
   if (!audioUnit || !audioUnit->start()) {
     std::fprintf(stderr, "failed to start AU\n");
+    m_startError = "the input device could not be started.";
     return kStartFailed;
   }
   m_started = true;
@@ -171,8 +184,10 @@ int DCAudioFileRecorder::Stop() {
 
 void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, size_t frameCount) {
   auto* self = static_cast<DCAudioFileRecorder*>(context);
+  self->m_level.feed(frames, frameCount * self->streamChannels);
   if (self->isPaused()) return;  // the paused stretch is left out of the file
   const size_t samples = frameCount * self->clientFormat.mChannelsPerFrame;
+  const size_t stride = self->streamChannels / self->clientFormat.mChannelsPerFrame;
   const size_t capacity = self->m_ring.size();
   const size_t head = self->m_head.load(std::memory_order_relaxed);
   const size_t tail = self->m_tail.load(std::memory_order_acquire);
@@ -180,9 +195,18 @@ void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, siz
     self->m_dropped.fetch_add(frameCount, std::memory_order_relaxed);
     return;
   }
-  for (size_t i = 0; i < samples; ++i) self->m_ring[(head + i) & (capacity - 1)] = frames[i];
+  for (size_t i = 0; i < samples; ++i)
+    self->m_ring[(head + i) & (capacity - 1)] = frames[i * stride];
   self->m_head.store(head + samples, std::memory_order_release);
   self->m_captured.fetch_add(frameCount, std::memory_order_relaxed);
+}
+
+void DCAudioFileRecorder::onInputEnd(void* context, earmark::AudioInput::End why) {
+  auto* self = static_cast<DCAudioFileRecorder*>(context);
+  if (why == earmark::AudioInput::End::DeviceGone)
+    self->m_endNotice.report(RecordingEnd::Cause::DeviceRemoved, self->deviceName);
+  else
+    self->m_endNotice.report(RecordingEnd::Cause::ServerLost, "the audio server has gone");
 }
 
 bool DCAudioFileRecorder::drain() {

@@ -3,7 +3,10 @@
 // and is encoded and written by the recorder's own writer thread.
 #pragma once
 
+#include "AudioInput.h"
 #include "AudioTypes.h"
+#include "LevelTap.h"
+#include "RecordingEnd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +45,10 @@ class DCAudioFileRecorder {
   DCAudioFileRecorder& operator=(const DCAudioFileRecorder&) = delete;
 
   // deviceID: the device index; dataSource 0xFFFFFFFF leaves the device's data
-  // source as it is; volume 0..1 is set on the device; fileName carries its
-  // extension; fileFormat is the file's format (construcASBD).
+  // source as it is; volume 0..1 is set on the device, a negative volume leaves
+  // the device's volume as it is (the device tab's slider sets it directly);
+  // fileName carries its extension; fileFormat is the file's format (construcASBD).
+  // A failure leaves its reason in startError().
   int ConfigureRecorder(uint32_t deviceID, uint32_t dataSource, float volume,
                         const std::string& parentFolder, const std::string& fileName,
                         const AudioStreamBasicDescription* fileFormat);
@@ -53,6 +58,16 @@ class DCAudioFileRecorder {
   bool isPaused() const { return paused.load(std::memory_order_relaxed); }
 
   static FileType getFileTypeIDfromFileExtName(const std::string& fileName);
+
+  // Why ConfigureRecorder or Start failed, for the user.
+  const std::string& startError() const { return m_startError; }
+  // Told once when the recording ends by itself (its device went, the server
+  // went, the file could not be written). Set its handler before Start.
+  RecordingEndNotice& endNotice() { return m_endNotice; }
+  // The input level, fed on the audio thread before the pause check.
+  LevelTap& levelTap() { return m_level; }
+  // The name (description) of the device recorded.
+  const std::string& recordedDeviceName() const { return deviceName; }
 
   const AudioStreamBasicDescription& clientFormatInUse() const { return clientFormat; }
   uint32_t recordedDeviceID() const { return deviceID; }
@@ -67,6 +82,8 @@ class DCAudioFileRecorder {
   int ConfigureOutputFile(const std::string& parentFolder, const std::string& fileName,
                           const AudioStreamBasicDescription* fileFormat);
   static void AudioInputProc(void* context, const float* frames, size_t frameCount);
+  // The input ended by itself (on the server's thread).
+  static void onInputEnd(void* context, earmark::AudioInput::End why);
   void writerLoop();
   // Encodes what the ring holds; false when the writer refused it.
   bool drain();
@@ -77,9 +94,12 @@ class DCAudioFileRecorder {
   std::unique_ptr<earmark::encoder::AudioFileWriter> outputFile;
   uint32_t deviceID = 0;
   std::string deviceUID;
+  std::string deviceName;
   uint32_t deviceChannels = 0;
   uint32_t deviceRate = 0;
   uint32_t channelCount = 0;
+  uint32_t streamChannels =
+      1;  // of the device stream: the client's, or the device's for one-channel files
   AudioStreamBasicDescription clientFormat{};
   std::atomic<bool> paused{false};
   FileType fileType = FileType::M4A;
@@ -93,4 +113,7 @@ class DCAudioFileRecorder {
   std::thread m_writer;
   std::atomic<bool> m_stopWriter{false};
   bool m_started = false;
+  std::string m_startError;
+  RecordingEndNotice m_endNotice;
+  LevelTap m_level;
 };

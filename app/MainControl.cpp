@@ -2,18 +2,19 @@
 #include "MainControl.h"
 
 #include "About.h"
-#include "DCAudioFileRecorder.h"
 #include "Alert.h"
 #include "ConstString.h"
+#include "DCAudioFileRecorder.h"
+#include "DesktopHandOff.h"
 #include "DeviceFormatModel.h"
 #include "Images.h"
+#include "InputMonitor.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
-#include "TextFile.h"
 #include "SaveFolder.h"
+#include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
-#include "DesktopHandOff.h"
 #include "ffmpeg.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -129,6 +130,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 }
 
 MainControl::~MainControl() {
+  m_monitor.reset();
   m_devices.reset();  // no more change notifications
   delete m_hotKeyNotifier;
   m_hotKeyNotifier = nullptr;
@@ -175,7 +177,8 @@ void MainControl::connectActions() {
   connect(ui.m_btnAbout, &QAbstractButton::clicked, this, &MainControl::about);
   connect(ui.m_btnHelp, &QAbstractButton::clicked, this, &MainControl::openHelp);
   connect(ui.m_btnWeb, &QAbstractButton::clicked, this, &MainControl::goURL);
-  connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &MainControl::setVolImage);
+  connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &MainControl::doVolumeSlider);
+  connect(ui.m_chkMonitor, &QAbstractButton::toggled, this, &MainControl::updateMonitor);
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);

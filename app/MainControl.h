@@ -40,6 +40,7 @@
 class About;
 class DCAudioFileRecorder;
 class DeviceFormatModel;
+struct InputMonitor;
 class RecordingEndNotice;
 struct RecordingEnd;
 class bufferManager;
@@ -104,6 +105,17 @@ class MainControl : public QObject {
   void updateAudioState();
   void setVolImage();
   float vol() const;
+  // The slider moved by the user: sets the chosen device's volume at once.
+  void doVolumeSlider();
+  // The slider shows the chosen device's volume (it follows the device's events).
+  void showDeviceVolume();
+  // "Monitor input": one stream for the level meter while not recording, on
+  // the chosen device, open only while the check box is on.
+  void updateMonitor();
+  void stopMonitor();
+  bool monitoring() const { return m_monitor != nullptr; }
+  // The level meter's 25 Hz tick while a recording or the monitor feeds it.
+  void updateMeter();
   static std::string stringFromTimeInterval(double seconds);
 
   // Device menu and data sources (MainControlDeviceMenu.cpp).
@@ -259,6 +271,7 @@ class MainControl : public QObject {
   void teardownAppRecording();
   // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
   void finishTake();
+  void updateMeterTimer();
   void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
@@ -300,6 +313,8 @@ class MainControl : public QObject {
   double m_duration = 0;
   std::unique_ptr<SaveFolder> m_defaultFolder;
   QTimer* m_audioTimer = nullptr;
+  QTimer* m_meterTimer = nullptr;
+  std::unique_ptr<InputMonitor> m_monitor;
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   std::unique_ptr<DeviceFormatModel> m_formats;
   std::string m_scheduleFile;

@@ -56,16 +56,24 @@ void MainControl::audioHardwareDeviceListDidChange() {
   if (!m_bInitted || !m_ui) return;
   QComboBox* menu = m_ui->deviceNameMenu;
   const QSignalBlocker quiet(menu);
-  deviceUIDs.clear();
-  menu->clear();
+  std::vector<std::string> uids;
+  QStringList titles;
   std::string previous;
   int repeat = 1;
   for (const earmark::AudioDeviceInfo& device : allDevices()) {
     if (device.name.empty() || device.uid.empty() || device.inputChannels == 0) continue;
-    deviceUIDs.push_back(device.uid);
+    uids.push_back(device.uid);
     repeat = device.name == previous ? repeat + 1 : 1;
     previous = device.name;
-    menu->addItem(repeat == 1 ? qs(device.name) : QString("%1 #%2").arg(qs(device.name)).arg(repeat));
+    titles << (repeat == 1 ? qs(device.name) : QString("%1 #%2").arg(qs(device.name)).arg(repeat));
+  }
+  // Most events change a volume or a port, not the list: the open menu stays as it is.
+  QStringList shown;
+  for (int i = 0; i < menu->count(); ++i) shown << menu->itemText(i);
+  if (uids != deviceUIDs || titles != shown) {
+    deviceUIDs = uids;
+    menu->clear();
+    menu->addItems(titles);
   }
   // The user's choice when it is there (again), else the default input.
   const std::string wanted = !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string();
@@ -138,6 +146,8 @@ void MainControl::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
   }
   m_myDevice = device;
   audioDeviceSourceDidChange();
+  showDeviceVolume();
+  updateMonitor();
   const QSignalBlocker quiet(menu);
   menu->setCurrentIndex(static_cast<int>(found - deviceUIDs.begin()));
   menu->setToolTip(QString("Device UID = %1").arg(qs(device->uid)));

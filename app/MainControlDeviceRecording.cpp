@@ -172,29 +172,40 @@ void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
 int MainControl::startRecording(std::string* error) {
   m_audioFileRecorder.reset();
   ++m_recordingSerial;
+  // One stream on the device at a time: the monitor's closes before the recorder's opens.
+  stopMonitor();
   auto recorder = std::make_unique<DCAudioFileRecorder>(m_devices.get());
+  watchRecordingEnd(recorder->endNotice());
   const uint32_t source = getDataSource(m_ui->deviceSourceMenu->currentText().toStdString());
   const AudioStreamBasicDescription format = construcASBD();
   // The device's index now: indices change when a device or the server comes back.
-  const std::optional<earmark::AudioDeviceInfo> wanted =
-      lookUpDevice(!m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string()).device;
+  const std::string uid = !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : "";
+  const std::optional<earmark::AudioDeviceInfo> wanted = lookUpDevice(uid).device;
   const uint32_t device = wanted ? wanted->deviceID : 0xFFFFFFFF;
-  int status = recorder->ConfigureRecorder(device, source, vol(), m_gParentDir, m_gFileName, &format);
+  // No volume: the slider sets the device's volume when it moves, never a recording.
+  int status =
+      recorder->ConfigureRecorder(device, source, -1.0f, m_gParentDir, m_gFileName, &format);
   if (status == 0) status = recorder->Start();
-  if (status == 0) {
-    // The device actually recorded: the default input when the wanted one has gone.
-    for (const earmark::AudioDeviceInfo& d : allDevices())
-      if (d.deviceID == recorder->recordedDeviceID() && (!m_myDevice || d.uid != m_myDevice->uid)) selectDevice(d);
-    m_audioFileRecorder = std::move(recorder);
+  if (status != 0) {
+    if (error) *error = recorder->startError();
+    updateMonitor();
+    return status;
   }
-  else if (error) error->clear();
-  return status;
+  // The device actually recorded: the default input when the wanted one has gone.
+  for (const earmark::AudioDeviceInfo& d : allDevices())
+    if (d.deviceID == recorder->recordedDeviceID() && (!m_myDevice || d.uid != m_myDevice->uid))
+      selectDevice(d);
+  m_audioFileRecorder = std::move(recorder);
+  updateMeterTimer();
+  return 0;
 }
 
 int MainControl::stopRecording() {
   if (!m_audioFileRecorder) return 0;
   const int status = m_audioFileRecorder->Stop();
   m_audioFileRecorder.reset();  // completes the file
+  updateMonitor();
+  updateMeterTimer();
   return status;
 }
 

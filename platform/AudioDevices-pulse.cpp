@@ -112,6 +112,7 @@ class PulseAudioDevices : public AudioDevices {
     d.name = info->description ? info->description : "";
     d.inputChannels = info->channel_map.channels;
     d.sampleRate = info->sample_spec.rate;
+    d.volume = static_cast<float>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
     for (uint32_t i = 0; i < info->n_ports; ++i) {
       const pa_source_port_info* port = info->ports[i];
       if (!port) continue;

@@ -24,6 +24,9 @@ struct AudioDeviceInfo {
   uint32_t sampleRate = 0;
   std::vector<AudioDataSource> dataSources;
   std::string currentDataSource;  // title of the active port; empty without ports
+  // The device's input volume, 0..1 of the server's normal volume (its loudest
+  // channel), as setInputVolume sets it; system-wide.
+  float volume = 1.0f;
   bool canSetDataSource() const { return dataSources.size() > 1; }
 };
 
@@ -51,7 +54,7 @@ class AudioDevices {
   bool setInputVolume(const std::string& uid, float volume);
 
   // Called on the server's thread whenever a device appears, goes or changes
-  // (data source included); post to the main thread from it, do not block.
+  // (data source and volume included); post to the main thread from it, do not block.
   virtual void setChangeHandler(std::function<void()> handler) = 0;
 };
 

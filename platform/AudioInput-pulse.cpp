@@ -4,7 +4,11 @@
 // Locking (see PulseConnection.h): calls into libpulse run with the main
 // loop's lock held; the read callback runs on the loop's thread with that lock
 // held and calls the owner's callback with the block it peeked (a hole as
-// silence), then drops it.
+// silence), then drops it. The stream is made with PA_STREAM_DONT_MOVE, so the
+// server kills it when its device goes (PA_ERR_KILLED) instead of moving it to
+// another device; the removal event of the stream's source ends it as well
+// (either may come first). The end handler is called once, on the loop thread.
+#include <atomic>
 #include <vector>
 
 #include "AudioInput.h"
@@ -23,6 +27,8 @@ class PulseAudioInput : public AudioInput {
 
   ~PulseAudioInput() override {
     PulseConnection::Lock lock(*m_pulse);
+    if (m_events) m_pulse->removeEventListener(m_events);
+    if (m_states) m_pulse->removeStateListener(m_states);
     if (m_stream) {
       pa_stream_set_read_callback(m_stream, nullptr, nullptr);
       pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -45,21 +51,37 @@ class PulseAudioInput : public AudioInput {
     const size_t blockBytes = pa_usec_to_bytes(kBlockMicros, &spec);
     m_silenceFrames = blockBytes / m_frameBytes;
     m_silence.assign(m_silenceFrames * channels, 0.0f);
-    pa_stream_set_state_callback(m_stream, &PulseAudioInput::onStreamState, m_pulse.get());
+    pa_stream_set_state_callback(m_stream, &PulseAudioInput::onStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioInput::onRead, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(blockBytes);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
                                  flags) < 0)
       return fail(error, pa_strerror(pa_context_errno(c)));
     pa_stream_state_t s;
     while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING) m_pulse->wait();
     if (s != PA_STREAM_READY) return fail(error, pa_strerror(pa_context_errno(c)));
+    m_device = pa_stream_get_device_index(m_stream);
+    m_events = m_pulse->addEventListener(
+        PA_SUBSCRIPTION_MASK_SOURCE, [this](pa_subscription_event_type_t type, uint32_t index) {
+          const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+          // A port switch on the same device is a change, not a removal: the capture goes on.
+          if (kind == PA_SUBSCRIPTION_EVENT_REMOVE && index == m_device) ended(End::DeviceGone);
+        });
+    m_states = m_pulse->addStateListener([this](pa_context_state_t state) {
+      if (!PA_CONTEXT_IS_GOOD(state)) ended(End::ServerLost);
+    });
     return true;
+  }
+
+  void setEndHandler(EndHandler handler, void* context) override {
+    PulseConnection::Lock lock(*m_pulse);
+    m_endHandler = handler;
+    m_endContext = context;
   }
 
   // What the server queued while the stream was corked is older than the start: dropped.
@@ -94,8 +116,19 @@ class PulseAudioInput : public AudioInput {
     return false;
   }
 
-  static void onStreamState(pa_stream*, void* pulse) {
-    static_cast<PulseConnection*>(pulse)->signal();
+  static void onStreamState(pa_stream* stream, void* self) {
+    auto* me = static_cast<PulseAudioInput*>(self);
+    me->m_pulse->signal();
+    if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
+    // Killed with its device, or failed with the connection.
+    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(me->m_pulse->context()));
+    me->ended(serverGone ? End::ServerLost : End::DeviceGone);
+  }
+
+  // On the loop thread, lock held.
+  void ended(End why) {
+    if (m_ended.exchange(true)) return;
+    if (m_endHandler) m_endHandler(m_endContext, why);
   }
 
   static void onSuccess(pa_stream*, int success, void* data) {
@@ -123,6 +156,11 @@ class PulseAudioInput : public AudioInput {
   size_t m_frameBytes = 4;
   std::vector<float> m_silence;  // zeros handed on for a hole
   size_t m_silenceFrames = 0;
+  uint32_t m_device = PA_INVALID_INDEX;  // the source the stream records
+  int m_events = 0, m_states = 0;        // listener ids
+  EndHandler m_endHandler = nullptr;     // guarded by the loop lock
+  void* m_endContext = nullptr;
+  std::atomic<bool> m_ended{false};
 };
 
 }  // namespace

@@ -25,6 +25,17 @@ class AudioInput {
 
   virtual bool start() = 0;
   virtual bool stop() = 0;
+
+  // Why a capture ended without being asked to. The stream never moves to
+  // another device: when its device goes, the capture ends.
+  enum class End {
+    DeviceGone,  // the device was removed (unplugged, module unloaded)
+    ServerLost,  // the connection to the audio server failed
+  };
+  // Told at most once, on the audio server's thread with its lock held: post
+  // from it, do not block and do not call back into this object. Set before start().
+  using EndHandler = void (*)(void* context, End why);
+  virtual void setEndHandler(EndHandler handler, void* context) = 0;
 };
 
 }  // namespace earmark

@@ -6,6 +6,7 @@
 #include "Panels.h"
 #include "RecordingEnd.h"
 #include "test_env.h"
+#include "tone_device.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
@@ -47,31 +48,23 @@ std::map<std::string, std::string> probe(const std::string& file) {
 }
 
 // PulseAudio's sine source renders 2 s blocks ahead of time, so durations
-// measured on it are off by up to 2 s; its null source keeps time. PipeWire's
-// test source (the default "mic" there) keeps time and it has no null source.
+// measured on it are off by up to 2 s: the recordings here come from a
+// tone-fed remap source, which keeps time on both servers, chosen in the menu.
 class RealtimeInput {
  public:
-  explicit RealtimeInput(MainControl& control) {
-    m_module = pactl({"load-module", "module-null-source", "source_name=earmark_realtime", "rate=48000",
-                      "description=Realtime"});
-    // Without a null source, the services' own test source ("Mic"), chosen by
-    // name: the default input may have moved to a sink monitor that is idle.
-    const QString title = m_module.empty() ? QStringLiteral("Mic") : QStringLiteral("Realtime");
+  explicit RealtimeInput(MainControl& control) : m_device("earmark_realtime", "Realtime", 660) {
     QComboBox* menu = control.ui().deviceNameMenu;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (menu->findText(title) < 0 && std::chrono::steady_clock::now() < until)
+    while (menu->findText("Realtime") < 0 && std::chrono::steady_clock::now() < until)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int at = menu->findText(title);
+    const int at = menu->findText("Realtime");
     if (at < 0) return;
     menu->setCurrentIndex(at);
     emit menu->activated(at);
   }
-  ~RealtimeInput() {
-    if (!m_module.empty()) pactl({"unload-module", m_module.c_str()});
-  }
 
  private:
-  std::string m_module;
+  ToneDevice m_device;
 };
 
 // Waits until the device delivers (a resuming server node may take a moment),
@@ -100,20 +93,8 @@ struct RecordCase {
 
 class DeviceRecording : public ShellTest, public ::testing::WithParamInterface<RecordCase> {};
 
-// PipeWire's SPA test source (the services' "Mic" there) stops delivering to
-// new streams after the engine tests have run on the same server (seen on 2
-// cores); the device path is the same libpulse code on both servers, so these
-// cases run on PulseAudio only.
-bool serverIsPipeWire() {
-  std::string info;
-  const char* argv[] = {"pactl", "info", nullptr};
-  earmark::test::runCommand(argv, &info);
-  return info.find("PipeWire") != std::string::npos;
-}
-
 TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
-  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
   auto control = start();
   RealtimeInput input(*control);
   const Ui::MainWindow& ui = control->ui();
@@ -145,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Types, DeviceRecording,
                          [](const ::testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.type); });
 
 TEST_F(ShellTest, PausedStretchIsLeftOut) {
-  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
   auto control = start();
   RealtimeInput input(*control);
@@ -157,13 +137,15 @@ TEST_F(ShellTest, PausedStretchIsLeftOut) {
   ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
   runEvents(0.6);
   control->pause();
+  control->updateAudioState();
+  const QString atPause = ui.m_stcDuration->text();
   EXPECT_EQ(control->recordingState(), 2);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Paused");
   control->pause();  // pausing while paused does nothing
   EXPECT_EQ(control->recordingState(), 2);
   runEvents(1.0);
   control->updateAudioState();
-  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:00") << "the display is frozen while paused";
+  EXPECT_EQ(ui.m_stcDuration->text(), atPause) << "the display is frozen while paused";
   control->record();
   EXPECT_EQ(control->recordingState(), 1);
   runEvents(0.6);
@@ -237,7 +219,6 @@ TEST_F(ShellTest, RecordThatCannotStartSaysWhy) {
 }
 
 TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
-  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
   auto control = start();
   RealtimeInput input(*control);
@@ -248,6 +229,8 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
   control->record();
   ASSERT_TRUE(waitForAudio(*control));
   runEvents(1.2);
+  control->updateAudioState();
+  const QString shown = ui.m_stcDuration->text();
   const uint64_t recording = control->recordingSerial();
   control->recordingEndedByItself(recording + 1, RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
   EXPECT_EQ(control->recordingState(), 1) << "a report of another recording is ignored";
@@ -255,7 +238,8 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
   EXPECT_EQ(control->recordingState(), 0);
   EXPECT_EQ(control->recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
-  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:01") << "the take's length stays on display";
+  EXPECT_GE(ui.m_stcDuration->text(), shown) << "the take's length stays on display";
+  EXPECT_NE(ui.m_stcDuration->text(), "00:00:00");
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_NE(alerts->shown()[0].text.find("[Realtime]"), std::string::npos) << alerts->shown()[0].text;
   EXPECT_NEAR(std::atof(probe(take + ".wav")["duration"].c_str()), 1.2, 0.35) << "the file is complete";

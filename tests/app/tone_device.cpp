@@ -15,7 +15,7 @@ extern char** environ;
 namespace shelltest {
 
 ToneDevice::ToneDevice(const std::string& name, const std::string& title, double frequency)
-    : m_name(name), m_title(title), m_sinkName(name + "_feed") {
+    : m_name(name), m_title(title), m_sinkName(name + "_feed"), m_silent(frequency <= 0) {
   const std::string sinkArg = "sink_name=" + m_sinkName;
   m_sink = pactl({"load-module", "module-null-sink", sinkArg.c_str(), "rate=48000",
                   "sink_properties=device.description=Feed"});
@@ -24,6 +24,7 @@ ToneDevice::ToneDevice(const std::string& name, const std::string& title, double
   const std::string sourceArg = "source_name=" + name;
   const std::string props = "source_properties=device.description=" + title;
   m_source = pactl({"load-module", "module-remap-source", master.c_str(), sourceArg.c_str(), props.c_str()});
+  if (frequency <= 0) return;  // a silent device
   // The tone plays on the feed sink only (PULSE_SINK), for longer than any test.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)

@@ -12,13 +12,14 @@ namespace shelltest {
 
 class ToneDevice {
  public:
-  // `name` is the source name; the device's description (its menu title) is `title`.
+  // `name` is the source name; the device's description (its menu title) is
+  // `title`. A frequency of 0 gives a silent device.
   ToneDevice(const std::string& name, const std::string& title, double frequency = 440.0);
   ~ToneDevice();
   ToneDevice(const ToneDevice&) = delete;
   ToneDevice& operator=(const ToneDevice&) = delete;
 
-  bool ok() const { return !m_source.empty() && m_tone > 0; }
+  bool ok() const { return !m_source.empty() && (m_tone > 0 || m_silent); }
   const std::string& name() const { return m_name; }
   const std::string& title() const { return m_title; }
   // Unloads the remap source: the device goes away.
@@ -31,6 +32,7 @@ class ToneDevice {
   std::string m_name, m_title, m_sinkName;
   std::string m_sink, m_source;  // module indices
   pid_t m_tone = -1;
+  bool m_silent = false;
 };
 
 }  // namespace shelltest

@@ -1,0 +1,179 @@
+// Recording follows the device: the slider shows and sets its volume, its
+// removal ends the recording, the meter reads its level. The devices are
+// tone-fed remap sources (tone_device.h), which keep time on both servers.
+#include "app_fixture.h"
+#include "tone_device.h"
+
+#include "DCAudioFileRecorder.h"
+#include "LevelMeter.h"
+#include "test_env.h"
+#include "ui_MainWindow.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace shelltest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Done>
+bool waitUntil(Done done, double seconds = 5) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void runEvents(double seconds) {
+  waitUntil([] { return false; }, seconds);
+}
+
+void choose(QComboBox* list, const QString& title) {
+  ASSERT_TRUE(waitUntil([&] { return list->findText(title) >= 0; })) << title.toStdString();
+  const int at = list->findText(title);
+  list->setCurrentIndex(at);
+  emit list->activated(at);
+}
+
+// Mono 48 kHz samples of a file, decoded by the FFmpeg command-line tool (an oracle).
+std::vector<float> decode(const std::string& file) {
+  const char* argv[] = {"ffmpeg", "-v", "error", "-i",    file.c_str(), "-f",   "f32le",
+                        "-ac",    "1",  "-ar",   "48000", "-",          nullptr};
+  std::string out;
+  if (earmark::test::runCommand(argv, &out) != 0) return {};
+  std::vector<float> samples(out.size() / sizeof(float));
+  std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// Share of the signal's power at `hz` (Goertzel), 0..1.
+double powerShare(const std::vector<float>& s, double hz) {
+  if (s.empty()) return 0;
+  const double k = 2 * std::cos(2 * M_PI * hz / 48000.0);
+  double a = 0, b = 0, total = 0;
+  for (float v : s) {
+    const double c = v + k * a - b;
+    b = a;
+    a = c;
+    total += double(v) * v;
+  }
+  const double tone = a * a + b * b - k * a * b;
+  return total > 0 ? 2 * tone / (double(s.size()) * total) : 0;
+}
+
+bool waitForAudio(MainControl& control) {
+  return waitUntil([&] { return !control.recorder() || control.recorder()->capturedFrames() > 0; },
+                   15) &&
+         control.recorder();
+}
+
+TEST_F(ShellTest, TheSliderShowsAndSetsTheDevicesOwnVolume) {
+  ToneDevice device("earmark_volume", "Volume", 660);
+  ASSERT_TRUE(device.ok());
+  device.setVolume(0.5);
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.deviceNameMenu, "Volume");
+  EXPECT_EQ(ui.m_volSld->value(), 50) << "the slider shows the device's volume";
+  choose(ui.m_comOutType, "wav");
+  ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/volume"));
+  control->record();
+  ASSERT_TRUE(waitForAudio(*control));
+  EXPECT_NEAR(device.volume(), 0.5, 0.01) << "a recording sets no volume";
+  control->stop();
+  EXPECT_NEAR(device.volume(), 0.5, 0.01);
+
+  ui.m_volSld->setValue(25);  // as a move by the user
+  EXPECT_NEAR(device.volume(), 0.25, 0.01) << "a move sets the device's volume at once";
+
+  device.setVolume(0.7);  // the system mixer
+  EXPECT_TRUE(waitUntil([&] { return ui.m_volSld->value() == 70; }, 2)) << ui.m_volSld->value();
+  EXPECT_NEAR(device.volume(), 0.7, 0.01) << "following the device does not write back";
+}
+
+TEST_F(ShellTest, UnpluggingTheRecordedDeviceEndsTheRecordingAndSaysWhich) {
+  if (!earmark::test::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  auto device = std::make_unique<ToneDevice>("earmark_unplug", "Unplugged", 660);
+  ASSERT_TRUE(device->ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.deviceNameMenu, "Unplugged");
+  choose(ui.m_comOutType, "wav");
+  const std::string take = earmark::test::caseDir() + "/unplugged";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->record();
+  ASSERT_TRUE(waitForAudio(*control));
+  const auto first = Clock::now();
+  runEvents(1.5);
+  const auto unplugged = Clock::now();
+  device->unplug();
+  ASSERT_TRUE(waitUntil([&] { return control->recordingState() == 0; }, 1.0)) << "stops within 1 s";
+  EXPECT_EQ(control->recorder(), nullptr);
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString().rfind("Ready", 0), 0u);
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_NE(alerts->shown()[0].text.find("[Unplugged]"), std::string::npos)
+      << alerts->shown()[0].text;
+
+  const std::vector<float> samples = decode(take + ".wav");
+  const double seconds = samples.size() / 48000.0;
+  EXPECT_NEAR(seconds, std::chrono::duration<double>(unplugged - first).count(), 0.1)
+      << "lasts to the unplug";
+  // The default input plays 440 Hz: none of it may follow the device's 660 Hz.
+  EXPECT_GT(powerShare(samples, 660), 0.9);
+  const size_t tail = std::min<size_t>(samples.size(), 9600);
+  const std::vector<float> last(samples.end() - static_cast<long>(tail), samples.end());
+  EXPECT_LT(powerShare(last, 440), 0.05) << "no other input at the end";
+}
+
+TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
+  ToneDevice tone("earmark_meter", "Meter", 660);
+  ToneDevice quiet("earmark_quiet", "Quiet", 0);
+  ASSERT_TRUE(tone.ok() && quiet.ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.deviceNameMenu, "Meter");
+  EXPECT_FALSE(ui.m_chkMonitor->isChecked()) << "off by default: it keeps the input open";
+  EXPECT_FALSE(control->monitoring());
+  LevelMeter* meter = ui.m_levelMeter;
+  auto settled = [&] { return meter->peakDb() > -7.5; };
+
+  ui.m_chkMonitor->setChecked(true);
+  ASSERT_TRUE(control->monitoring());
+  ASSERT_TRUE(waitUntil(settled, 5));
+  runEvents(0.3);
+  EXPECT_NEAR(meter->peakDb(), -6.0, 1.0);
+  EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+
+  choose(ui.m_comOutType, "wav");
+  ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/metered"));
+  control->record();
+  ASSERT_EQ(control->recordingState(), 1);
+  EXPECT_FALSE(control->monitoring()) << "the monitor's stream closes before Record opens its own";
+  ASSERT_TRUE(waitForAudio(*control));
+  runEvents(0.5);
+  EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "fed by the recording";
+  EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+  control->stop();
+  EXPECT_TRUE(control->monitoring()) << "back after the recording";
+
+  choose(ui.deviceNameMenu, "Quiet");
+  runEvents(0.6);
+  EXPECT_LT(meter->peakDb(), -60.0);
+  EXPECT_LT(meter->rmsDb(), -60.0);
+  ui.m_chkMonitor->setChecked(false);
+  EXPECT_FALSE(control->monitoring());
+}
+
+}  // namespace
+}  // namespace shelltest

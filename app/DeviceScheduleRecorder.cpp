@@ -1,11 +1,11 @@
 #include "DeviceScheduleRecorder.h"
 
-#include "AudioDevices.h"
 #include "DCAudioFileRecorder.h"
 
 DeviceScheduleRecorder::DeviceScheduleRecorder(earmark::AudioDevices* devices,
+                                               DeviceResolver resolve,
                                                std::function<std::string(int)> failureText)
-    : m_devices(devices),
+    : m_resolve(std::move(resolve)),
       m_failureText(std::move(failureText)),
       m_recorder(std::make_unique<DCAudioFileRecorder>(devices)) {}
 
@@ -16,14 +16,7 @@ int DeviceScheduleRecorder::configure(uint32_t device, const std::string& device
                                       const std::string& fileName,
                                       const AudioStreamBasicDescription& format,
                                       std::string* error) {
-  // Indices change across server restarts: the source of the saved name wins.
-  // A saved name that is gone gives the default input (an index no device has).
-  uint32_t index = device;
-  if (!deviceName.empty() && m_devices) {
-    index = 0xFFFFFFFF;
-    for (const earmark::AudioDeviceInfo& d : m_devices->allDevices())
-      if (d.uid == deviceName) index = d.deviceID;
-  }
+  const uint32_t index = m_resolve ? m_resolve(deviceName, device) : device;
   const int status =
       m_recorder->ConfigureRecorder(index, dataSource, volume, folder, fileName, &format);
   if (status != 0 && error && m_failureText) *error = m_failureText(status);

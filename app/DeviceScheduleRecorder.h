@@ -15,9 +15,11 @@ class AudioDevices;
 
 class DeviceScheduleRecorder : public ScheduleRecorder {
  public:
-  // devices: the controller's device list (borrowed; may be null). failureText
+  // The device index now of a saved source name and index.
+  using DeviceResolver = std::function<uint32_t(const std::string& sourceName, uint32_t index)>;
+  // devices: the controller's device list (borrowed; may be null); failureText
   // gives the user's text for a recorder status.
-  DeviceScheduleRecorder(earmark::AudioDevices* devices,
+  DeviceScheduleRecorder(earmark::AudioDevices* devices, DeviceResolver resolve,
                          std::function<std::string(int)> failureText);
   ~DeviceScheduleRecorder() override;
 
@@ -30,7 +32,7 @@ class DeviceScheduleRecorder : public ScheduleRecorder {
   DCAudioFileRecorder* recorder() const { return m_recorder.get(); }
 
  private:
-  earmark::AudioDevices* m_devices;
+  DeviceResolver m_resolve;
   std::function<std::string(int)> m_failureText;
   std::unique_ptr<DCAudioFileRecorder> m_recorder;
 };

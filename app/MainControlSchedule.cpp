@@ -49,8 +49,11 @@ void MainControl::time() {
   // The extension of the file the recorder really writes ("m4a" for AAC).
   const std::string ext = outputExtName();
   if (!hasExtension(name) && !ext.empty()) name += "." + ext;
+  // The user's choice of device, even while the default input stands in for it.
+  const std::string deviceName = !m_chosenUID.empty() ? m_chosenUID
+                                 : m_myDevice         ? m_myDevice->uid
+                                                      : std::string();
   const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;
-  const std::string deviceName = m_myDevice ? m_myDevice->uid : std::string();
   const MySchedule schedule(scheduleNow(), folder, name, device, deviceName,
                             getDataSource(m_ui->deviceSourceMenu->currentText().toStdString()),
                             vol(), construcASBD());
@@ -73,8 +76,15 @@ void MainControl::monitorSchedule() {
   if (m_arrSchedule.empty()) return;
   if (!m_scheduleRecorderFactory) {
     m_scheduleRecorderFactory = [this]() {
-      return std::make_unique<DeviceScheduleRecorder>(
-          m_devices.get(), [](int status) { return "error " + std::to_string(status) + "."; });
+      // Indices change across server restarts: the source of the saved name is
+      // used when it exists, else the default input.
+      auto resolve = [this](const std::string& sourceName, uint32_t index) {
+        if (sourceName.empty()) return index;
+        const DeviceLookup found = lookUpDevice(sourceName);
+        return found.device ? found.device->deviceID : 0xFFFFFFFFu;
+      };
+      return std::make_unique<DeviceScheduleRecorder>(m_devices.get(), resolve,
+                                                      &MainControl::recordFailureText);
     };
   }
   const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();

@@ -118,6 +118,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 
   step("init.schedule");
   m_scheduleFile = Tool::appSupportPath() + "/schedule.arch";
+  m_arrSchedule = readScheduleFile(m_scheduleFile);
 
   step("init.transcoder");
   zq_encorder_init();
@@ -131,7 +132,8 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 
 MainControl::~MainControl() {
   m_monitor.reset();
-  m_devices.reset();  // no more change notifications
+  m_arrSchedule.clear();  // running scheduled recordings complete their files
+  m_devices.reset();      // no more change notifications
   delete m_hotKeyNotifier;
   m_hotKeyNotifier = nullptr;
   m_hotKeyService.reset();  // its connection's end releases the grabs
@@ -187,6 +189,7 @@ void MainControl::connectActions() {
   connect(ui.m_btnStop, &QAbstractButton::clicked, this, &MainControl::stop);
   connect(ui.m_btnOutPath, &QAbstractButton::clicked, this, &MainControl::setOutPath);
   connect(ui.m_btnExpore, &QAbstractButton::clicked, this, &MainControl::explore);
+  connect(ui.m_btnTime, &QAbstractButton::clicked, this, &MainControl::time);
   connect(ui.deviceNameMenu, &QComboBox::activated, this, &MainControl::doDeviceMenu);
   connect(ui.deviceSourceMenu, &QComboBox::activated, this, &MainControl::doDeviceSourceMenu);
   connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);
@@ -328,6 +331,7 @@ void MainControl::uninstallAudioTimer() {
 }
 
 void MainControl::updateAudioState() {
+  monitorSchedule();
   if (m_status == 1)
     m_stcDuration->setText(qs(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
   setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
@@ -411,6 +415,7 @@ void MainControl::windowWillClose() {
   saveAppItemstoFile();
   if (!m_bFirstClose) return;
   m_bFirstClose = false;
+  stopScheduledRecordings();
   step("close.teardown");
   teardownAppRecording();
   terminate(0);

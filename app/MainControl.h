@@ -20,6 +20,7 @@
 #include "HotKeyFile.h"
 #include "HotKeyService.h"
 #include "KeyCode.h"
+#include "MySchedule.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -55,6 +56,7 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class kqAudioRecorderAppDelegate;
+class timing;
 namespace Ui {
 class MainWindow;
 }
@@ -205,6 +207,21 @@ class MainControl : public QObject {
   void updateBtnAppExpore();
   void deallocAppRecord();
 
+  // Scheduled recordings (MainControlSchedule.cpp).
+  // Opens the schedule window with the Device tab's choices as the template.
+  void time();
+  // One monitor pass at the schedule clock's now; called by each state-timer tick.
+  void monitorSchedule();
+  ScheduleList& schedules() { return m_arrSchedule; }
+  // For tests: the clock of the monitor (seconds since 1970) and the recorders' maker.
+  void setScheduleClock(std::function<double()> clock) { m_scheduleClock = std::move(clock); }
+  void setScheduleRecorderFactory(ScheduleRecorderFactory factory);
+  // True while a scheduled recording writes the file at `path`.
+  bool scheduleIsWriting(const std::string& path) const;
+  // At quit: running scheduled recordings are stopped and their files completed.
+  void stopScheduledRecordings();
+  timing* timePanel() const { return m_timePanel; }
+
   // Global hot keys (MainControlHotKeys.cpp).
   void preInit();
   void initHotKey();
@@ -318,6 +335,12 @@ class MainControl : public QObject {
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   std::unique_ptr<DeviceFormatModel> m_formats;
   std::string m_scheduleFile;
+
+  // Schedule.
+  ScheduleList m_arrSchedule;
+  timing* m_timePanel = nullptr;
+  std::function<double()> m_scheduleClock;
+  ScheduleRecorderFactory m_scheduleRecorderFactory;
 
   // Hot keys.
   KeyCode m_keyCode;

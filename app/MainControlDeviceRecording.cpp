@@ -218,7 +218,14 @@ bool MainControl::outPathIsCorrect() {
   while (fs::exists(setFileExtName(joined(m_saveFolder, m_fileName)), ec)) {
     const int pressed = earmark::showAlert(
         "", formatWithText("[%@] already exists", joined(m_saveFolder, m_fileName)), {"Replace", "Rename", "Ingore"});
-    if (pressed == 0) return true;
+    if (pressed == 0) {
+      // A file that a running scheduled recording is writing is not replaced.
+      const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
+      if (!scheduleIsWriting(target)) return true;
+      earmark::showAlert(
+          "", formatWithText("[%@] is being written by a scheduled recording.", target), {"OK"});
+      return false;
+    }
     if (pressed != 1) return false;
     earmark::PanelRequest request;
     request.directory = m_saveFolder;

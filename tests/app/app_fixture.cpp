@@ -4,6 +4,7 @@
 #include "test_env.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace shelltest {
 
@@ -12,6 +13,10 @@ QApplication& application() {
   static char name[] = "shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
+    // The desktop's tests run their widgets on the X display when there is one.
+    const char* onDisplay = std::getenv("EARMARK_TEST_QPA_ON_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if (onDisplay && *onDisplay && display && *display) setenv("QT_QPA_PLATFORM", onDisplay, 1);
     auto* a = new QApplication(argc, argv);
     a->setQuitOnLastWindowClosed(false);
     return a;

@@ -146,12 +146,25 @@ class TimedDefaultInput {
   pid_t m_tone = -1;
 };
 
+// The app under its own name: a copy of the executable beside links to the
+// rest of the app folder, so that the single-instance check of this copy and
+// of other Earmark processes on the machine (another build's tests) never
+// meet. The commands talk to it over the bus whatever its name.
 class RunningEarmark {
  public:
   RunningEarmark() {
-    const std::string program = earmarkProgram();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+    const fs::path app = earmark::test::appDir();
+    const fs::path folder = fs::path(earmark::test::caseDir()) / "app";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const auto& entry : fs::directory_iterator(app, ec))
+      if (entry.path().filename() != "earmark")
+        fs::create_symlink(entry.path(), folder / entry.path().filename(), ec);
+    const fs::path program = folder / "earmark-desktop-test";
+    fs::copy_file(app / "earmark", program, ec);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
   }
   ~RunningEarmark() {
     if (m_pid <= 0) return;

@@ -1,0 +1,35 @@
+#include "DeviceScheduleRecorder.h"
+
+#include "DCAudioFileRecorder.h"
+
+DeviceScheduleRecorder::DeviceScheduleRecorder(earmark::AudioDevices* devices,
+                                               DeviceResolver resolve,
+                                               std::function<std::string(int)> failureText)
+    : m_resolve(std::move(resolve)),
+      m_failureText(std::move(failureText)),
+      m_recorder(std::make_unique<DCAudioFileRecorder>(devices)) {}
+
+DeviceScheduleRecorder::~DeviceScheduleRecorder() = default;
+
+int DeviceScheduleRecorder::configure(uint32_t device, const std::string& deviceName,
+                                      uint32_t dataSource, float volume, const std::string& folder,
+                                      const std::string& fileName,
+                                      const AudioStreamBasicDescription& format,
+                                      std::string* error) {
+  const uint32_t index = m_resolve ? m_resolve(deviceName, device) : device;
+  const int status =
+      m_recorder->ConfigureRecorder(index, dataSource, volume, folder, fileName, &format);
+  if (status != 0 && error && m_failureText) *error = m_failureText(status);
+  return status;
+}
+
+int DeviceScheduleRecorder::start(std::string* error) {
+  const int status = m_recorder->Start();
+  if (status != 0 && error && m_failureText) *error = m_failureText(status);
+  return status;
+}
+
+void DeviceScheduleRecorder::stop() {
+  m_recorder->Stop();
+  m_recorder.reset();  // completes the file
+}

@@ -1,0 +1,111 @@
+// MainControl core, scheduled recordings: the Time button's window, the
+// monitor on the state timer and the alerts of starts that fail.
+#include "MainControl.h"
+
+#include "Alert.h"
+#include "DeviceScheduleRecorder.h"
+#include "MessageText.h"
+#include "timing.h"
+#include "ui_MainWindow.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool hasExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
+}  // namespace
+
+void MainControl::time() {
+  const std::string shown = m_ui->m_stcOutFile->text().toStdString();
+  const std::string folder = folderOf(shown);
+  std::string name = nameOf(shown);
+  if (folder.empty()) {
+    earmark::showAlert("", "no save folder", {"OK"});
+    return;
+  }
+  if (name.empty()) {
+    earmark::showAlert("", "no file name", {"OK"});
+    return;
+  }
+  // The extension of the file the recorder really writes ("m4a" for AAC).
+  const std::string ext = outputExtName();
+  if (!hasExtension(name) && !ext.empty()) name += "." + ext;
+  // The user's choice of device, even while the default input stands in for it.
+  const std::string deviceName = !m_chosenUID.empty() ? m_chosenUID
+                                 : m_myDevice         ? m_myDevice->uid
+                                                      : std::string();
+  const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;
+  const MySchedule schedule(scheduleNow(), folder, name, device, deviceName,
+                            getDataSource(m_ui->deviceSourceMenu->currentText().toStdString()),
+                            vol(), construcASBD());
+  timing panel(&m_arrSchedule, schedule, m_scheduleFile, m_mainWnd);
+  m_timePanel = &panel;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = panel.window()->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    panel.window()->move(frame.topLeft());
+  }
+  panel.runModal();
+  m_timePanel = nullptr;
+}
+
+void MainControl::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
+  m_scheduleRecorderFactory = std::move(factory);
+}
+
+void MainControl::monitorSchedule() {
+  if (m_arrSchedule.empty()) return;
+  if (!m_scheduleRecorderFactory) {
+    m_scheduleRecorderFactory = [this]() {
+      // Indices change across server restarts: the source of the saved name is
+      // used when it exists, else the default input.
+      auto resolve = [this](const std::string& sourceName, uint32_t index) {
+        if (sourceName.empty()) return index;
+        const DeviceLookup found = lookUpDevice(sourceName);
+        return found.device ? found.device->deviceID : 0xFFFFFFFFu;
+      };
+      return std::make_unique<DeviceScheduleRecorder>(m_devices.get(), resolve,
+                                                      &MainControl::recordFailureText);
+    };
+  }
+  const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
+  for (const ScheduleFailure& failure :
+       ::monitorSchedule(m_arrSchedule, now, m_scheduleRecorderFactory)) {
+    // After the pass, outside the timer's tick: the alert runs an event loop of its own.
+    const std::string text = "The scheduled recording from " + scheduleDateText(failure.startDate) +
+                             " to " + scheduleDateText(failure.endDate) +
+                             " could not start: " + failure.error;
+    QMetaObject::invokeMethod(
+        this, [text]() { earmark::showAlert("", text, {"OK"}); }, Qt::QueuedConnection);
+  }
+}
+
+bool MainControl::scheduleIsWriting(const std::string& path) const {
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder() && s->recordingPath() == path) return true;
+  return false;
+}
+
+void MainControl::stopScheduledRecordings() {
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder()) s->stopRecord();
+}

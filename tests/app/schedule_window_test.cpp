@@ -1,0 +1,146 @@
+// The schedule window with the real recorder: a schedule set through the
+// window's pickers and buttons records a tone-fed input that keeps time (a
+// remap source on a null sink's monitor, fed by a tone program).
+#include "app_fixture.h"
+
+#include "MySchedule.h"
+#include "PropertyList.h"
+#include "Tool.h"
+#include "test_env.h"
+#include "timing.h"
+#include "ui_MainWindow.h"
+#include "ui_Timing.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+extern char** environ;
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void runEvents(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+double duration(const std::string& file) {
+  const char* argv[] = {
+      "ffprobe",           "-v",         "error", "-show_entries", "format=duration", "-of",
+      "default=nw=1:nk=1", file.c_str(), nullptr};
+  std::string out;
+  if (earmark::test::runCommand(argv, &out) != 0) return -1;
+  return std::atof(out.c_str());
+}
+
+// A null sink fed by a tone program and a remap source on its monitor, chosen
+// in the device menu.
+class ToneInput {
+ public:
+  explicit ToneInput(MainControl& control) {
+    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_sched_tone",
+                    "sink_properties=device.description=SchedTone"});
+    m_remap =
+        pactl({"load-module", "module-remap-source", "master=earmark_sched_tone.monitor",
+               "source_name=earmark_sched_in", "source_properties=device.description=SchedInput"});
+    std::vector<std::string> env{"PULSE_SINK=earmark_sched_tone"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
+                    const_cast<char*>("120"), nullptr};
+    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
+    QComboBox* menu = control.ui().deviceNameMenu;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (menu->findText("SchedInput") < 0 && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int at = menu->findText("SchedInput");
+    if (at < 0) return;
+    menu->setCurrentIndex(at);
+    emit menu->activated(at);
+    m_chosen = true;
+  }
+  ~ToneInput() {
+    if (m_tone > 0) {
+      kill(m_tone, SIGTERM);
+      waitpid(m_tone, nullptr, 0);
+    }
+    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
+    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
+  }
+  bool ready() const { return m_chosen && m_tone > 0; }
+
+ private:
+  std::string m_sink, m_remap;
+  pid_t m_tone = -1;
+  bool m_chosen = false;
+};
+
+TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  auto control = start();
+  ToneInput input(*control);
+  ASSERT_TRUE(input.ready());
+  runEvents(3);  // a first take right after the input's creation comes out short
+  const Ui::MainWindow& ui = control->ui();
+  const std::string take = earmark::test::caseDir() + "/out/scheduled";
+  fs::create_directories(earmark::test::caseDir() + "/out");
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+
+  QDateTime start;
+  bool added = false, addEnabledAfter = true;
+  // The window runs modally: the test acts inside its event loop.
+  QTimer::singleShot(200, [&]() {
+    timing* panel = control->timePanel();
+    if (!panel) return;
+    const Ui::Timing& w = panel->ui();
+    start = QDateTime::currentDateTime().addSecs(5);
+    w.m_startDate->setDateTime(start);
+    w.m_endDate->setDateTime(start.addSecs(5));
+    w.m_btnAdd->click();
+    added = control->schedules().size() == 1;
+    addEnabledAfter = w.m_btnAdd->isEnabled();
+    w.m_btnOK->click();
+  });
+  ui.m_btnTime->click();
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(addEnabledAfter) << "one schedule at most";
+  const auto root = readPlistFile(Tool::appSupportPath() + "/schedule.arch");
+  ASSERT_TRUE(root && root->isArray());
+  EXPECT_EQ(root->array().size(), 1u) << "written after the change";
+
+  const MySchedule& s = *control->schedules()[0];
+  EXPECT_EQ(s.fileName(), "scheduled." + control->outputExtName());
+  EXPECT_EQ(s.deviceName(), "earmark_sched_in");
+  const double wait = s.getDate(false) - scheduleNow() + 1.0;
+  runEvents(wait);
+  EXPECT_FALSE(s.getRecording());
+  EXPECT_FALSE(s.getWillRecord());
+  EXPECT_EQ(control->recordingState(), 0) << "the manual state is untouched";
+  const std::string file = take + "." + control->outputExtName();
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_NEAR(duration(file), 5.0, 0.25);
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -10,6 +10,12 @@
 
 MyButtonCell::MyButtonCell(QObject* parent) : QStyledItemDelegate(parent) {}
 
+bool MyButtonCell::cellEnabled(const QModelIndex& index) {
+  if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+  const QVariant own = index.data(kEnabledRole);
+  return !own.isValid() || own.toBool();
+}
+
 void MyButtonCell::setAlign(int align) { m_bAlign = (align == 0 || align == 2) ? align : 1; }
 
 QRect MyButtonCell::imageRect(const QRect& frame, const QSize& imageSize) const {
@@ -37,7 +43,7 @@ void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->drawPixmap(frame.topLeft() + QPoint(4, 2), gear);
   }
   if (icon.isNull()) return;
-  const bool enabled = index.flags() & Qt::ItemIsEnabled;
+  const bool enabled = cellEnabled(index);
   const QRect target = imageRect(frame, m_bAlign == 2 ? frame.size() : size);
   icon.paint(painter, target, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
 }
@@ -47,7 +53,7 @@ bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
   if (event->type() != QEvent::MouseButtonRelease) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
-  if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+  if (!cellEnabled(index)) return false;
   emit clicked(index);
   return true;
 }

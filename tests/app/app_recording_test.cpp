@@ -1,0 +1,290 @@
+// Application recording through the controller's actions: the real engine on
+// the private audio server, the encoder program, test applications playing
+// tones; files checked by decoding them with the ffmpeg program.
+#include "app_fixture.h"
+
+#include "JxAudioEngine.h"
+#include "Tool.h"
+#include "engine_test_support.h"
+#include "fileItem.h"
+#include "test_env.h"
+#include "ui_MainWindow.h"
+
+#include <QCoreApplication>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+using earmark::test::decodeFile;
+using earmark::test::lengthTolerance;
+using earmark::test::soundSeconds;
+using earmark::test::toneFrequency;
+using earmark::test::tonePower;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void runEvents(double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class AppRecordingTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    control = start();
+    ASSERT_TRUE(control->serviceRunning());
+  }
+  void TearDown() override {
+    control.reset();
+    ShellTest::TearDown();
+  }
+
+  // Adds a test application (its own executable) playing a tone; its row.
+  int addTone(const std::string& name, bool beta, const std::string& args) {
+    const std::string exe = earmark::test::installProgram(
+        beta ? earmark::test::toneBetaProgram() : earmark::test::toneAlphaProgram(), name);
+    const std::string entry = earmark::test::writeDesktopEntry(name, "\"" + exe + "\" " + args);
+    EXPECT_TRUE(control->addAppItem(entry));
+    control->reloadAppList();
+    return int(control->appItems().size()) - 1;
+  }
+  appItem& item(int row) { return *control->appItems()[size_t(row)]; }
+
+  void launch(int row) {
+    control->selectAppRow(row);
+    control->clickLoad();
+    ASSERT_TRUE(waitFor([&] { return item(row).statusBits() & kItemLoaded; }, 10)) << "the application runs";
+  }
+  // Record pressed; returns when the item shows "Recording".
+  Clock::time_point record(int row) {
+    control->selectAppRow(row);
+    control->clickRecord_Pause();
+    EXPECT_TRUE(waitFor([&] { return item(row).m_status == "Recording"; }, 10));
+    return Clock::now();
+  }
+  void stop(int row) {
+    control->selectAppRow(row);
+    control->clickStop();
+  }
+  // The entry of the row's recording (the latest one of its application).
+  std::optional<fileItem> entryOf(int row) {
+    std::optional<fileItem> found;
+    for (const fileItem& e : control->fileItems())
+      if (e.mAppName == item(row).m_name) found = e;
+    return found;
+  }
+  bool waitClosed(int row, double seconds = 15) {
+    return waitFor(
+        [&] {
+          std::optional<fileItem> e = entryOf(row);
+          return e && !e->mRecording && item(row).m_encodePID == 0 && item(row).m_bEnablePP;
+        },
+        seconds);
+  }
+
+  std::unique_ptr<MainControl> control;
+};
+
+TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTone) {
+  const int row = addTone("alpha-rec", false, "--freq 440 --seconds 30");
+  launch(row);
+  const auto started = record(row);
+  ASSERT_TRUE(waitFor([&] { return entryOf(row).has_value(); }, 5)) << "a record-bin entry appears";
+  EXPECT_TRUE(entryOf(row)->mRecording);
+  ASSERT_TRUE(waitFor([&] { return entryOf(row)->mDbDuration > 1.0; }, 6)) << "the duration grows";
+  const double early = entryOf(row)->mDbDuration;
+  runEvents(5.0 - since(started));
+  EXPECT_GT(entryOf(row)->mDbDuration, early);
+  EXPECT_EQ(control->ui().m_tvRecordBin->rowCount(), 1);
+  EXPECT_EQ(control->ui().m_tvRecordBin->item(0, 1)->text().toStdString(), entryOf(row)->mDuration);
+  stop(row);
+  const double recorded = since(started);
+  EXPECT_FALSE(item(row).m_bEnablePP) << "record waits for the encoder";
+  ASSERT_TRUE(waitFor([&] { return item(row).m_status == "StopRecord"; }, 5));
+  ASSERT_TRUE(waitClosed(row));
+  EXPECT_EQ(item(row).statusBits() & kItemPaused, 0u);
+  const fileItem entry = *entryOf(row);
+  EXPECT_EQ(entry.mPathID, 0u);
+
+  const std::vector<float> audio = decodeFile(entry.mFullFileName, 44100);
+  EXPECT_NEAR(toneFrequency(audio, 44100), 440.0, 4.4);
+  EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded));
+  EXPECT_NEAR(entry.mDbDuration, double(audio.size()) / 44100, 0.15) << "the bin's final duration is the file's";
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+TEST_F(AppRecordingTest, PausedStretchIsNotInTheFile) {
+  const int row = addTone("alpha-pause", false, "--freq 440 --seconds 30");
+  launch(row);
+  const auto started = record(row);
+  runEvents(2.0);
+  control->selectAppRow(row);
+  control->clickRecord_Pause();
+  const auto paused = Clock::now();
+  EXPECT_EQ(item(row).m_status, "PauseRecording");
+  runEvents(2.0);
+  control->selectAppRow(row);
+  control->clickRecord_Pause();
+  const double pausedFor = since(paused);
+  EXPECT_EQ(item(row).m_status, "Recording");
+  runEvents(2.0);
+  stop(row);
+  const double recorded = since(started) - pausedFor;
+  ASSERT_TRUE(waitClosed(row));
+  const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded));
+  EXPECT_EQ(control->appRecorderCore()->refusedWhileRecording(), 0u);
+}
+
+TEST_F(AppRecordingTest, TwoApplicationsGiveTwoFilesEachWithItsOwnTone) {
+  const int alpha = addTone("alpha-two", false, "--freq 440 --seconds 30");
+  const int beta = addTone("beta-two", true, "--freq 660 --seconds 30");
+  launch(alpha);
+  launch(beta);
+  record(alpha);
+  record(beta);
+  runEvents(3.0);
+  stop(alpha);
+  stop(beta);
+  ASSERT_TRUE(waitClosed(alpha));
+  ASSERT_TRUE(waitClosed(beta));
+  const std::vector<float> a = decodeFile(entryOf(alpha)->mFullFileName, 44100);
+  const std::vector<float> b = decodeFile(entryOf(beta)->mFullFileName, 44100);
+  EXPECT_NEAR(toneFrequency(a, 44100), 440.0, 4.4);
+  EXPECT_NEAR(toneFrequency(b, 44100), 660.0, 6.6);
+  EXPECT_LT(tonePower(a, 44100, 660.0), tonePower(a, 44100, 440.0) / 100) << "only its own tone";
+  EXPECT_LT(tonePower(b, 44100, 440.0), tonePower(b, 44100, 660.0) / 100);
+}
+
+TEST_F(AppRecordingTest, MutedApplicationIsNotHeardButRecorded) {
+  const int row = addTone("alpha-mute", false, "--freq 440 --seconds 30");
+  launch(row);
+  record(row);
+  control->selectAppRow(row);
+  control->clickMute();
+  EXPECT_TRUE(item(row).m_bMuteRecord);
+  runEvents(0.5);
+  const std::vector<float> heard = earmark::test::recordSource("speaker.monitor", 1.5);
+  EXPECT_LT(earmark::test::rms(heard), 0.01) << "not on the speaker while muted";
+  control->selectAppRow(row);
+  control->clickMute();
+  runEvents(0.5);
+  const std::vector<float> unmuted = earmark::test::recordSource("speaker.monitor", 1.0);
+  EXPECT_GT(earmark::test::rms(unmuted), 0.05) << "heard again once unmuted";
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_GT(soundSeconds(audio, 44100), 2.5) << "the file holds the muted stretch";
+}
+
+TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
+  std::vector<int> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(addTone("tone-limit-" + std::to_string(i), i % 2, "--seconds 30"));
+  for (int i = 0; i < 4; ++i) {
+    launch(rows[size_t(i)]);
+    record(rows[size_t(i)]);
+  }
+  control->selectAppRow(rows[1]);
+  control->clickRecord_Pause();  // paused still counts
+  EXPECT_EQ(item(rows[1]).m_status, "PauseRecording");
+  control->selectAppRow(rows[4]);
+  control->clickRecord_Pause();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text, "The Max value for application recording is 4.");
+  EXPECT_EQ(item(rows[4]).m_itemStatus, kStatusUnloaded);
+  for (int i = 0; i < 4; ++i) stop(rows[size_t(i)]);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(waitClosed(rows[size_t(i)]));
+}
+
+TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
+  const int row = addTone("alpha-remove", false, "--seconds 30");
+  launch(row);
+  record(row);
+  ASSERT_TRUE(waitFor([&] { return entryOf(row).has_value(); }, 5));
+  control->selectAppRow(row);
+  control->removeApp();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text, "Please stop recording before removing the item!");
+  EXPECT_EQ(control->appItems().size(), 1u);
+
+  QTableWidget* bin = control->ui().m_tvRecordBin;
+  control->updateFileItems();
+  bin->selectRow(0);
+  control->btnFileDelete();
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[1].text,
+            "Please stop recording before deleting the file[" + entryOf(row)->mFileName + "].");
+  EXPECT_EQ(control->fileItems().size(), 1u);
+
+  runEvents(1.0);
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  // A second recording: two entries to move.
+  record(row);
+  runEvents(1.0);
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  std::vector<fileItem> before = control->fileItems();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_NE(before[0].mFullFileName, before[1].mFullFileName);
+  bin->clearSelection();
+  bin->selectRow(0);
+  control->btnFileUp();
+  bin->clearSelection();
+  bin->selectRow(1);
+  control->btnFileDown();
+  std::vector<fileItem> after = control->fileItems();
+  EXPECT_EQ(after[0].mFullFileName, before[0].mFullFileName) << "Up at row 0 and Down at the last row do nothing";
+  bin->clearSelection();
+  bin->selectRow(0);
+  control->btnFileDown();
+  EXPECT_EQ(control->fileItems()[1].mFullFileName, before[0].mFullFileName);
+
+  bin->selectAll();
+  control->btnFileDelete();
+  EXPECT_TRUE(control->fileItems().empty());
+  for (const fileItem& e : before) EXPECT_TRUE(fs::exists(e.mFullFileName)) << "files stay on disk";
+  control->selectAppRow(row);
+  control->removeApp();
+  EXPECT_TRUE(control->appItems().empty());
+}
+
+TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
+  const int row = addTone("alpha-kill", false, "--seconds 30");
+  launch(row);
+  record(row);
+  ASSERT_TRUE(waitFor([&] { return item(row).m_encodePID != 0; }, 5));
+  runEvents(2.5);
+  const pid_t encoder = pid_t(item(row).m_encodePID);
+  ASSERT_EQ(kill(encoder, SIGKILL), 0);
+  ASSERT_TRUE(waitClosed(row));
+  ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }, 5)) << "the user is told";
+  const std::string file = entryOf(row)->mFileName;
+  EXPECT_NE(alerts->shown().back().text.find(file), std::string::npos) << alerts->shown().back().text;
+  EXPECT_NE(item(row).m_status, "Recording") << "the item's recording ended";
+  const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_GT(soundSeconds(audio, 44100), 1.0) << "the file decodes up to the kill";
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -4,7 +4,7 @@
 
 #include "Alert.h"
 #include "MessageText.h"
-#include "Workspace.h"
+#include "DesktopHandOff.h"
 #include "fileItem.h"
 #include "ui_MainWindow.h"
 
@@ -20,6 +20,11 @@ std::vector<int> selectedRows(const QTableWidget* table) {
   std::set<int> rows;
   for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) rows.insert(index.row());
   return {rows.begin(), rows.end()};
+}
+
+// The recording was moved or deleted since it was made.
+void tellFileGone(const std::string& file) {
+  earmark::showAlert("", formatWithText("The file \"%@\" no longer exists.", file), {"OK"});
 }
 
 }  // namespace
@@ -60,7 +65,7 @@ void MainControl::btnFilePlay() {
       if (row < int(m_arrFileItem.size())) file = m_arrFileItem[size_t(row)]->mFullFileName;
     }
     // The desktop is asked outside the lock: its answer may take a while.
-    if (!file.empty()) earmark::openWithDefaultApplication(file);
+    if (!file.empty() && !handOff(HandOffKind::PlayFile, file)) tellFileGone(file);
   }
 }
 
@@ -71,7 +76,7 @@ void MainControl::btnFileReveal() {
       std::lock_guard<std::mutex> guard(m_lockFileItem);
       if (row < int(m_arrFileItem.size())) file = m_arrFileItem[size_t(row)]->mFullFileName;
     }
-    if (!file.empty()) earmark::revealInFileManager(file);
+    if (!file.empty() && !handOff(HandOffKind::RevealFile, file)) tellFileGone(file);
   }
 }
 

@@ -197,6 +197,10 @@ class MainControl : public QObject, public appRecorderHost {
   // Application recording (MainControlAppOps.cpp).
   // False when this process is to end (the user kept the other instance).
   bool requestProcessInfo();
+  // SIGTERM to each, a wait until all ended (at most waitMillis), then SIGKILL
+  // to those still there; identities are checked before every signal.
+  static void endProcesses(const std::vector<earmark::ProcessInfo>& processes, int waitMillis);
+  static constexpr int kQuitWaitMillis = 10000;
   bool initAppTable();
   void initAdvance();
   void initTableView();
@@ -330,10 +334,6 @@ class MainControl : public QObject, public appRecorderHost {
   void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
-  // SIGTERM to each, a wait until all ended (at most waitMillis), then SIGKILL
-  // to those still there; identities are checked before every signal.
-  static void endProcesses(const std::vector<earmark::ProcessInfo>& processes, int waitMillis);
-  static constexpr int kQuitWaitMillis = 10000;
   void connectAppActions();
   bool appListDropEvent(QEvent* event);
   void fillAppRow(QTreeWidgetItem* row, appItem& item);

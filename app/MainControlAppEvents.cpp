@@ -50,7 +50,7 @@ void MainControl::handleRecorderStatus(const callBackData& event) {
       break;
     case recorderAction::streamEnded:
       // The send thread uses the stream's resampler and container: it drops them itself.
-      if (event.mIoProcID != 0 && m_bufferManager) m_bufferManager->addDeadProcID(path, event.mIoProcID);
+      if (event.mIoProcID != 0 && m_bufferManager) m_bufferManager->streamEnded(path, event.mIoProcID);
       break;
     case recorderAction::none:
       break;

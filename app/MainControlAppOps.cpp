@@ -237,7 +237,15 @@ void MainControl::clearEncodeProcess() {
   std::vector<earmark::ProcessInfo> leftovers;
   for (const earmark::ProcessInfo& p : earmark::processList().running()) {
     if (p.uid != me || p.pid == getpid()) continue;
-    if (p.executable == encoder || p.argv0 == encoder) leftovers.push_back(p);
+    if (p.executable != encoder && p.argv0 != encoder) continue;
+    // An encoder whose region still exists belongs to a run that is alive (another copy).
+    auto region = std::find(p.arguments.begin(), p.arguments.end(), "--region");
+    if (region != p.arguments.end() && std::next(region) != p.arguments.end()) {
+      std::string name = *std::next(region);
+      if (!name.empty() && name[0] == '/') name.erase(0, 1);
+      if (!name.empty() && name.find('/') == std::string::npos && exists("/dev/shm/" + name)) continue;
+    }
+    leftovers.push_back(p);
   }
   if (!leftovers.empty()) endProcesses(leftovers, kQuitWaitMillis);
 }

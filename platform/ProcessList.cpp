@@ -79,6 +79,8 @@ bool ProcProcessList::read(pid_t pid, ProcessInfo& info) {
     if (got > 0) {
       text[got] = 0;
       const char* at = std::strrchr(text, ')');
+      // A zombie has ended; only its parent has not collected it yet.
+      if (at && at[1] == ' ' && at[2] == 'Z') return false;
       for (int field = 2; at && *at && field < 22; ++field) at = std::strchr(at + 1, ' ');
       if (at) info.startTime = std::strtoull(at + 1, nullptr, 10);
     }

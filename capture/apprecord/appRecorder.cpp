@@ -4,6 +4,8 @@
 #include "encoderParams.h"
 #include "sendData.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 appRecorder::appRecorder(bufferManager* buffers, appRecorderHost* host, MainThreadPost post)
@@ -12,8 +14,16 @@ appRecorder::appRecorder(bufferManager* buffers, appRecorderHost* host, MainThre
 appRecorder::~appRecorder() { stopThreads(); }
 
 void appRecorder::startThreads() {
-  if (!m_chunkThread.joinable()) m_chunkThread = std::thread([this] { handleRecordrAudioData(); });
-  if (!m_intervalThread.joinable()) m_intervalThread = std::thread([this] { encodeUIt(); });
+  if (!m_chunkThread.joinable())
+    m_chunkThread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "earmark-chunks");
+      handleRecordrAudioData();
+    });
+  if (!m_intervalThread.joinable())
+    m_intervalThread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "earmark-interval");
+      encodeUIt();
+    });
 }
 
 void appRecorder::stopThreads() {
@@ -127,7 +137,10 @@ void appRecorder::handleChunk(callBackData& event) {
     appRecorderHost* host = m_host;
     post([host, item] { host->lauchEncode(item); });
   }
-  if (!m_buffers->addSendData(chunk)) delete chunk;
+  if (!m_buffers->addSendData(chunk)) {
+    m_refusedRecording.fetch_add(1, std::memory_order_relaxed);
+    delete chunk;
+  }
 }
 
 // ---- Encode-interval thread -------------------------------------------------------

@@ -72,8 +72,8 @@ class appRecorder {
   // Returns once the interval thread's current round (if any) has queued its group.
   void settleIntervals() { std::lock_guard<std::mutex> guard(m_roundLock); }
 
-  // Chunks refused while an item recorded and was not paused (the engine
-  // keeps none of them): must stay 0.
+  // Chunks taken from the engine while recording that no path queue accepted
+  // (its budget was full): lost audio, must stay 0.
   uint64_t refusedWhileRecording() const { return m_refusedRecording.load(); }
 
  private:

@@ -4,6 +4,8 @@
 #include "app_fixture.h"
 
 #include "JxAudioEngine.h"
+#include "MessageText.h"
+#include "TerminationSignals.h"
 #include "Tool.h"
 #include "appBundle.h"
 #include "engine_test_support.h"
@@ -16,10 +18,17 @@
 #include <QTreeWidget>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+
+extern char** environ;
 
 namespace shelltest {
 namespace {
@@ -328,6 +337,163 @@ TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
   if (audio.empty() && fs::file_size(entryOf(row)->mFullFileName) < 4096)
     GTEST_SKIP() << "the encoder's writer does not flush while recording yet (nothing-lost issue)";
   EXPECT_GT(soundSeconds(audio, 44100), 1.0) << "the file decodes up to the kill";
+}
+
+// The tone is there until the end: the file is complete and plays to its end.
+void expectCompleteFile(const std::string& file, double recorded, double freq) {
+  std::map<std::string, std::string> probe = earmark::test::probeFile(file);
+  ASSERT_FALSE(probe["duration"].empty()) << file << " has no duration";
+  const double duration = std::atof(probe["duration"].c_str());
+  const std::vector<float> audio = decodeFile(file, 44100);
+  EXPECT_NEAR(toneFrequency(audio, 44100), freq, freq / 100) << file;
+  EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded) + 0.1) << file;
+  EXPECT_NEAR(duration, double(audio.size()) / 44100, 0.1) << file << ": the container's duration is the audio's";
+  EXPECT_GT(double(earmark::test::soundSpan(audio).second) / 44100, duration - 0.3) << file << " plays to the end";
+}
+
+TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
+  const int m4a = addTone("alpha-quit", false, "--freq 440 --seconds 30");
+  const int mp3 = addTone("beta-quit", true, "--freq 660 --seconds 30");
+  item(m4a).m_itemFormat = "m4a";
+  item(m4a).m_strGuid.clear();
+  control->reloadAppList();
+  launch(m4a);
+  launch(mp3);
+  record(m4a);
+  const auto startedM4a = firstAudio(m4a);
+  record(mp3);
+  const auto startedMp3 = firstAudio(mp3);
+  runEvents(3.0);
+  const std::string m4aFile = entryOf(m4a)->mFullFileName, mp3File = entryOf(mp3)->mFullFileName;
+  alerts->addAnswer(1);  // "Quit"
+  const double recordedM4a = since(startedM4a), recordedMp3 = since(startedMp3);
+  ASSERT_TRUE(control->windowShouldClose());
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].buttons, (std::vector<std::string>{"Cancel", "Quit"}));
+  control->windowWillClose();
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(fs::path(m4aFile).extension(), ".m4a");
+  expectCompleteFile(m4aFile, recordedM4a, 440);
+  expectCompleteFile(mp3File, recordedMp3, 660);
+}
+
+TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMute) {
+  const int row = addTone("alpha-list", false, "--seconds 1");
+  const std::string path = item(row).m_bundlePath;
+  std::string other = path;
+  for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(control->addAppItem(other));
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text,
+            formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"), other));
+  EXPECT_EQ(control->appItems().size(), 1u);
+  EXPECT_FALSE(control->addAppItem(earmark::test::caseDir())) << "a folder is no application";
+  EXPECT_EQ(alerts->shown().size(), 1u) << "silently";
+
+  item(row).m_bMuteRecord = true;
+  item(row).m_bDeleteBackVoice = true;
+  item(row).m_itemFormat = "ogg";
+  control->saveAppItemstoFile();
+  const std::string archive = MainControl::getAppItemsArchName();
+  ASSERT_TRUE(fs::exists(archive));
+  control.reset();
+  control = start();
+  ASSERT_EQ(control->appItems().size(), 1u);
+  EXPECT_EQ(item(0).m_bundlePath, path);
+  EXPECT_EQ(item(0).m_itemFormat, "ogg");
+  EXPECT_TRUE(item(0).m_bDeleteBackVoice);
+  EXPECT_FALSE(item(0).m_bMuteRecord) << "mute starts off";
+
+  control->selectAppRow(0);
+  control->removeApp();
+  EXPECT_TRUE(control->appItems().empty());
+  control->saveAppItemstoFile();
+  EXPECT_FALSE(fs::exists(archive)) << "an empty list deletes the file";
+
+  // A damaged archive loads nothing and says nothing.
+  std::ofstream(archive) << "not a property list";
+  control.reset();
+  control = start();
+  EXPECT_TRUE(control->appItems().empty());
+  EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+// The first copy of "Quit and Relaunch": run as a child of the case below.
+TEST_F(AppRecordingTest, DISABLED_FirstCopyRecordsUntilItIsAskedToQuit) {
+  const char* dir = std::getenv("EARMARK_FIRST_COPY_DIR");
+  ASSERT_TRUE(dir);
+  control->ui().m_stcAppAudioFolder->setText(dir);
+  const int row = addTone("alpha-first", false, "--freq 440 --seconds 60");
+  item(row).m_itemFormat = "m4a";
+  item(row).m_strGuid.clear();
+  launch(row);
+  record(row);
+  firstAudio(row);
+  std::ofstream(std::string(dir) + "/recording") << entryOf(row)->mFullFileName << "\n";
+  earmark::onTerminationSignal([this](int) { control->quitWithoutAsking(); });
+  waitFor([&] { return delegate.terminated(); }, 60);
+  earmark::onTerminationSignal(nullptr);
+  EXPECT_TRUE(delegate.terminated());
+}
+
+// The real process list, with the identity checks on the real processes.
+class RealProcessList : public earmark::ProcessList {
+ public:
+  std::vector<earmark::ProcessInfo> processes;
+  std::vector<earmark::ProcessInfo> running() const override { return processes; }
+  int sendSignal(pid_t pid, int signal) const override {
+    sent.emplace_back(pid, signal);
+    return kill(pid, signal) == 0 ? 0 : errno;
+  }
+  std::optional<earmark::ProcessInfo> lookup(pid_t pid) const override {
+    return earmark::ProcProcessList().lookup(pid);
+  }
+  mutable std::vector<std::pair<pid_t, int>> sent;
+};
+
+TEST_F(AppRecordingTest, QuitAndRelaunchLetsTheFirstCopyFinishItsM4a) {
+  control.reset();  // this case is the second copy: it starts below
+  const std::string dir = earmark::test::caseDir();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=AppRecordingTest.DISABLED_FirstCopyRecordsUntilItIsAskedToQuit";
+  std::vector<std::string> args = {self, "--gtest_also_run_disabled_tests", filter};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("EARMARK_FIRST_COPY_DIR", dir.c_str(), 1);
+  pid_t first = 0;
+  ASSERT_EQ(posix_spawn(&first, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  unsetenv("EARMARK_FIRST_COPY_DIR");
+  const std::string marker = dir + "/recording";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 40)) << "the first copy records";
+  const auto started = Clock::now();
+  runEvents(3.0);
+  std::string file;
+  std::getline(std::ifstream(marker), file);
+
+  auto list = std::make_unique<RealProcessList>();
+  RealProcessList* real = list.get();
+  earmark::ProcessInfo other;
+  ASSERT_TRUE(earmark::ProcProcessList::read(first, other));
+  other.executable = earmark::currentProcess().executable;  // the same program
+  real->processes = {other};
+  earmark::setProcessList(std::move(list));
+  alerts->addAnswer(0);  // "Quit and Relaunch"
+  const double recorded = since(started) + 0.0;
+  control = start();
+  ASSERT_FALSE(alerts->shown().empty());
+  EXPECT_EQ(alerts->shown()[0].buttons, (std::vector<std::string>{"Quit and Relaunch", "Cancel"}));
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status)) << "the first copy quit by itself, it was not killed";
+  ASSERT_FALSE(real->sent.empty());
+  EXPECT_EQ(real->sent.front().second, SIGTERM);
+  for (const auto& [pid, signal] : real->sent) EXPECT_NE(signal, SIGKILL) << "nothing was left to kill";
+  // What the first copy recorded before the question and while it finished.
+  std::map<std::string, std::string> probe = earmark::test::probeFile(file);
+  const std::vector<float> audio = decodeFile(file, 44100);
+  EXPECT_GT(soundSeconds(audio, 44100), recorded - 0.2) << file;
+  EXPECT_NEAR(std::atof(probe["duration"].c_str()), double(audio.size()) / 44100, 0.1) << "a complete M4A";
 }
 
 }  // namespace

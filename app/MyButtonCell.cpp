@@ -2,7 +2,9 @@
 
 #include "Images.h"
 
+#include <QApplication>
 #include <QIcon>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,10 +32,14 @@ QRect MyButtonCell::imageRect(const QRect& frame, const QSize& imageSize) const 
 void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  // Background and selection of the row, without text or icon.
+  // Background and selection of the row only: the base paint would draw the
+  // item's icon at the cell's left as well.
   opt.text.clear();
   opt.icon = QIcon();
-  QStyledItemDelegate::paint(painter, opt, QModelIndex());
+  opt.features &= ~QStyleOptionViewItem::HasDecoration;
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
   const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
   const QSize size = option.decorationSize.isValid() ? option.decorationSize : QSize(24, 24);

@@ -21,6 +21,7 @@
 #include "zqprofile.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -29,6 +30,8 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -182,6 +185,7 @@ void MainControl::connectActions() {
   connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &MainControl::doVolumeSlider);
   connect(ui.m_chkMonitor, &QAbstractButton::toggled, this, &MainControl::updateMonitor);
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
+  connectAppActions();
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
   connect(ui.m_btnRecord, &QAbstractButton::clicked, this, &MainControl::record);
@@ -372,6 +376,7 @@ void MainControl::setVolImage() {
 // ---- Shut-down ----------------------------------------------------------------
 
 bool MainControl::eventFilter(QObject* watched, QEvent* event) {
+  if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
   if (watched == m_mainWnd && event->type() == QEvent::Close) {
     if (!windowShouldClose()) {
       event->ignore();
@@ -396,11 +401,40 @@ bool MainControl::windowShouldClose() {
 }
 
 void MainControl::stopAppRecordings() {
+  // Nothing recorded is lost at quit: the engine stops capturing, what it
+  // delivered reaches the paths, the paths are flushed and the encoders are
+  // told to finish; they get 10 s to close their files. Only then do the
+  // worker threads stop and is what is left killed.
   step("close.stopRecordings");
   JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
+  if (m_appRecorder) {
+    m_appRecorder->drainCallbacks();
+    for (const auto& item : m_arrAppItem) {
+      if (!item->m_pathID || item->encoderStatus() == kEncoderNone) continue;
+      if (m_bufferManager) m_bufferManager->flushPath(item->m_pathID);
+      item->m_bStopPending = true;
+      item->m_bStopAsked = true;
+    }
+    for (const RecordArray& entry : m_appRecorder->active().getVector())
+      if (m_bufferManager) m_bufferManager->setStopEncode(entry.pathID, true);
+    step("close.waitEncoders");
+    waitForEncoders(kQuitWaitMillis);
+  }
   setM_bStopServer(true);
+  if (m_appRecorder) m_appRecorder->stopThreads();
   cancelSendThread();
-  std::this_thread::sleep_for(std::chrono::microseconds(30));
+}
+
+void MainControl::waitForEncoders(int timeoutMillis) {
+  auto busy = [this] {
+    if (m_appRecorder->active().encodeCount() > 0) return true;
+    for (const auto& item : m_arrAppItem)
+      if (item->encoderStatus() != kEncoderNone) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+  while (busy() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void MainControl::quitWithoutAsking() {
@@ -436,10 +470,15 @@ void MainControl::cancelSendThread() {
 }
 
 void MainControl::killActiveEncoders() {
-  // Encoders listed as active come with application recording's encoder table.
+  if (!m_appRecorder) return;
+  std::vector<uint32_t> encoders;
+  m_appRecorder->active().getEncodeIDs(0, encoders);
+  for (uint32_t pid : encoders) earmark::processList().sendSignal(pid_t(pid), SIGKILL);
 }
 
 void MainControl::teardownAppRecording() {
+  setM_bStopServer(true);
+  if (m_appRecorder) m_appRecorder->stopThreads();
   std::this_thread::sleep_for(std::chrono::microseconds(30));
   cancelSendThread();
   while (m_bufferManager && !m_bufferManager->isThreadFinished()) {

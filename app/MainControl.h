@@ -16,11 +16,14 @@
 #pragma once
 
 #include "AudioDevices.h"
+#include "ProcessList.h"
 #include "AudioTypes.h"
 #include "HotKeyFile.h"
 #include "HotKeyService.h"
 #include "KeyCode.h"
 #include "MySchedule.h"
+#include "appRecorder.h"
+#include "fileItem.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
@@ -45,6 +48,10 @@ struct InputMonitor;
 class RecordingEndNotice;
 struct RecordingEnd;
 class bufferManager;
+class fileItem;
+class encodeParam;
+class MyButtonCell;
+class QTreeWidgetItem;
 class CProfile;
 class SaveFolder;
 class QAbstractButton;
@@ -64,7 +71,7 @@ namespace earmark {
 class Thread;
 }
 
-class MainControl : public QObject {
+class MainControl : public QObject, public appRecorderHost {
   Q_OBJECT
 
  public:
@@ -192,6 +199,10 @@ class MainControl : public QObject {
   // Application recording (MainControlAppOps.cpp).
   // False when this process is to end (the user kept the other instance).
   bool requestProcessInfo();
+  // SIGTERM to each, a wait until all ended (at most waitMillis), then SIGKILL
+  // to those still there; identities are checked before every signal.
+  static void endProcesses(const std::vector<earmark::ProcessInfo>& processes, int waitMillis);
+  static constexpr int kQuitWaitMillis = 10000;
   bool initAppTable();
   void initAdvance();
   void initTableView();
@@ -245,6 +256,54 @@ class MainControl : public QObject {
   earmark::HotKeyService::Ref hotKeyRef(int slot) const;
   const KeyCode& keyCode() const { return m_keyCode; }
   HotKeyFile& hotKeyFile() { return *m_hotKeyFile; }
+  // The application list (MainControlAppList.cpp). Row actions work on the
+  // selected row; a click on a row's button selects that row first.
+  void addApp();
+  void removeApp();
+  // Offers the paths to addAppItem until one is added; true when one was.
+  bool acceptDrop(const std::vector<std::string>& paths);
+  bool addAppItem(const std::string& path);
+  bool addBundleItemData(const std::string& path, const std::string& format, const std::string& guid, bool mute,
+                         bool emptyVoice, bool mix);
+  void addAppItemsfromFile();
+  void clickLoad();
+  void clickRecord_Pause();
+  void clickStop();
+  void clickMute();
+  void clickClearZero();
+  void clickAdvance();
+  int recordingCount() const;
+  void reloadAppList();
+  void selectAppRow(int row);
+  std::shared_ptr<appItem> selectedAppItem() const;
+  std::shared_ptr<appItem> pathIDNode(uint32_t pathID) const;
+  const std::vector<std::shared_ptr<appItem>>& appItems() const { return m_arrAppItem; }
+
+  // Engine events on the main thread (MainControlAppEvents.cpp).
+  void handleRecorderStatus(const callBackData& event) override;
+  void handleEncodeStatus(const callBackData& event) override;
+  void lauchEncode(const std::shared_ptr<appItem>& item) override;
+  void handleEncodeInterval() override;
+  int updateRecordStatus(uint64_t pathID, uint64_t ioProcID, int messageID);
+  void handStopRecord(uint64_t pathID, uint64_t ioProcID);
+  std::unique_ptr<encodeParam> createEncodeParam(const appItem& item, const fileItem& entry) const;
+  void addItemASBD(uint64_t pathID, const AudioStreamBasicDescription& asbd);
+  void openEncoder(uint64_t pathID, uint64_t encodePID, uint64_t ioProcID);
+  void closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t ioProcID);
+  // Message 3: the encoder failed (value: kind << 32 | code); its close follows.
+  void encoderFailed(uint64_t pathID, uint64_t encodePID, uint64_t value);
+  std::string extName(const std::string& format) const;
+  appRecorder* appRecorderCore() const { return m_appRecorder.get(); }
+
+  // The record bin (MainControlRecordBin.cpp).
+  void btnFilePlay();
+  void btnFileReveal();
+  void btnFileUp();
+  void btnFileDown();
+  void btnFileDelete();
+  void updateFileItems();
+  // A copy of the entries, for display and tests.
+  std::vector<fileItem> fileItems();
 
   // Editor (MainControlEditOps.cpp).
   void initEditAudioTable();
@@ -292,6 +351,15 @@ class MainControl : public QObject {
   void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
+  void connectAppActions();
+  bool appListDropEvent(QEvent* event);
+  void fillAppRow(QTreeWidgetItem* row, appItem& item);
+  void appRowButtonClicked(int row, int column);
+  void appMuteToggled(QTreeWidgetItem* row, int column);
+  std::string reserveOutputFile(appItem& item, fileItem& entry);
+  // Ends the recording entry of the encoder; its file name.
+  std::string finishFileEntry(uint64_t pathID, uint64_t encodePID);
+  void waitForEncoders(int timeoutMillis);
   // Ends the application: asks the delegate as a quit would.
   void terminate(int exitCode);
 
@@ -360,5 +428,12 @@ class MainControl : public QObject {
   std::mutex m_lockLauchEncoder, m_lockAppItem, m_lockFileItem;
   bool m_bServiceStarted = false;
   bool m_bAppListLoaded = false;
+  std::vector<std::shared_ptr<appItem>> m_arrAppItem;
+  std::vector<std::unique_ptr<fileItem>> m_arrFileItem;  // m_lockFileItem
+  std::unique_ptr<appRecorder> m_appRecorder;
+  MyButtonCell* m_buttonCell = nullptr;
+  bool m_bFillingList = false;
+  // Encoder failures already told, by encoder process.
+  std::map<uint64_t, std::string> m_encoderFailures;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
 };

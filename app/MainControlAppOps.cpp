@@ -29,8 +29,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -50,21 +53,33 @@ bool exists(const std::string& path) {
 }  // namespace
 
 // ---- Engine callbacks (engine threads) ------------------------------------------
-// The application list and its items come with application recording; until an
-// application can be added no path records, so chunks are refused and status
-// messages have nobody to tell.
+// They reach application recording's core once it is set up; before that (and
+// after the quit) chunks are refused and messages have nobody to tell.
 
-extern "C" void RecorderStatusStreamCallBackEx(uint32_t, int32_t, uint32_t, uint64_t, uint32_t,
-                                               uint32_t) {}
+namespace {
+std::atomic<appRecorder*> g_recorder{nullptr};
+}  // namespace
 
-extern "C" int RecorderAudioDataOutputStreamCallBackEx(uint32_t, int32_t, uint32_t, uint64_t,
-                                                       uint32_t, uint32_t, uint64_t,
-                                                       const AudioStreamBasicDescription*,
-                                                       const AudioBufferList*) {
-  return JX_AUDIO_CHUNK_REFUSED;
+extern "C" void RecorderStatusStreamCallBackEx(uint32_t pathID, int32_t recordID, uint32_t, uint64_t ioProcID,
+                                               uint32_t isMainRecord, uint32_t messageID) {
+  if (appRecorder* recorder = g_recorder.load(std::memory_order_acquire))
+    recorder->recorderStatusCallback(pathID, recordID, ioProcID, isMainRecord, messageID);
 }
 
-extern "C" void EncoderStatusStreamCallBackEx(uint32_t, uint32_t, uint64_t, uint32_t) {}
+extern "C" int RecorderAudioDataOutputStreamCallBackEx(uint32_t pathID, int32_t recordID, uint32_t,
+                                                       uint64_t ioProcID, uint32_t, uint32_t isMainRecord,
+                                                       uint64_t timeStamp, const AudioStreamBasicDescription* format,
+                                                       const AudioBufferList* buffers) {
+  appRecorder* recorder = g_recorder.load(std::memory_order_acquire);
+  if (!recorder) return JX_AUDIO_CHUNK_REFUSED;
+  return recorder->audioCallback(pathID, recordID, ioProcID, isMainRecord, timeStamp, format, buffers);
+}
+
+extern "C" void EncoderStatusStreamCallBackEx(uint32_t pathID, uint32_t encoderPID, uint64_t value,
+                                              uint32_t messageID) {
+  if (appRecorder* recorder = g_recorder.load(std::memory_order_acquire))
+    recorder->encoderStatusCallback(pathID, encoderPID, value, messageID);
+}
 
 // ---- Start-up --------------------------------------------------------------------
 
@@ -72,7 +87,8 @@ MainControl* MainControl::shareInstance() { return pMainControl; }
 
 bool MainControl::requestProcessInfo() {
   const earmark::ProcessInfo self = earmark::currentProcess();
-  bool asked = false;
+  // Identities are taken before the question: a pid reused while it is open is never signalled.
+  std::vector<earmark::ProcessInfo> others;
   for (const earmark::ProcessInfo& other : earmark::processList().running()) {
     if (other.pid == self.pid || other.uid != self.uid) continue;
     const bool sameProgram = (!self.executable.empty() && other.executable == self.executable) ||
@@ -80,19 +96,32 @@ bool MainControl::requestProcessInfo() {
     if (!sameProgram) continue;
     // `earmark --record` and its like only talk to the running copy and exit.
     if (std::any_of(other.arguments.begin(), other.arguments.end(), desktopcontrol::isControlOption)) continue;
-    if (!asked) {
-      asked = true;
-      const int pressed = earmark::showAlert(formatWithText("%@ already Runing", self.name),
-                                             "The Recorder is already running,quit and relaunch it?",
-                                             {"Quit and Relaunch", "Cancel"});
-      if (pressed == 1) {
-        terminate(3);
-        return false;
-      }
-    }
-    earmark::processList().sendSignal(other.pid, SIGKILL);
+    others.push_back(other);
   }
+  if (others.empty()) return true;
+  const int pressed = earmark::showAlert(formatWithText("%@ already Runing", self.name),
+                                         "The Recorder is already running,quit and relaunch it?",
+                                         {"Quit and Relaunch", "Cancel"});
+  if (pressed == 1) {
+    terminate(3);
+    return false;
+  }
+  // The other copy quits as Quit does (it stops and finishes its recordings);
+  // only what is still there after the wait is killed.
+  endProcesses(others, kQuitWaitMillis);
   return true;
+}
+
+void MainControl::endProcesses(const std::vector<earmark::ProcessInfo>& processes, int waitMillis) {
+  for (const earmark::ProcessInfo& p : processes) earmark::signalSameProcess(p, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+  for (;;) {
+    bool alive = false;
+    for (const earmark::ProcessInfo& p : processes) alive = alive || earmark::isSameProcess(p);
+    if (!alive || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (const earmark::ProcessInfo& p : processes) earmark::signalSameProcess(p, SIGKILL);
 }
 
 bool MainControl::initAppTable() {
@@ -110,10 +139,11 @@ bool MainControl::initAppTable() {
 
   step("app.startService");
   JxAudioEncoder_SetGlobalShareMemorySize(JX_AUDIO_SHARE_MEMORY_SIZE);
+  // The engine keeps the texts' pointers while it runs: they live as long as the process.
+  static std::string helpers[3], encoder;
   const std::string bundle = Tool::exePath();
-  const std::string helpers[3] = {bundle + "/" + kHelperLibraries[0], bundle + "/" + kHelperLibraries[1],
-                                  bundle + "/" + kHelperLibraries[2]};
-  const std::string encoder = bundle + "/" + kEncoderProgram;
+  for (int i = 0; i < 3; ++i) helpers[i] = bundle + "/" + kHelperLibraries[i];
+  encoder = bundle + "/" + kEncoderProgram;
   const JxAudioRecordServerParams params = {
       kServiceName,        helpers[0].c_str(),
       helpers[1].c_str(),  helpers[2].c_str(),
@@ -134,14 +164,23 @@ bool MainControl::initAppTable() {
   m_bufferManager = std::make_unique<bufferManager>(
       static_cast<unsigned char*>(JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr()));
   if (!m_bufferManager->startSendThread()) std::fprintf(stderr, "earmark: the send thread did not start\n");
+  // Every hand-off to the main thread is queued: the engine calls back inside
+  // its own calls. Calls still queued when the controller goes are dropped.
+  m_appRecorder = std::make_unique<appRecorder>(m_bufferManager.get(), this, [this](std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  });
+  for (const auto& item : m_arrAppItem)
+    if (item->m_pathID) m_appRecorder->items().bind(uint32_t(item->m_pathID), item);
 
   step("app.shareInstance");
   pMainControl = this;
+  g_recorder.store(m_appRecorder.get(), std::memory_order_release);
 
   step("app.outputFolder");
   m_outAppDataPath = getAppOutAudioPath();
 
-  step("app.threads");  // encodeUIt and handleRecordrAudioData start here with the application list
+  step("app.threads");
+  m_appRecorder->startThreads();
   return true;
 }
 
@@ -167,6 +206,11 @@ void MainControl::initTableView() {
   auto* layout = new QVBoxLayout(ui.m_outlineView->viewport());
   layout->addWidget(notice);
   notice->setVisible(ui.m_outlineView->topLevelItemCount() == 0);
+  for (int column = 3; column < 8; ++column) ui.m_outlineView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+  ui.m_outlineView->setDragDropMode(QAbstractItemView::DropOnly);
+
+  addAppItemsfromFile();
+  reloadAppList();
 }
 
 void MainControl::initAdvance() {
@@ -185,13 +229,25 @@ void MainControl::initAdvance() {
 }
 
 void MainControl::clearEncodeProcess() {
-  // Leftover encoders of an earlier run: this app folder's encoder program, our own user only.
+  // Leftover encoders of a run that is gone: this app folder's encoder
+  // program, our own user only. SIGTERM is their stop; what is left after the
+  // wait is killed. This run has started none yet.
   const std::string encoder = Tool::exePath() + "/" + kEncoderProgram;
   const uid_t me = getuid();
+  std::vector<earmark::ProcessInfo> leftovers;
   for (const earmark::ProcessInfo& p : earmark::processList().running()) {
     if (p.uid != me || p.pid == getpid()) continue;
-    if (p.executable == encoder || p.argv0 == encoder) earmark::processList().sendSignal(p.pid, SIGKILL);
+    if (p.executable != encoder && p.argv0 != encoder) continue;
+    // An encoder whose region still exists belongs to a run that is alive (another copy).
+    auto region = std::find(p.arguments.begin(), p.arguments.end(), "--region");
+    if (region != p.arguments.end() && std::next(region) != p.arguments.end()) {
+      std::string name = *std::next(region);
+      if (!name.empty() && name[0] == '/') name.erase(0, 1);
+      if (!name.empty() && name.find('/') == std::string::npos && exists("/dev/shm/" + name)) continue;
+    }
+    leftovers.push_back(p);
   }
+  if (!leftovers.empty()) endProcesses(leftovers, kQuitWaitMillis);
 }
 
 // ---- Output folder -------------------------------------------------------------
@@ -241,13 +297,10 @@ void MainControl::updateBtnAppExpore() {
   m_ui->m_btnAppExplore->setEnabled(exists(m_stcAppAudioFolder->text().toStdString()));
 }
 
-void MainControl::saveAppItemstoFile() {
-  // The list is written only once it was read: an unread list is not an empty one.
-  if (!m_bAppListLoaded) return;
-}
-
 void MainControl::deallocAppRecord() {
   if (pMainControl == this) pMainControl = nullptr;
+  if (g_recorder.load() == m_appRecorder.get()) g_recorder.store(nullptr, std::memory_order_release);
+  m_appRecorder.reset();
   m_bufferManager.reset();
   m_appProfiles.clear();
 }

@@ -2,13 +2,21 @@
 
 #include "Images.h"
 
+#include <QApplication>
 #include <QIcon>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 MyButtonCell::MyButtonCell(QObject* parent) : QStyledItemDelegate(parent) {}
+
+bool MyButtonCell::cellEnabled(const QModelIndex& index) {
+  if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+  const QVariant own = index.data(kEnabledRole);
+  return !own.isValid() || own.toBool();
+}
 
 void MyButtonCell::setAlign(int align) { m_bAlign = (align == 0 || align == 2) ? align : 1; }
 
@@ -24,10 +32,14 @@ QRect MyButtonCell::imageRect(const QRect& frame, const QSize& imageSize) const 
 void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  // Background and selection of the row, without text or icon.
+  // Background and selection of the row only: the base paint would draw the
+  // item's icon at the cell's left as well.
   opt.text.clear();
   opt.icon = QIcon();
-  QStyledItemDelegate::paint(painter, opt, QModelIndex());
+  opt.features &= ~QStyleOptionViewItem::HasDecoration;
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
   const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
   const QSize size = option.decorationSize.isValid() ? option.decorationSize : QSize(24, 24);
@@ -37,7 +49,7 @@ void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->drawPixmap(frame.topLeft() + QPoint(4, 2), gear);
   }
   if (icon.isNull()) return;
-  const bool enabled = index.flags() & Qt::ItemIsEnabled;
+  const bool enabled = cellEnabled(index);
   const QRect target = imageRect(frame, m_bAlign == 2 ? frame.size() : size);
   icon.paint(painter, target, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
 }
@@ -47,7 +59,7 @@ bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
   if (event->type() != QEvent::MouseButtonRelease) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
-  if (!(index.flags() & Qt::ItemIsEnabled)) return false;
+  if (!cellEnabled(index)) return false;
   emit clicked(index);
   return true;
 }

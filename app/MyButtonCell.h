@@ -10,7 +10,10 @@
 class MyButtonCell : public QStyledItemDelegate {
   Q_OBJECT
  public:
+  // A cell's own enabled state, when set (a list row's flags cover all its cells).
+  static constexpr int kEnabledRole = Qt::UserRole + 40;
   explicit MyButtonCell(QObject* parent = nullptr);
+  static bool cellEnabled(const QModelIndex& index);
 
   // 0 and 2 as given; anything else 1.
   void setAlign(int align);

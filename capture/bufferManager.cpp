@@ -81,18 +81,35 @@ void bufferManager::doReset(uint64_t pathID) {
   m_bufferSet.setHeldCount(pathID, 0);
 }
 
+void bufferManager::streamEnded(uint64_t pathID, uint64_t procID) {
+  {
+    std::lock_guard<std::mutex> guard(m_workLock);
+    m_streamEnds.emplace_back(pathID, procID);
+    ++m_workSequence;
+  }
+  m_workReady.notify_one();
+  if (!m_running.load(std::memory_order_acquire)) handleRequests();
+}
+
 bool bufferManager::requestsPending() {
   std::lock_guard<std::mutex> guard(m_workLock);
-  return !m_flushRequests.empty() || !m_resetRequests.empty();
+  return !m_flushRequests.empty() || !m_resetRequests.empty() || !m_streamEnds.empty();
 }
 
 void bufferManager::handleRequests() {
   std::set<uint64_t> resets, flushes;
+  std::vector<std::pair<uint64_t, uint64_t>> ended;
   {
     std::lock_guard<std::mutex> guard(m_workLock);
-    if (m_resetRequests.empty() && m_flushRequests.empty()) return;
+    if (m_resetRequests.empty() && m_flushRequests.empty() && m_streamEnds.empty()) return;
     resets = m_resetRequests;
     flushes = m_flushRequests;
+    ended.swap(m_streamEnds);
+  }
+  // The send thread uses the stream's resampler and container: they go here.
+  for (const auto& [path, proc] : ended) {
+    m_containerManager.addDeadProcID(static_cast<uint32_t>(path), proc);
+    m_resampleManager.rmRecord(static_cast<uint32_t>(path), proc);
   }
   for (uint64_t path : resets) doReset(path);
   std::set<uint64_t> flushed;

@@ -114,6 +114,9 @@ class bufferManager {
   // container, resamplers and target format; returns when done.
   void flushPath(uint64_t pathID);
   void resetPath(uint64_t pathID);
+  // A stream of the path ended: the send thread marks its container stream
+  // dead and drops its resampler (it is the one using both).
+  void streamEnded(uint64_t pathID, uint64_t procID);
 
   // Send thread.
   bool startSendThread();
@@ -167,4 +170,5 @@ class bufferManager {
   uint64_t m_workSequence = 0;
   std::set<uint64_t> m_flushRequests;
   std::set<uint64_t> m_resetRequests;
+  std::vector<std::pair<uint64_t, uint64_t>> m_streamEnds;
 };

@@ -70,8 +70,45 @@ bool ProcProcessList::read(pid_t pid, ProcessInfo& info) {
     }
   }
   info.name = baseName(info.argv0);
+  // Field 22 of stat, after the parenthesised command (which may hold spaces).
+  const int statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (statFd >= 0) {
+    char text[1024];
+    const ssize_t got = ::read(statFd, text, sizeof text - 1);
+    ::close(statFd);
+    if (got > 0) {
+      text[got] = 0;
+      const char* at = std::strrchr(text, ')');
+      // A zombie has ended; only its parent has not collected it yet.
+      if (at && at[1] == ' ' && at[2] == 'Z') return false;
+      for (int field = 2; at && *at && field < 22; ++field) at = std::strchr(at + 1, ' ');
+      if (at) info.startTime = std::strtoull(at + 1, nullptr, 10);
+    }
+  }
   // Kernel threads have no command line.
   return true;
+}
+
+std::optional<ProcessInfo> ProcessList::lookup(pid_t pid) const {
+  for (ProcessInfo& p : running())
+    if (p.pid == pid) return p;
+  return std::nullopt;
+}
+
+std::optional<ProcessInfo> ProcProcessList::lookup(pid_t pid) const {
+  ProcessInfo info;
+  if (!read(pid, info)) return std::nullopt;
+  return info;
+}
+
+bool isSameProcess(const ProcessInfo& who) {
+  const std::optional<ProcessInfo> now = processList().lookup(who.pid);
+  return now && now->startTime == who.startTime && now->uid == who.uid;
+}
+
+int signalSameProcess(const ProcessInfo& who, int signal) {
+  if (!isSameProcess(who)) return ESRCH;
+  return processList().sendSignal(who.pid, signal);
 }
 
 std::vector<ProcessInfo> ProcProcessList::running() const {

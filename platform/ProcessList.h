@@ -4,6 +4,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ struct ProcessInfo {
   std::string argv0;       // first command-line argument as the process was started
   std::string name;        // base name of argv0 (never the 15-character comm)
   std::vector<std::string> arguments;  // the command line after argv0
+  uint64_t startTime = 0;  // clock ticks after boot (/proc/PID/stat): with the pid, the identity
 };
 
 class ProcessList {
@@ -26,13 +30,23 @@ class ProcessList {
   virtual std::vector<ProcessInfo> running() const = 0;
   // kill(2): 0 on success, else errno.
   virtual int sendSignal(pid_t pid, int signal) const = 0;
+  // One process as it is now; nothing when gone. Scans running() unless replaced.
+  virtual std::optional<ProcessInfo> lookup(pid_t pid) const;
 };
+
+// The process is still the one described (same pid and start time).
+bool isSameProcess(const ProcessInfo& who);
+// Signals the process only while it is still the one described: its identity
+// is read again right before the signal, so a reused pid is never hit.
+// 0 on success, ESRCH when it is gone or another process has the pid.
+int signalSameProcess(const ProcessInfo& who, int signal);
 
 // The /proc scan.
 class ProcProcessList : public ProcessList {
  public:
   std::vector<ProcessInfo> running() const override;
   int sendSignal(pid_t pid, int signal) const override;
+  std::optional<ProcessInfo> lookup(pid_t pid) const override;
   // One process; false when it is gone.
   static bool read(pid_t pid, ProcessInfo& info);
 };

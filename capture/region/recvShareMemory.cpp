@@ -12,12 +12,6 @@ recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64
       mPathID(pathID),
       mProcID(procID),
       mEncodePID(encodePID) {
-  m_initialPublish = m_shareMemory.publishSequence();
-}
-
-int64_t recvShareMemory::waitBound() {
-  m_writerSignals = m_writerSignals || m_shareMemory.publishSequence() != m_initialPublish;
-  return m_writerSignals ? kSignalledWaitMicros : kRecvWaitMicros;
 }
 
 recvShareMemory::~recvShareMemory() {

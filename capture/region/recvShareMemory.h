@@ -16,11 +16,11 @@
 
 class recvShareMemory {
  public:
-  // Longest wait for a publication before the region is looked at again: the
-  // Part's 100 us until the writer has been seen signalling publications, then
-  // long enough that an idle receiver costs next to nothing.
-  static constexpr int64_t kRecvWaitMicros = 100;
-  static constexpr int64_t kSignalledWaitMicros = 100000;
+  // Longest wait for a publication before the region is looked at again. The
+  // writer wakes the publication word with every record, so the bound only
+  // limits how long a wake-up lost to a crash can delay the receiver; it holds
+  // from the start (no short polls until a first publication).
+  static constexpr int64_t kRecvWaitMicros = 100000;
 
   recvShareMemory(unsigned char* base, uint32_t encodePID, uint64_t pathID, uint64_t procID);
   ~recvShareMemory();  // stops the thread and deletes what was not consumed
@@ -61,7 +61,7 @@ class recvShareMemory {
 
  private:
   void receiveLoop();
-  int64_t waitBound();
+  static int64_t waitBound() { return kRecvWaitMicros; }
 
   shareMemory m_shareMemory;
   encodeRecord m_encodeRecord;
@@ -74,6 +74,4 @@ class recvShareMemory {
   uint64_t mPathID;
   uint64_t mProcID;
   uint32_t mEncodePID;
-  uint32_t m_initialPublish = 0;
-  bool m_writerSignals = false;
 };

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QStringList>
 
+#include <signal.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -29,14 +31,22 @@ std::string pactl(std::vector<const char*> args);
 // The titles of a pop-up menu's entries.
 QStringList entries(const QComboBox* list);
 
-// A fixed process list; signals are recorded, never sent.
+// A fixed process list; signals are recorded, never sent. With endOnTerm a
+// process leaves the list at SIGTERM, as one that quits when asked.
 class FakeProcessList : public earmark::ProcessList {
  public:
-  std::vector<earmark::ProcessInfo> processes;
+  mutable std::vector<earmark::ProcessInfo> processes;
   mutable std::vector<std::pair<pid_t, int>> signalled;
+  bool endOnTerm = false;
   std::vector<earmark::ProcessInfo> running() const override { return processes; }
   int sendSignal(pid_t pid, int signal) const override {
     signalled.emplace_back(pid, signal);
+    if (endOnTerm && signal == SIGTERM)
+      for (auto it = processes.begin(); it != processes.end(); ++it)
+        if (it->pid == pid) {
+          processes.erase(it);
+          break;
+        }
     return 0;
   }
 };

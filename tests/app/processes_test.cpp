@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+
 namespace shelltest {
 namespace {
 
@@ -40,17 +43,34 @@ class SingleInstance : public ShellTest {
   earmark::ProcessInfo self;
 };
 
-TEST_F(SingleInstance, RelaunchAsksOnceAndKillsEveryOtherInstance) {
+TEST_F(SingleInstance, RelaunchAsksOnceAndAsksEveryOtherInstanceToQuit) {
   alerts->addAnswer(0);  // "Quit and Relaunch"
+  processes->endOnTerm = true;
   MainControl control(&delegate);
   EXPECT_TRUE(control.requestProcessInfo());
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].title, self.name + " already Runing");
   EXPECT_EQ(alerts->shown()[0].text, "The Recorder is already running,quit and relaunch it?");
   EXPECT_EQ(alerts->shown()[0].buttons, (std::vector<std::string>{"Quit and Relaunch", "Cancel"}));
-  const std::vector<std::pair<pid_t, int>> killed = {{90001, SIGKILL}, {90002, SIGKILL}};
-  EXPECT_EQ(processes->signalled, killed);
+  // Asked to quit as Quit does; both quit, so nothing is killed.
+  const std::vector<std::pair<pid_t, int>> signalled = {{90001, SIGTERM}, {90002, SIGTERM}};
+  EXPECT_EQ(processes->signalled, signalled);
   EXPECT_FALSE(delegate.terminated());
+}
+
+TEST_F(ShellTest, ProcessesThatDoNotQuitAreKilledAndReusedPidsAreLeftAlone) {
+  earmark::ProcessInfo stays;
+  stays.pid = 92001;
+  stays.startTime = 500;
+  earmark::ProcessInfo reused = stays;
+  reused.pid = 92002;
+  reused.startTime = 600;
+  earmark::ProcessInfo now = reused;
+  now.startTime = 601;  // another process got the pid after the identity was taken
+  processes->processes = {stays, now};
+  MainControl::endProcesses({stays, reused}, 200);
+  const std::vector<std::pair<pid_t, int>> signalled = {{92001, SIGTERM}, {92001, SIGKILL}};
+  EXPECT_EQ(processes->signalled, signalled);
 }
 
 TEST_F(SingleInstance, CancelEndsThisProcessWithStatus3AndKillsNothing) {
@@ -69,20 +89,28 @@ TEST_F(SingleInstance, AloneAsksNothing) {
   EXPECT_TRUE(alerts->shown().empty());
 }
 
-TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreKilled) {
+TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreStopped) {
   const std::string encoder = Tool::exePath() + "/DuVovavAdiriziDaravu";
   const uid_t me = getuid();
+  earmark::ProcessInfo live = process(91006, me, encoder, encoder);
+  live.arguments = {"--region", "/earmark-test-live-region", "--path-id", "1"};
   processes->processes = {
       process(91001, me, encoder, encoder),
       process(91002, me, "", encoder),                         // exe not readable: argv[0]
       process(91003, me + 1, encoder, encoder),                // another user's
       process(91004, me, "/other/DuVovavAdiriziDaravu", "DuVovavAdiriziDaravu"),  // another install
       process(91005, me, "/usr/bin/sleep", "sleep"),
+      live,                                                    // its run's region exists: a running copy's
   };
+  const std::string region = "/dev/shm/earmark-test-live-region";
+  { std::ofstream(region.c_str()) << "region"; }
+  processes->endOnTerm = true;
   MainControl control(&delegate);
   control.clearEncodeProcess();
-  const std::vector<std::pair<pid_t, int>> killed = {{91001, SIGKILL}, {91002, SIGKILL}};
-  EXPECT_EQ(processes->signalled, killed);
+  std::remove(region.c_str());
+  // SIGTERM is the encoder's stop: it finishes its file and ends.
+  const std::vector<std::pair<pid_t, int>> signalled = {{91001, SIGTERM}, {91002, SIGTERM}};
+  EXPECT_EQ(processes->signalled, signalled);
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+// Application recording as the product runs it: the controller (Qt offscreen)
+// with the engine, the callback core, the buffer manager's send thread, the
+// region and one encoder process per application. Two loads:
+//
+//   apprecord_chain chain SECONDS      one application to MP3 128 kbit/s beside
+//                                      parec --monitor-stream | ffmpeg libmp3lame
+//                                      128k on the same input: CPU seconds of
+//                                      every process and thread, wake-ups per
+//                                      second per thread, the ratio
+//   apprecord_chain load APPS SECONDS  APPS applications at once: chunks lost,
+//                                      each file's duration against the wall
+//                                      time, the recorder's RSS after the first
+//                                      minute and at the end
+//
+// Run under scripts/with-services (bench/apprecord_chain.sh does).
+#include "Alert.h"
+#include "JxAudioEngine.h"
+#include "MainControl.h"
+#include "Tool.h"
+#include "kqAudioRecorderAppDelegate.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct ThreadSample {
+  std::string name;
+  double cpu = 0;          // seconds
+  uint64_t switches = 0;   // voluntary + involuntary context switches (wake-ups)
+};
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+double statCpu(const std::string& stat) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                  &stime) != 2)
+    return -1;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+uint64_t statusField(const std::string& status, const char* key) {
+  const size_t at = status.find(key);
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
+}
+
+// Every thread of a process: name, CPU, context switches. Empty when it is gone.
+std::map<pid_t, ThreadSample> threadsOf(pid_t pid) {
+  std::map<pid_t, ThreadSample> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (!tasks) return out;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = dir + "/" + e->d_name;
+    ThreadSample s;
+    s.name = readFile(task + "/comm");
+    while (!s.name.empty() && s.name.back() == '\n') s.name.pop_back();
+    s.cpu = statCpu(readFile(task + "/stat"));
+    const std::string status = readFile(task + "/status");
+    s.switches = statusField(status, "voluntary_ctxt_switches:") + statusField(status, "nonvoluntary_ctxt_switches:");
+    if (s.cpu >= 0) out[pid_t(std::atol(e->d_name))] = s;
+  }
+  closedir(tasks);
+  return out;
+}
+
+uint64_t rssKiB(pid_t pid) { return statusField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:"); }
+
+// Follows the threads of some processes; a thread's last sample counts once it is gone.
+class Sampler {
+ public:
+  void watch(pid_t pid, const std::string& label) { m_labels[pid] = label; }
+  void sample() {
+    for (const auto& [pid, label] : m_labels)
+      for (const auto& [tid, s] : threadsOf(pid)) {
+        auto& entry = m_threads[{pid, tid}];
+        if (entry.first.name.empty()) entry.first = s;  // first sight: the baseline
+        entry.second = s;
+      }
+  }
+  void begin() {
+    sample();
+    for (auto& [key, entry] : m_threads) entry.first = entry.second;
+    m_start = Clock::now();
+  }
+  // Prints per thread; returns the CPU seconds of the labelled processes.
+  double report(const std::string& label) const {
+    const double wall = std::chrono::duration<double>(m_end - m_start).count();
+    double total = 0;
+    for (const auto& [key, entry] : m_threads) {
+      if (m_labels.at(key.first) != label) continue;
+      const bool baseline = entry.first.cpu != entry.second.cpu || entry.first.switches != entry.second.switches;
+      const double cpu = entry.second.cpu - (baseline ? entry.first.cpu : 0);
+      const double wakeups = double(entry.second.switches - (baseline ? entry.first.switches : 0)) / wall;
+      total += cpu;
+      if (cpu < 0.005 && wakeups < 1) continue;
+      std::printf("  %-8s %-7d %-16s %7.3f s CPU %8.1f wake-ups/s\n", label.c_str(), key.second,
+                  entry.second.name.c_str(), cpu, wakeups);
+    }
+    return total;
+  }
+  void end() {
+    sample();
+    m_end = Clock::now();
+  }
+
+ private:
+  std::map<pid_t, std::string> m_labels;
+  std::map<std::pair<pid_t, pid_t>, std::pair<ThreadSample, ThreadSample>> m_threads;
+  Clock::time_point m_start, m_end;
+};
+
+pid_t spawn(const std::vector<std::string>& args, int in, int out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string commandOutput(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = spawn(args, -1, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// The sink input whose process binary is the program (its index), or empty.
+std::string sinkInputOf(const std::string& program) {
+  const std::string list = commandOutput({"pactl", "list", "sink-inputs"});
+  size_t at = list.find("application.process.binary = \"" + program + "\"");
+  if (at == std::string::npos) return {};
+  const size_t head = list.rfind("Sink Input #", at);
+  return head == std::string::npos ? std::string() : std::to_string(std::atoi(list.c_str() + head + 12));
+}
+
+void runEvents(double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+double probeDuration(const std::string& file) {
+  const std::string out = commandOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                         "default=nw=1:nk=1", file});
+  return std::atof(out.c_str());
+}
+
+struct App {
+  std::string program, name;
+  int row = -1;
+};
+
+App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq, double seconds) {
+  App app;
+  app.name = name;
+  app.program = (dir / (name + "-" + std::to_string(getpid()))).string();
+  fs::copy_file(TONE_PROGRAM, app.program);
+  const std::string entry = (dir / (name + ".desktop")).string();
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program
+                       << " --freq " << freq << " --seconds " << seconds << "\n";
+  control.addAppItem(entry);
+  control.reloadAppList();
+  app.row = int(control.appItems().size()) - 1;
+  return app;
+}
+
+bool startRecording(MainControl& control, const App& app) {
+  control.selectAppRow(app.row);
+  control.clickLoad();
+  appItem& item = *control.appItems()[size_t(app.row)];
+  const std::string program = fs::path(app.program).filename().string();
+  if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) return false;
+  control.selectAppRow(app.row);
+  control.clickRecord_Pause();
+  return waitFor([&] { return item.m_encodePID != 0; }, 10);
+}
+
+void stopAll(MainControl& control, const std::vector<App>& apps) {
+  for (const App& app : apps) {
+    control.selectAppRow(app.row);
+    control.clickStop();
+  }
+  waitFor(
+      [&] {
+        for (const App& app : apps)
+          if (control.appItems()[size_t(app.row)]->m_encodePID != 0) return false;
+        return true;
+      },
+      20);
+}
+
+int chain(MainControl& control, const fs::path& dir, double seconds) {
+  App app = addApp(control, dir, "bench-tone", 440, seconds + 30);
+  if (!startRecording(control, app)) {
+    std::fprintf(stderr, "the recording did not start\n");
+    return 1;
+  }
+  appItem& item = *control.appItems()[size_t(app.row)];
+  const pid_t encoder = pid_t(item.m_encodePID);
+  const std::string input = sinkInputOf(fs::path(app.program).filename().string());
+  int fds[2];
+  if (input.empty() || pipe(fds) != 0) return 1;
+  const std::string reference = (dir / "reference.mp3").string();
+  const pid_t parec = spawn({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000",
+                             "--channels=2", "--latency-msec=20"},
+                            -1, fds[1]);
+  const pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "-",
+                              "-c:a", "libmp3lame", "-b:a", "128k", reference},
+                             fds[0], -1);
+  close(fds[0]);
+  close(fds[1]);
+
+  Sampler sampler;
+  sampler.watch(getpid(), "earmark");
+  sampler.watch(encoder, "encoder");
+  sampler.watch(parec, "parec");
+  sampler.watch(ffmpeg, "ffmpeg");
+  sampler.begin();
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    runEvents(0.5);
+    sampler.sample();
+  }
+  sampler.end();
+  kill(parec, SIGINT);
+  waitpid(parec, nullptr, 0);
+  waitpid(ffmpeg, nullptr, 0);
+  const std::string file = control.fileItems().back().mFullFileName;
+  stopAll(control, {app});
+
+  std::printf("one application, %.0f s, MP3 128 kbit/s, per thread over the measured window:\n", seconds);
+  const double ours = sampler.report("earmark") + sampler.report("encoder");
+  const double theirs = sampler.report("parec") + sampler.report("ffmpeg");
+  std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours, probeDuration(file));
+  std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs, probeDuration(reference));
+  std::printf("ratio earmark / parec|ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  return 0;
+}
+
+int load(MainControl& control, const fs::path& dir, int count, double seconds) {
+  std::vector<App> apps;
+  for (int i = 0; i < count; ++i)
+    apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), 330 + 110 * i, seconds + 60));
+  std::vector<Clock::time_point> started;
+  for (const App& app : apps) {
+    if (!startRecording(control, app)) {
+      std::fprintf(stderr, "%s did not start recording\n", app.name.c_str());
+      return 1;
+    }
+    started.push_back(Clock::now());
+  }
+  const auto begin = Clock::now();
+  uint64_t rssMinute = 0;
+  while (Clock::now() - begin < std::chrono::duration<double>(seconds)) {
+    runEvents(1.0);
+    if (!rssMinute && Clock::now() - begin >= std::chrono::seconds(60)) rssMinute = rssKiB(getpid());
+  }
+  const uint64_t rssEnd = rssKiB(getpid());
+  std::vector<double> wall;
+  for (const auto& t : started) wall.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+  std::vector<std::string> files;
+  for (const fileItem& e : control.fileItems()) files.push_back(e.mFullFileName);
+  stopAll(control, apps);
+  std::printf("%d applications for %.0f s:\n", count, seconds);
+  std::printf("  chunks lost while recording: %llu\n",
+              static_cast<unsigned long long>(control.appRecorderCore()->refusedWhileRecording()));
+  for (size_t i = 0; i < files.size() && i < wall.size(); ++i) {
+    const double d = probeDuration(files[i]);
+    std::printf("  %s: %.2f s for %.2f s of wall time (%+.2f %%)\n", fs::path(files[i]).filename().c_str(), d,
+                wall[i], 100 * (d - wall[i]) / wall[i]);
+  }
+  std::printf("  recorder RSS: %llu KiB after the first minute, %llu KiB at the end (%+.1f %%)\n",
+              static_cast<unsigned long long>(rssMinute), static_cast<unsigned long long>(rssEnd),
+              rssMinute ? 100.0 * (double(rssEnd) - double(rssMinute)) / double(rssMinute) : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS\n", argv[0]);
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  const fs::path dir = fs::temp_directory_path() / ("earmark-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir / "home");
+  setenv("HOME", (dir / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
+  Tool::setExePath(APP_DIR);
+  earmark::ScopedAlertPresenter alerts(std::make_shared<earmark::ScriptedAlertPresenter>());
+  int status = 0;
+  {
+    kqAudioRecorderAppDelegate delegate;
+    MainControl control(&delegate);
+    control.loadInterface();
+    if (!control.serviceRunning()) return 1;
+    control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
+    const std::string mode = argv[1];
+    if (mode == "chain") status = chain(control, dir, std::atof(argv[2]));
+    else if (mode == "load" && argc > 3) status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]));
+    else status = 2;
+    for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
+      if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);
+  }
+  fs::remove_all(dir);
+  return status;
+}

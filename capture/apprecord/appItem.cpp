@@ -1,0 +1,67 @@
+#include "appItem.h"
+
+#include "fileItem.h"
+
+#include <algorithm>
+
+appItem::appItem(const std::string& bundlePath, const std::string& format, const std::string& guid)
+    : m_bundlePath(bundlePath), m_itemFormat(format), m_strGuid(guid) {}
+
+void appItem::handleItemStatusEx(int status, const std::optional<std::string>& text) {
+  m_itemStatus = status;
+  m_bShowPlay = status >= kStatusUnloaded && status <= kStatusStopped;
+  m_bEnableStop = status == kStatusPaused;
+  if (text) m_status = *text;
+}
+
+void appItem::setOutFileName(const std::string& folder, const std::string& name, std::time_t now) {
+  std::string file = name;
+  if (file.empty()) {
+    std::string digits;
+    for (char c : fileItem::dateText(now))
+      if (c >= '0' && c <= '9') digits += c;
+    file = m_name + digits + "." + m_strExtName;
+  }
+  m_outFile = folder.empty() || folder.back() == '/' ? folder + file : folder + "/" + file;
+}
+
+PlistValue appItem::encodeWithCoder() const {
+  PlistValue::Dict dict;
+  dict[appItemKeys::kBundlePath] = PlistValue(m_bundlePath);
+  dict[appItemKeys::kFormat] = PlistValue(m_itemFormat);
+  dict[appItemKeys::kGuid] = PlistValue(m_strGuid);
+  dict[appItemKeys::kMute] = PlistValue(m_bMuteRecord);
+  dict[appItemKeys::kRemoveSilence] = PlistValue(m_bDeleteBackVoice);
+  dict[appItemKeys::kMixAll] = PlistValue(m_bMixAll);
+  return PlistValue(std::move(dict));
+}
+
+std::unique_ptr<appItem> appItem::initWithCoder(const PlistValue& dict) {
+  if (!dict.isDict()) return nullptr;
+  const std::string path = dict[appItemKeys::kBundlePath].toString();
+  if (path.empty()) return nullptr;
+  auto item = std::make_unique<appItem>(path, dict[appItemKeys::kFormat].toString(),
+                                        dict[appItemKeys::kGuid].toString());
+  item->m_bMuteRecord = dict[appItemKeys::kMute].toBool();
+  item->m_bDeleteBackVoice = dict[appItemKeys::kRemoveSilence].toBool();
+  item->m_bMixAll = dict[appItemKeys::kMixAll].toBool();
+  return item;
+}
+
+std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName, const std::string& folder,
+                                         std::time_t now) {
+  item.m_strExtName = extName;
+  item.setOutFileName(folder, "", now);
+  const size_t slash = item.m_outFile.rfind('/');
+  const std::string outFolder = slash == std::string::npos ? std::string() : item.m_outFile.substr(0, slash);
+  auto entry = std::make_unique<fileItem>(outFolder, "", extName, item.m_name, item.m_pathID, now);
+  entry->mRecording = true;
+  return entry;
+}
+
+bool canEncode(appItem& item) {
+  std::lock_guard<std::mutex> guard(item.m_lock);
+  if (item.m_encoderStatus != kEncoderNone) return false;
+  item.m_encoderStatus = kEncoderClaimed;
+  return true;
+}

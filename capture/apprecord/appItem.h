@@ -1,0 +1,137 @@
+// One application of the application list: which program, how it is recorded
+// (format, profile, mute, remove-silence) and where it stands (engine path,
+// status bits, encoder). The picture of its icon is loaded by the window; the
+// model keeps the icon's file path.
+//
+// Threads: m_lock guards m_itemStatusEx and m_encoderStatus, which engine
+// threads and the audio-chunk thread read; every other field is the main
+// thread's.
+#pragma once
+
+#include "PropertyList.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class fileItem;
+
+// Status bits (m_itemStatusEx).
+enum : uint32_t {
+  kItemLoaded = 0x01,
+  kItemPlaying = 0x02,
+  kItemRecording = 0x04,
+  kItemPaused = 0x08,
+  kItemEnded = 0x10,
+  kItemExtraStream = 0x80,
+};
+
+// Status values (m_itemStatus).
+enum : int {
+  kStatusUnloaded = 0,
+  kStatusLaunched = 1,
+  kStatusRecording = 2,
+  kStatusPaused = 3,
+  kStatusStopped = 4,
+};
+
+// m_encoderStatus.
+enum : int {
+  kEncoderNone = 0,     // the next chunk of a recording claims the item
+  kEncoderClaimed = 1,  // a launch was asked for and runs (or waits) on the main thread
+  kEncoderLaunched = 2, // an encoder process runs for the item
+};
+
+// What an application path names: its display name, icon file and program.
+struct appBundle {
+  std::string name;      // desktop entry's Name, else the program's base name; never holds "/"
+  std::string iconName;  // file of the icon; empty: the generic one
+  std::string program;   // the program that runs
+};
+
+class appItem {
+ public:
+  appItem(const std::string& bundlePath, const std::string& format, const std::string& guid);
+
+  // Status value and, when the rules give one, the status text.
+  void handleItemStatusEx(int status, const std::optional<std::string>& text);
+
+  // m_outFile <- folder + name; without a name m_name, the 14 digits of the
+  // time and m_strExtName.
+  void setOutFileName(const std::string& folder, const std::string& name, std::time_t now = std::time(nullptr));
+
+  uint32_t statusBits() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_itemStatusEx;
+  }
+  void setStatusBits(uint32_t bits) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_itemStatusEx = bits;
+  }
+  int encoderStatus() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_encoderStatus;
+  }
+  void setEncoderStatus(int status) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_encoderStatus = status;
+  }
+
+  // Archive: exactly the six persisted values.
+  PlistValue encodeWithCoder() const;
+  // Null when the dictionary has no bundle path.
+  static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
+
+  std::string m_iconName;
+  std::string m_name;
+  std::string m_bundlePath;
+  std::string m_status = "UnLoaded";
+  std::string m_outFile;
+  std::string m_itemFormat = "mp3";
+  std::string m_strExtName;
+  std::string m_strGuid;
+  int m_recordID = 0;
+  uint64_t m_recordPID = 0;
+  uint64_t m_encodePID = 0;
+  bool m_bShowPlay = true;
+  bool m_bEnablePP = true;
+  bool m_bEnableStop = false;
+  int m_itemStatus = kStatusUnloaded;
+  bool m_bContainer = true;
+  uint64_t m_pathID = 0;
+  uint64_t m_mainPID = 0, m_procID = 0;
+  bool m_bMuteRecord = false;
+  bool m_bDeleteBackVoice = false;
+  bool m_bMixAll = false;
+  std::string m_detail = "title";
+  // A stop that came before the encoder reported "opened": set its stop flag when it does.
+  bool m_bStopPending = false;
+  // The stop of the current recording was asked for (a close before that is a failure).
+  bool m_bStopAsked = false;
+  // The path's format has no usable profile: no launches until Record is pressed again.
+  bool m_bLaunchBlocked = false;
+
+  std::mutex m_lock;  // m_lockAppItem
+  uint32_t m_itemStatusEx = 0;
+  int m_encoderStatus = kEncoderNone;
+};
+
+// Archive keys of an item.
+namespace appItemKeys {
+constexpr const char* kBundlePath = "appItem_bundlePath";
+constexpr const char* kFormat = "appItem_formatNamePath";
+constexpr const char* kGuid = "appItem_guidName";
+constexpr const char* kMute = "muteRecord";
+constexpr const char* kRemoveSilence = "rmEmptyVoice";
+constexpr const char* kMixAll = "mixAll";
+}  // namespace appItemKeys
+
+// The record-bin entry of a recording that starts: sets the item's
+// m_strExtName and m_outFile and names the file from its own creation time.
+std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName, const std::string& folder,
+                                         std::time_t now = std::time(nullptr));
+// Claims the item for one encoder launch: true once until the claim is released.
+bool canEncode(appItem& item);

@@ -1,0 +1,183 @@
+// Items of the application list and the record bin: texts, progress, claims,
+// the archive and the encoder parameters from the shipped profiles.
+#include "PropertyList.h"
+#include "Tool.h"
+#include "appBundle.h"
+#include "appItem.h"
+#include "encoderParams.h"
+#include "fileItem.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+TEST(FileItemTexts, SizeAndDurationTextsFollowTheTables) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } sizes[] = {{1073741824ull, "1,000.000M"}, {5243904, "5.001M"}, {1023, "0K"}, {1024, "1K"},
+               {1048575, "1023K"}, {3ull << 30 | 5ull << 20 | 7ull << 10, "3,005.007M"}};
+  for (const auto& c : sizes) EXPECT_EQ(fileItem::sizeText(c.bytes), c.text) << c.bytes;
+
+  const struct {
+    double seconds;
+    const char* text;
+  } durations[] = {{0, "00:00:00"}, {59.99, "00:00:59"}, {3661, "01:01:01"}, {359999.9, "99:59:59"},
+                   {360000, "100:00:00"}};
+  for (const auto& c : durations) EXPECT_EQ(fileItem::durationText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(FileItemTexts, ProgressReportsAccumulateAndLongOnesAreDropped) {
+  fileItem entry("/nonexistent", "a.mp3", "mp3", "App", 7);
+  entry.mDbInterval = 150;
+  EXPECT_FALSE(entry.updateFileUIInfo());
+  EXPECT_EQ(entry.mDbDuration, 0);
+  EXPECT_EQ(entry.mDbInterval, 0);
+  for (int i = 0; i < 2; ++i) {
+    entry.mDbInterval += 0.01;
+    EXPECT_FALSE(entry.updateFileUIInfo());
+  }
+  entry.mDbInterval += 0.01;
+  EXPECT_TRUE(entry.updateFileUIInfo()) << "three reports of 0.01 s are added together";
+  EXPECT_NEAR(entry.mDbDuration, 0.03, 1e-9);
+  EXPECT_EQ(entry.mSize, "0K") << "a missing file has size 0";
+}
+
+TEST(FileItemTexts, NamesComeFromTheApplicationAndTheCreationTime) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 21;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  fileItem entry("", "", "mp3", "/usr/share/applications/Player", 1, when);
+  EXPECT_EQ(entry.mFileName, "Player20261221090507.mp3");
+  EXPECT_EQ(entry.mPath, "/");
+  EXPECT_EQ(entry.mDate, "2026-12-21 09:05:07");
+
+  appItem item("/x/player.desktop", "mp3", "");
+  item.m_name = "Player";
+  item.m_pathID = 9;
+  std::unique_ptr<fileItem> made = createFileItem(item, "m4a", "/music", when);
+  EXPECT_EQ(item.m_outFile, "/music/Player20261221090507.m4a");
+  EXPECT_EQ(made->mFullFileName, "/music/Player20261221090507.m4a");
+  EXPECT_TRUE(made->mRecording);
+  EXPECT_EQ(made->mPathID, 9u);
+}
+
+TEST(AppItemState, CanEncodeClaimsOnceUntilReleased) {
+  appItem item("/a", "mp3", "");
+  EXPECT_TRUE(canEncode(item));
+  EXPECT_FALSE(canEncode(item));
+  item.setEncoderStatus(kEncoderNone);
+  EXPECT_TRUE(canEncode(item));
+}
+
+TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
+  appItem item("/usr/share/applications/a.desktop", "ogg", "GUID-1");
+  item.m_bMuteRecord = true;
+  item.m_bDeleteBackVoice = true;
+  item.m_bMixAll = true;
+  item.m_name = "not stored";
+  const PlistValue archived = item.encodeWithCoder();
+  ASSERT_TRUE(archived.isDict());
+  EXPECT_EQ(archived.dict().size(), 6u);
+  std::optional<PlistValue> read = plistFromXml(plistToXml(archived).c_str(), plistToXml(archived).size());
+  ASSERT_TRUE(read);
+  std::unique_ptr<appItem> back = appItem::initWithCoder(*read);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->m_bundlePath, item.m_bundlePath);
+  EXPECT_EQ(back->m_itemFormat, "ogg");
+  EXPECT_EQ(back->m_strGuid, "GUID-1");
+  EXPECT_TRUE(back->m_bMuteRecord);
+  EXPECT_TRUE(back->m_bDeleteBackVoice);
+  EXPECT_TRUE(back->m_bMixAll);
+  EXPECT_TRUE(back->m_name.empty());
+  EXPECT_FALSE(appItem::initWithCoder(PlistValue(std::string("not a dict"))));
+}
+
+TEST(AppBundles, DesktopEntriesAndExecutablesAreApplicationsOthersAreNot) {
+  namespace fs = std::filesystem;
+  const std::string dir = earmark::test::caseDir();
+  const std::string entry = dir + "/viewer.desktop";
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tone/Viewer\nExec=/bin/true %U\nIcon=" << dir
+                       << "/viewer.png\n";
+  std::ofstream(dir + "/viewer.png") << "png";
+  std::optional<appBundle> bundle = readAppBundle(entry);
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->name, "ToneViewer") << "no slash goes into file names";
+  EXPECT_EQ(bundle->iconName, dir + "/viewer.png");
+
+  std::optional<appBundle> program = readAppBundle("/bin/true");
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->name, "true");
+  EXPECT_TRUE(program->iconName.empty());
+
+  std::ofstream(dir + "/gone.desktop") << "[Desktop Entry]\nName=Gone\nExec=no-such-program-here\n";
+  std::ofstream(dir + "/plain.txt") << "text";
+  EXPECT_FALSE(readAppBundle(dir + "/gone.desktop"));
+  EXPECT_FALSE(readAppBundle(dir + "/plain.txt"));
+  EXPECT_FALSE(readAppBundle(dir));
+  EXPECT_FALSE(readAppBundle(dir + "/missing"));
+}
+
+class EncoderParams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Tool::setExePath(earmark::test::appDir());
+    zq_load_format_table(table, zq_profile_use::app_recording);
+  }
+  void TearDown() override { Tool::setExePath(""); }
+  zq_formattable table;
+};
+
+TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
+  ASSERT_TRUE(zq_find_format(table, L"mp3"));
+  EXPECT_EQ(extName(table, "mp3"), "mp3");
+  EXPECT_EQ(extName(table, "nope"), "");
+
+  std::unique_ptr<encodeParam> chosen =
+      createEncodeParam(table, "mp3", "e6f8e47a-ef0f-5e13-a332-e32683caf115", "/music/a.mp3");
+  ASSERT_TRUE(chosen);
+  EXPECT_STREQ(chosen->getCodec(), "libmp3lame");
+  EXPECT_EQ(chosen->getSamplerate(), 48000);
+  EXPECT_EQ(chosen->getChannels(), 2);
+  EXPECT_EQ(chosen->getBitrate(), 320000.f);
+  EXPECT_STREQ(chosen->getFile(), "/music/a.mp3");
+  EXPECT_STREQ(chosen->getFormat(), "mp3");
+
+  const zq_mediaprofileset* set = zq_find_format(table, L"mp3");
+  std::unique_ptr<encodeParam> first = createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
+  ASSERT_TRUE(first);
+  const zq_mediaprofile& byOrder = set->get_profiles().begin()->second;
+  EXPECT_EQ(first->getSamplerate(), std::stoi(std::wstring(byOrder.get_acodec_value(L"sample_rate"))));
+  EXPECT_FALSE(createEncodeParam(table, "nope", "", "/music/a.mp3"));
+  EXPECT_FALSE(createEncodeParam(table, "mp3", "", "/" + std::string(300, 'a') + ".mp3")) << "a cut path names another file";
+}
+
+TEST(EncoderParamsFormat, OnlyLinearPcmIsKeptAsTheTarget) {
+  AudioStreamBasicDescription pcm{48000, kAudioFormatLinearPCM, 9, 8, 1, 8, 2, 32, 0};
+  const AudioStreamBasicDescription kept = targetFormat(pcm);
+  EXPECT_EQ(kept.mSampleRate, 48000);
+  AudioStreamBasicDescription law{8000, kAudioFormatULaw, 0, 1, 1, 1, 1, 8, 0};
+  const AudioStreamBasicDescription made = targetFormat(law);
+  EXPECT_EQ(made.mSampleRate, 44100);
+  EXPECT_EQ(made.mFormatID, kAudioFormatLinearPCM);
+  EXPECT_EQ(made.mFormatFlags, 9u);
+  EXPECT_EQ(made.mChannelsPerFrame, 2u);
+  EXPECT_EQ(made.mBitsPerChannel, 32u);
+  EXPECT_EQ(made.mReserved, 0x9516B7B2u);
+}
+
+}  // namespace

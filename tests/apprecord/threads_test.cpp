@@ -1,0 +1,152 @@
+// The callback entry and the audio-chunk thread with a real buffer manager
+// (no region: its queues only). The main thread is a queue of hand-offs that
+// the test runs, as the window's event loop would.
+#include "AudioTypes.h"
+#include "appRecorder.h"
+#include "bufferManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Host : appRecorderHost {
+  std::vector<int> messages;
+  int launches = 0;
+  int intervals = 0;
+  void handleRecorderStatus(const callBackData& e) override { messages.push_back(e.mMsgID); }
+  void handleEncodeStatus(const callBackData& e) override { messages.push_back(100 + e.mMsgID); }
+  void lauchEncode(const std::shared_ptr<appItem>&) override { ++launches; }
+  void handleEncodeInterval() override { ++intervals; }
+};
+
+class CallbackEntry : public ::testing::Test {
+ protected:
+  CallbackEntry()
+      : buffers(nullptr), recorder(&buffers, &host, [this](std::function<void()> call) {
+          std::lock_guard<std::mutex> guard(lock);
+          posted.push_back(std::move(call));
+        }) {}
+
+  void SetUp() override {
+    item = std::make_shared<appItem>("/a", "mp3", "");
+    recorder.items().bind(kPath, item);
+    buffers.addItem(kPath);
+    recorder.startThreads();
+  }
+  // Runs what was handed to the main thread; how many calls ran.
+  size_t runPosted() {
+    std::deque<std::function<void()>> calls;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      calls.swap(posted);
+    }
+    for (auto& call : calls) call();
+    return calls.size();
+  }
+  int chunk() {
+    static float samples[960] = {};
+    AudioStreamBasicDescription f{48000, kAudioFormatLinearPCM, 9, 8, 1, 8, 2, 32, 0};
+    AudioBufferList list{1, {{2, sizeof samples, samples}}};
+    return recorder.audioCallback(kPath, 1, 1, 1, 0, &f, &list);
+  }
+
+  static constexpr uint32_t kPath = 42;
+  Host host;
+  bufferManager buffers;
+  appRecorder recorder;
+  std::shared_ptr<appItem> item;
+  std::mutex lock;
+  std::deque<std::function<void()>> posted;
+};
+
+TEST_F(CallbackEntry, ChunksAreRefusedUnlessRecordingAndNotPaused) {
+  EXPECT_EQ(chunk(), -1) << "not recording";
+  item->setStatusBits(kItemLoaded | kItemRecording | kItemPaused);
+  EXPECT_EQ(chunk(), -1) << "paused";
+  EXPECT_EQ(recorder.audioCallback(7, 1, 1, 1, 0, nullptr, nullptr), -1) << "unknown path";
+  ASSERT_TRUE(recorder.drainCallbacks());
+  EXPECT_EQ(buffers.currentDataCount(kPath), 0u) << "nothing is queued";
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  EXPECT_EQ(chunk(), 0);
+  recorder.setStopping();
+  EXPECT_EQ(chunk(), -1) << "quitting";
+}
+
+TEST_F(CallbackEntry, TheFirstChunkClaimsOneLaunchAndEveryChunkReachesThePath) {
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(chunk(), 0);
+  ASSERT_TRUE(recorder.drainCallbacks());
+  EXPECT_EQ(runPosted(), 1u);
+  EXPECT_EQ(host.launches, 1) << "one launch request for the recording";
+  EXPECT_EQ(item->encoderStatus(), kEncoderClaimed);
+  EXPECT_EQ(buffers.pathID2ASBD(kPath).mSampleRate, 48000) << "the first chunk's format is the target";
+  sendDataDeque queued;
+  while (buffers.getSendData(kPath, queued)) {
+  }
+  EXPECT_EQ(queued.size(), 5u) << "no chunk is dropped while the launch waits";
+  clearDequeData(queued);
+}
+
+TEST_F(CallbackEntry, AStoppedItemClaimsNoLaunchButItsEncoderGetsTheLastChunks) {
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  EXPECT_EQ(chunk(), 0);
+  item->setStatusBits(kItemLoaded);  // message 6 came while the chunk waited in the queue
+  ASSERT_TRUE(recorder.drainCallbacks());
+  runPosted();
+  EXPECT_EQ(host.launches, 0);
+  EXPECT_EQ(buffers.currentDataCount(kPath), 0u);
+
+  item->setEncoderStatus(kEncoderLaunched);
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  EXPECT_EQ(chunk(), 0);
+  item->setStatusBits(kItemLoaded);
+  ASSERT_TRUE(recorder.drainCallbacks());
+  EXPECT_GT(buffers.currentDataCount(kPath), 0u) << "flushed by the engine at stop: the old encoder's";
+}
+
+TEST_F(CallbackEntry, StatusMessagesAreQueuedInOrderAndNeverRunInPlace) {
+  recorder.recorderStatusCallback(kPath, 0, 0, 1, 5);
+  recorder.recorderStatusCallback(kPath, 0, 0, 0, 1);  // not the main record: dropped
+  recorder.recorderStatusCallback(kPath, 0, 0, 1, 6);
+  recorder.encoderStatusCallback(kPath, 1234, 0, 1);
+  EXPECT_TRUE(host.messages.empty()) << "nothing runs inside the engine's call";
+  runPosted();
+  EXPECT_EQ(host.messages, (std::vector<int>{5, 6, 101}));
+  recorder.setStopping();
+  recorder.recorderStatusCallback(kPath, 0, 0, 1, 5);
+  EXPECT_EQ(runPosted(), 0u);
+}
+
+TEST(ActiveRecord, PathZeroListsEveryEncoder) {
+  activeRecord active;
+  active.addItem(1, 10);
+  active.addItem(2, 20);
+  active.addItem(1, 11);
+  std::vector<uint32_t> all, one;
+  active.getEncodeIDs(0, all);
+  active.getEncodeIDs(1, one);
+  EXPECT_EQ(all, (std::vector<uint32_t>{10, 20, 11}));
+  EXPECT_EQ(one, (std::vector<uint32_t>{10}));
+  EXPECT_FALSE(active.rmItem(1, 20));
+  EXPECT_TRUE(active.rmItem(1, 10));
+  EXPECT_EQ(active.encodeCount(), 2u);
+}
+
+TEST(IntervalSet, GroupsComeOutOldestFirstAndEmptyOnesAreNotKept) {
+  intervalSet set;
+  set.appendGroup({});
+  set.appendGroup({{1, 10, 0.4}});
+  set.appendGroup({{2, 20, 0.5}, {1, 10, 0.1}});
+  EXPECT_EQ(set.groupCount(), 2u);
+  EXPECT_EQ(set.rmFirstGroup()->front().mInterval, 0.4);
+  EXPECT_EQ(set.rmFirstGroup()->size(), 2u);
+  EXPECT_FALSE(set.rmFirstGroup());
+}
+
+}  // namespace

@@ -123,6 +123,7 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
 
   started_ = true;
   monitorStop_ = false;
+  pendingLookups_.clear();  // lookups of an earlier run
   monitor_ = std::thread([this] { monitorProcesses(); });
   return 0;
 }

@@ -85,7 +85,19 @@ class PulseAudioInput : public AudioInput {
   }
 
   // What the server queued while the stream was corked is older than the start: dropped.
-  bool start() override { return flush() && cork(false); }
+  // Both requests go out together and are answered in order: one round trip.
+  bool start() override {
+    if (!m_stream) return false;
+    PulseConnection::Lock lock(*m_pulse);
+    Result flushed{m_pulse.get(), false}, started{m_pulse.get(), false};
+    pa_operation* flush = pa_stream_flush(m_stream, &PulseAudioInput::onSuccess, &flushed);
+    pa_operation* uncork = pa_stream_cork(m_stream, 0, &PulseAudioInput::onSuccess, &started);
+    m_pulse->waitFor(flush);
+    m_pulse->waitFor(uncork);
+    if (!flushed.success && started.success)  // not started after all: corked again
+      if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr)) pa_operation_unref(op);
+    return flushed.success && started.success;
+  }
   bool stop() override { return cork(true); }
 
  private:
@@ -93,14 +105,6 @@ class PulseAudioInput : public AudioInput {
     PulseConnection* pulse;
     bool success;
   };
-
-  bool flush() {
-    if (!m_stream) return false;
-    PulseConnection::Lock lock(*m_pulse);
-    Result result{m_pulse.get(), false};
-    m_pulse->waitFor(pa_stream_flush(m_stream, &PulseAudioInput::onSuccess, &result));
-    return result.success;
-  }
 
   bool cork(bool paused) {
     if (!m_stream) return false;

@@ -337,6 +337,10 @@ void MainControl::uninstallAudioTimer() {
 
 void MainControl::updateAudioState() {
   monitorSchedule();
+  // A take starts with its first audio: a source waking from suspend (a USB
+  // microphone, a new remap source) may deliver a second or two after Record.
+  if (m_status == 1 && m_duration == 0 && m_audioFileRecorder && m_audioFileRecorder->capturedFrames() == 0)
+    m_intervalStart = now();
   if (m_status == 1)
     m_stcDuration->setText(qs(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
   setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
 
   DCAudioFileRecorder recorder(devices.get());
-  if (recorder.ConfigureRecorder(device, 0xFFFFFFFF, -1.0f, folder, name, &format) != 0 || recorder.Start() != 0) {
+  if (recorder.ConfigureRecorder(device, 0xFFFFFFFF, -1.0f, folder, name, &format) != 0 ||
+      recorder.Start() != 0) {
     std::fprintf(stderr, "cannot record: %s\n", recorder.startError().c_str());
     return 1;
   }

@@ -19,9 +19,9 @@ namespace {
 bool showItemsOverDBus(const QUrl& item) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems");
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                     "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{item.toString(QUrl::FullyEncoded)} << QString();
   // No file manager on the bus answers with an error at once; a slow one gets 3 s.
   QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
@@ -44,15 +44,17 @@ void handToXdgOpen(const QString& target, const std::string& failureText) {
     *watching = false;
     if (!failureText.empty()) showAlert("", failureText, {"OK"});
   };
-  QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
-    if (status != QProcess::NormalExit || code != 0) fail();
-    opener->deleteLater();
-  });
-  QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    fail();
-    opener->deleteLater();
-  });
+  QObject::connect(opener, &QProcess::finished, opener,
+                   [opener, fail](int code, QProcess::ExitStatus status) {
+                     if (status != QProcess::NormalExit || code != 0) fail();
+                     opener->deleteLater();
+                   });
+  QObject::connect(opener, &QProcess::errorOccurred, opener,
+                   [opener, fail](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     fail();
+                     opener->deleteLater();
+                   });
   QTimer::singleShot(kHandOffWatchMs, opener, [watching]() { *watching = false; });
   opener->start();
 }

@@ -13,7 +13,9 @@ namespace {
 
 const std::string kNone;
 
-bool sameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool sameText(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // The first entry equal to `wanted` without regard to case, or null.
 const std::string* findTitle(const std::vector<std::string>& list, const std::string& wanted) {
@@ -24,8 +26,8 @@ const std::string* findTitle(const std::vector<std::string>& list, const std::st
 
 bool endsWithFile(const std::wstring& name, const wchar_t* file) {
   const std::wstring suffix = std::wstring(L"/") + file;
-  return name == file ||
-         (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+  return name == file || (name.size() > suffix.size() &&
+                          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 }  // namespace
@@ -98,8 +100,8 @@ bool DeviceFormatModel::chooseChannel(const std::string& title) {
   return true;
 }
 
-void DeviceFormatModel::restore(const std::string& type, const std::string& bits, const std::string& rate,
-                                const std::string& channel) {
+void DeviceFormatModel::restore(const std::string& type, const std::string& bits,
+                                const std::string& rate, const std::string& channel) {
   const std::string* found = findTitle(m_types, type);
   m_type = found ? *found : std::string();
   // The remembered choices stand in for the current ones while the lists are rebuilt.
@@ -158,7 +160,8 @@ void DeviceFormatModel::initChannel() {
   if (kept) {
     m_channel = *kept;
   } else {
-    const bool stereo = std::find(m_channels.begin(), m_channels.end(), "Stereo") != m_channels.end();
+    const bool stereo =
+        std::find(m_channels.begin(), m_channels.end(), "Stereo") != m_channels.end();
     m_channel = stereo ? "Stereo" : m_channels.empty() ? kNone : m_channels.front();
     m_nsChannel = m_channel;
   }
@@ -167,14 +170,16 @@ void DeviceFormatModel::initChannel() {
 std::vector<std::string> DeviceFormatModel::listBits() const {
   std::vector<std::string> out;
   if (!m_profile || m_profile->get_acodec_param().empty()) return out;
-  for (const auto& entry : m_profile->get_acodec_param().begin()->second.sample_fmts) out.push_back(to_narrow(entry.first));
+  for (const auto& entry : m_profile->get_acodec_param().begin()->second.sample_fmts)
+    out.push_back(to_narrow(entry.first));
   return out;
 }
 
 std::vector<std::string> DeviceFormatModel::listRates() const {
   std::vector<std::string> out;
   if (!m_profile || m_bitsChoice.empty()) return out;
-  const acodec_rate_map* rates = m_profile->find_audio_sample_rate(m_codec.c_str(), to_wide(m_bitsChoice).c_str());
+  const acodec_rate_map* rates =
+      m_profile->find_audio_sample_rate(m_codec.c_str(), to_wide(m_bitsChoice).c_str());
   if (!rates) return out;
   std::vector<std::wstring> keys;
   for (const auto& entry : *rates) keys.push_back(entry.first);
@@ -188,8 +193,8 @@ std::vector<std::string> DeviceFormatModel::listRates() const {
 std::vector<std::string> DeviceFormatModel::listChannels() const {
   std::vector<std::string> out;
   if (!m_profile || m_bitsChoice.empty() || m_rate.empty()) return out;
-  const acodec_channel_map* counts =
-      m_profile->find_audio_channels(m_codec.c_str(), to_wide(m_bitsChoice).c_str(), to_wide(m_rate).c_str());
+  const acodec_channel_map* counts = m_profile->find_audio_channels(
+      m_codec.c_str(), to_wide(m_bitsChoice).c_str(), to_wide(m_rate).c_str());
   if (!counts) return out;
   for (const auto& entry : *counts) {
     const long n = std::wcstol(entry.first.c_str(), nullptr, 10);
@@ -209,7 +214,8 @@ std::string DeviceFormatModel::setFileExtName(const std::string& name) const {
   const std::string ext = outputExtName();
   if (ext.empty()) return name;
   const std::string suffix = "." + ext;
-  if (name.size() >= suffix.size() && sameText(name.substr(name.size() - suffix.size()), suffix)) return name;
+  if (name.size() >= suffix.size() && sameText(name.substr(name.size() - suffix.size()), suffix))
+    return name;
   return name + suffix;
 }
 
@@ -233,7 +239,9 @@ std::string DeviceFormatModel::numToText(int count) const {
   return found != m_mapChannel.end() ? found->second : std::to_string(count);
 }
 
-double DeviceFormatModel::sampleRateValue() const { return static_cast<float>(std::atof(m_rate.c_str())); }
+double DeviceFormatModel::sampleRateValue() const {
+  return static_cast<float>(std::atof(m_rate.c_str()));
+}
 
 unsigned DeviceFormatModel::channelCount() const {
   const int n = textToNum(m_channel);

@@ -70,7 +70,8 @@ TEST_F(ShellTest, RelaunchRestoresTheDeviceAndFormatChoices) {
     const std::string fallback = defaultInputTitle(*control);
     ASSERT_FALSE(fallback.empty());
     EXPECT_EQ(ui.deviceNameMenu->currentText().toStdString(), fallback) << "the default input";
-    EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Keeper is not available)") << "and says so";
+    EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Keeper is not available)")
+        << "and says so";
     EXPECT_EQ(ui.m_comOutType->currentText(), "aiff") << "the format is still restored";
     const MainControl::DeviceLookup gone = control->lookUpDevice("earmark_keeper");
     EXPECT_TRUE(gone.fellBack);
@@ -94,7 +95,8 @@ TEST_F(ShellTest, RecordingFromTheDefaultWhenTheChosenDeviceVanishedNamesBoth) {
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/fallback"));
   control->record();
   ASSERT_EQ(control->recordingState(), 1);
-  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Recording from " + fallback + " (Vanishing is not available)");
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(),
+            "Recording from " + fallback + " (Vanishing is not available)");
   control->stop();
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Vanishing is not available)");
 }

@@ -109,7 +109,8 @@ TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
   runEvents(1.0);
   control->stop();
   EXPECT_EQ(control->recordingState(), 0);
-  EXPECT_NE(ui.m_stcDuration->text(), "00:00:00") << "Stop keeps the take's length on display";
+  // The take is counted from its first audio: about 1 s here, however long the source took to wake.
+  EXPECT_EQ(ui.m_stcDuration->text(), "00:00:01") << "Stop keeps the take's length on display";
   const std::string file = take + "." + GetParam().extension;
   ASSERT_TRUE(fs::exists(file)) << file;
   auto info = probe(file);

@@ -39,7 +39,8 @@ class FailingDesktop : public ShellTest {
   void waitForAlert(size_t count) {
     QElapsedTimer t;
     t.start();
-    while (alerts->shown().size() < count && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (alerts->shown().size() < count && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   std::string m_path;
 };
@@ -68,7 +69,8 @@ TEST_F(FailingDesktop, HelpRevealAndOpenFolderNameWhatCouldNotBeOpened) {
   ASSERT_EQ(alerts->shown().size(), 3u);
   EXPECT_EQ(alerts->shown()[2].text, handOffFailureText(HandOffKind::PlayFile, take));
 
-  EXPECT_FALSE(handOff(HandOffKind::PlayFile, take + ".gone")) << "refused at once: the caller says why";
+  EXPECT_FALSE(handOff(HandOffKind::PlayFile, take + ".gone"))
+      << "refused at once: the caller says why";
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ ToneDevice::ToneDevice(const std::string& name, const std::string& title, double
   const std::string master = "master=" + m_sinkName + ".monitor";
   const std::string sourceArg = "source_name=" + name;
   const std::string props = "source_properties=device.description=" + title;
-  m_source = pactl({"load-module", "module-remap-source", master.c_str(), sourceArg.c_str(), props.c_str()});
+  m_source = pactl(
+      {"load-module", "module-remap-source", master.c_str(), sourceArg.c_str(), props.c_str()});
   if (frequency <= 0) return;  // a silent device
   // The tone plays on the feed sink only (PULSE_SINK), for longer than any test.
   std::vector<std::string> env;
@@ -36,7 +37,8 @@ ToneDevice::ToneDevice(const std::string& name, const std::string& title, double
   const std::string freq = std::to_string(frequency);
   const char* argv[] = {TONE_PROGRAM, "--seconds", "600", "--freq", freq.c_str(), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, TONE_PROGRAM, nullptr, nullptr, const_cast<char* const*>(argv), envp.data()) == 0)
+  if (posix_spawn(&pid, TONE_PROGRAM, nullptr, nullptr, const_cast<char* const*>(argv),
+                  envp.data()) == 0)
     m_tone = pid;
 }
 

@@ -67,7 +67,9 @@ TEST_F(ShippedFormats, ChangingTheTypeKeepsWhatTheNewTypeOffers) {
 // A set of one codec: bits -> rates -> channel counts.
 std::unique_ptr<zq_mediaprofileset> makeSet(
     const wchar_t* format, const wchar_t* ext,
-    std::initializer_list<std::pair<const wchar_t*, std::initializer_list<std::pair<const wchar_t*, Strings>>>> bits) {
+    std::initializer_list<
+        std::pair<const wchar_t*, std::initializer_list<std::pair<const wchar_t*, Strings>>>>
+        bits) {
   auto set = std::make_unique<zq_mediaprofileset>();
   tkv_set_value(set->get_main(), L"format", format);
   tkv_set_value(set->get_main(), L"extname", ext);
@@ -76,7 +78,8 @@ std::unique_ptr<zq_mediaprofileset> makeSet(
   tkv_set_value(codec.attrs, L"codec", L"pcm");
   for (const auto& [b, rates] : bits)
     for (const auto& [r, counts] : rates)
-      for (const std::string& c : counts) codec.sample_fmts[b][r][std::wstring(c.begin(), c.end())] = {L"bitrate", L""};
+      for (const std::string& c : counts)
+        codec.sample_fmts[b][r][std::wstring(c.begin(), c.end())] = {L"bitrate", L""};
   return set;
 }
 
@@ -84,8 +87,10 @@ class SmallFormats : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::unique_ptr<zq_mediaprofileset>> sets;
-    sets.push_back(makeSet(L"one", L"aac", {{L"16", {{L"48000", {"1", "2"}}, {L"32000", {"1", "6"}}, {L"8000", {"0"}}}},
-                                            {L"24", {{L"96000", {"2"}}}}}));
+    sets.push_back(
+        makeSet(L"one", L"aac",
+                {{L"16", {{L"48000", {"1", "2"}}, {L"32000", {"1", "6"}}, {L"8000", {"0"}}}},
+                 {L"24", {{L"96000", {"2"}}}}}));
     sets.push_back(makeSet(L"two", L"", {{L"8", {{L"22050", {"1"}}}}}));
     model.load(std::move(sets));
   }
@@ -135,11 +140,15 @@ TEST_F(SmallFormats, RestoreKeepsWhatStillExists) {
 
 TEST_F(SmallFormats, ExtensionAndChannelLabels) {
   EXPECT_EQ(model.outputExtName(), "m4a");
-  const std::pair<const char*, const char*> names[] = {
-      {"take", "take.m4a"}, {"take.M4A", "take.M4A"}, {"a.wav", "a.wav.m4a"}, {"take.m4a.x", "take.m4a.x.m4a"}};
+  const std::pair<const char*, const char*> names[] = {{"take", "take.m4a"},
+                                                       {"take.M4A", "take.M4A"},
+                                                       {"a.wav", "a.wav.m4a"},
+                                                       {"take.m4a.x", "take.m4a.x.m4a"}};
   for (auto [given, expected] : names) EXPECT_EQ(model.setFileExtName(given), expected) << given;
-  const std::pair<const char*, const char*> paths[] = {
-      {"/m/take.wav", "/m/take.m4a"}, {"/m/take", "/m/take.m4a"}, {"/m.d/take", "/m.d/take.m4a"}, {"", ""}};
+  const std::pair<const char*, const char*> paths[] = {{"/m/take.wav", "/m/take.m4a"},
+                                                       {"/m/take", "/m/take.m4a"},
+                                                       {"/m.d/take", "/m.d/take.m4a"},
+                                                       {"", ""}};
   for (auto [given, expected] : paths) EXPECT_EQ(model.replaceExtension(given), expected) << given;
   EXPECT_EQ(model.textToNum("stereo"), 2);
   EXPECT_EQ(model.textToNum("Mono"), 1);

@@ -1,0 +1,374 @@
+// Movie over AudioDecoder and a libpulse playback stream.
+//
+// Locking: every libpulse call and every field below marked "loop lock" is
+// used with the threaded main loop's lock held. libpulse callbacks run on the
+// loop thread with the lock held; they only change state and signal the
+// loop, never decode, allocate large buffers or wait. The feeder thread waits
+// on the loop (pa_threaded_mainloop_wait) for room in the stream or for a
+// command of the main thread, and decodes with the lock released.
+#include "Movie.h"
+
+#include "AudioDecoder.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace earmark {
+namespace {
+
+constexpr int kBufferMs = 80;        // the stream's target latency
+constexpr int64_t kDecodeAhead = 4;  // ms of decoded audio kept ready, in multiples of the buffer
+
+// The process's connection to the audio server for the player.
+class PlayerConnection {
+ public:
+  ~PlayerConnection() {
+    if (m_loop) pa_threaded_mainloop_stop(m_loop);
+    if (m_context) {
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+    }
+    if (m_loop) pa_threaded_mainloop_free(m_loop);
+  }
+  bool connect(std::string* error) {
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop) return fail(error, "no main loop");
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Earmark player");
+    if (!m_context) return fail(error, "no context");
+    pa_context_set_state_callback(m_context, [](pa_context*, void* loop) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }, m_loop);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(m_loop) < 0)
+      return fail(error, "no audio server");
+    lock();
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) wait();
+    unlock();
+    return state == PA_CONTEXT_READY || fail(error, "no audio server");
+  }
+  pa_context* context() const { return m_context; }
+  void lock() { pa_threaded_mainloop_lock(m_loop); }
+  void unlock() { pa_threaded_mainloop_unlock(m_loop); }
+  void wait() { pa_threaded_mainloop_wait(m_loop); }
+  void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+ private:
+  static bool fail(std::string* error, const char* why) {
+    if (error) *error = why;
+    return false;
+  }
+  pa_threaded_mainloop* m_loop = nullptr;
+  pa_context* m_context = nullptr;
+};
+
+class Locked {
+ public:
+  explicit Locked(PlayerConnection& c) : m_c(c) { m_c.lock(); }
+  ~Locked() { m_c.unlock(); }
+
+ private:
+  PlayerConnection& m_c;
+};
+
+}  // namespace
+
+struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
+  Poster poster;
+  Events events;
+  std::unique_ptr<PlayerConnection> conn;
+  std::unique_ptr<AudioDecoder> decoder;  // feeder thread only
+  std::thread feeder;
+  int rate = 0, channels = 0;
+  size_t frameBytes = 0;
+  int64_t durationMs = 0;
+
+  // Loop lock.
+  pa_stream* stream = nullptr;
+  bool quit = false;
+  bool playing = false;
+  bool ended = false;
+  bool failed = false;
+  uint64_t generation = 0;    // raised by every new time: older drains and ends are void
+  bool seekPending = true;    // the feeder seeks the decoder to seekMs
+  int64_t seekMs = 0;
+  int64_t writeFrames = 0;    // file position of the end of what was written
+  int64_t segmentStart = 0;   // file position where writing restarted last
+  int64_t stoppedMs = 0;      // position while not playing
+  bool draining = false;
+  uint64_t drainGeneration = 0;
+
+  // Feeder thread only.
+  std::vector<float> pending;
+  size_t pendingAt = 0;  // samples of `pending` already written
+  bool decoderAtEnd = false;
+
+  int64_t framesOf(int64_t ms) const { return ms * rate / 1000; }
+  int64_t msOf(int64_t frames) const { return frames * 1000 / rate; }
+
+  // Loop lock held. The audible position in ms.
+  int64_t audibleMs() const {
+    if (!playing) return ended ? durationMs : stoppedMs;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    int64_t frames = writeFrames;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+      const auto late = static_cast<int64_t>(latency * static_cast<pa_usec_t>(rate) / 1000000);
+      frames = negative ? writeFrames + late : writeFrames - late;
+    } else {
+      frames = segmentStart;
+    }
+    frames = std::max(frames, segmentStart);
+    return std::min(msOf(frames), durationMs);
+  }
+
+  // Loop lock held: the stream restarts at `ms`.
+  void restartAt(int64_t ms) {
+    ++generation;
+    draining = false;
+    ended = false;
+    seekPending = true;
+    seekMs = ms;
+    stoppedMs = ms;
+    writeFrames = segmentStart = framesOf(ms);
+    if (stream && !failed) {
+      if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr)) pa_operation_unref(op);
+      if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    conn->signal();
+  }
+
+  void cork(bool on) {
+    if (!stream || failed) return;
+    if (pa_operation* op = pa_stream_cork(stream, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  // Loop lock held. The one path of a failed stream: playing stops and the
+  // main thread is told once.
+  void streamFailed(const std::string& reason) {
+    if (failed) return;
+    failed = true;
+    playing = false;
+    conn->signal();
+    std::weak_ptr<Impl> self = weak_from_this();
+    poster([self, reason] {
+      if (auto impl = self.lock())
+        if (impl->events.streamFailed) impl->events.streamFailed(reason);
+    });
+  }
+
+  static void onStreamState(pa_stream* s, void* userdata) {
+    auto* impl = static_cast<Impl*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || (state == PA_STREAM_TERMINATED && !impl->quit))
+      impl->streamFailed(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+    impl->conn->signal();
+  }
+
+  static void onWritable(pa_stream*, size_t, void* userdata) { static_cast<Impl*>(userdata)->conn->signal(); }
+
+  static void onDrained(pa_stream*, int success, void* userdata) {
+    auto* impl = static_cast<Impl*>(userdata);
+    if (!success || impl->drainGeneration != impl->generation || !impl->playing || !impl->draining) return;
+    impl->draining = false;
+    impl->playing = false;
+    impl->ended = true;
+    impl->cork(true);
+    const uint64_t generation = impl->generation;
+    std::weak_ptr<Impl> self = impl->weak_from_this();
+    impl->poster([self, generation] {
+      auto me = self.lock();
+      if (!me) return;
+      {
+        Locked hold(*me->conn);
+        if (me->generation != generation || !me->ended) return;
+      }
+      if (me->events.didEnd) me->events.didEnd();
+    });
+  }
+
+  bool openStream(std::string* error) {
+    Locked hold(*conn);
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
+    stream = pa_stream_new(conn->context(), "Editor playback", &spec, &map);
+    if (!stream) {
+      if (error) *error = "The playback stream cannot be made.";
+      return false;
+    }
+    pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
+    pa_stream_set_write_callback(stream, &Impl::onWritable, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      if (error) *error = pa_strerror(pa_context_errno(conn->context()));
+      return false;
+    }
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING) conn->wait();
+    if (state != PA_STREAM_READY) {
+      if (error) *error = pa_strerror(pa_context_errno(conn->context()));
+      return false;
+    }
+    return true;
+  }
+
+  // The feeder thread: decodes ahead and writes what the stream has room for.
+  void feed() {
+    const size_t ahead = static_cast<size_t>(framesOf(kBufferMs * kDecodeAhead)) * static_cast<size_t>(channels);
+    conn->lock();
+    while (!quit) {
+      if (failed) {
+        conn->wait();
+        continue;
+      }
+      if (seekPending) {
+        const int64_t ms = seekMs;
+        const uint64_t generationNow = generation;
+        seekPending = false;
+        conn->unlock();
+        decoder->seek(ms);
+        pending.clear();
+        pendingAt = 0;
+        decoderAtEnd = false;
+        conn->lock();
+        (void)generationNow;
+        continue;
+      }
+      const size_t left = pending.size() - pendingAt;
+      if (left < ahead && !decoderAtEnd) {
+        // Decode with the lock released; a new time meanwhile voids the piece.
+        const uint64_t generationNow = generation;
+        conn->unlock();
+        if (pendingAt > 0) {
+          pending.erase(pending.begin(), pending.begin() + static_cast<long>(pendingAt));
+          pendingAt = 0;
+        }
+        const bool more = decoder->read(pending);
+        conn->lock();
+        if (!more) decoderAtEnd = true;
+        if (generation != generationNow || seekPending) {
+          pending.clear();
+          pendingAt = 0;
+        }
+        continue;
+      }
+      if (!playing) {
+        conn->wait();
+        continue;
+      }
+      if (left == 0) {
+        // Everything is written: the end comes when the server has played it.
+        if (!draining) {
+          draining = true;
+          drainGeneration = generation;
+          if (pa_operation* op = pa_stream_drain(stream, &Impl::onDrained, this)) pa_operation_unref(op);
+        }
+        conn->wait();
+        continue;
+      }
+      const size_t room = pa_stream_writable_size(stream);
+      if (room == static_cast<size_t>(-1) || room < frameBytes) {
+        conn->wait();
+        continue;
+      }
+      const size_t frames = std::min(room / frameBytes, left / static_cast<size_t>(channels));
+      if (pa_stream_write(stream, pending.data() + pendingAt, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        streamFailed(pa_strerror(pa_context_errno(conn->context())));
+        continue;
+      }
+      pendingAt += frames * static_cast<size_t>(channels);
+      writeFrames += static_cast<int64_t>(frames);
+    }
+    conn->unlock();
+  }
+};
+
+std::unique_ptr<Movie> Movie::movieWithFile(const std::string& path, Poster poster, Events events,
+                                            std::string* error) {
+  auto impl = std::make_shared<Impl>();
+  impl->poster = std::move(poster);
+  impl->events = std::move(events);
+  // Two channels at most: the player is for listening, not for checking a layout.
+  impl->decoder = AudioDecoder::open(path, {}, error);
+  if (!impl->decoder) return nullptr;
+  if (impl->decoder->channels() > 2) {
+    impl->decoder = AudioDecoder::open(path, {0, 2}, error);
+    if (!impl->decoder) return nullptr;
+  }
+  impl->rate = impl->decoder->sampleRate();
+  impl->channels = impl->decoder->channels();
+  impl->frameBytes = sizeof(float) * static_cast<size_t>(impl->channels);
+  impl->durationMs = impl->decoder->durationMs();
+  impl->conn = std::make_unique<PlayerConnection>();
+  if (!impl->conn->connect(error) || !impl->openStream(error)) return nullptr;
+  impl->feeder = std::thread([raw = impl.get()] { raw->feed(); });
+  return std::unique_ptr<Movie>(new Movie(std::move(impl)));
+}
+
+Movie::Movie(std::shared_ptr<Impl> impl) : m(std::move(impl)) {}
+
+Movie::~Movie() {
+  {
+    Locked hold(*m->conn);
+    m->quit = true;
+    m->conn->signal();
+  }
+  if (m->feeder.joinable()) m->feeder.join();
+  Locked hold(*m->conn);
+  if (m->stream) {
+    pa_stream_set_state_callback(m->stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m->stream, nullptr, nullptr);
+    pa_stream_disconnect(m->stream);
+    pa_stream_unref(m->stream);
+    m->stream = nullptr;
+  }
+}
+
+MovieTime Movie::duration() const { return MovieTime::fromMilliseconds(m->durationMs); }
+
+MovieTime Movie::currentTime() const {
+  Locked hold(*m->conn);
+  return MovieTime::fromMilliseconds(m->audibleMs());
+}
+
+void Movie::setCurrentTime(MovieTime time) {
+  const int64_t ms = std::clamp<int64_t>(time.milliseconds(), 0, m->durationMs);
+  Locked hold(*m->conn);
+  m->restartAt(ms);
+}
+
+float Movie::rate() const {
+  Locked hold(*m->conn);
+  return m->playing ? 1.0f : 0.0f;
+}
+
+void Movie::play() {
+  Locked hold(*m->conn);
+  if (m->playing || m->failed) return;
+  if (m->ended) m->restartAt(m->durationMs);
+  m->playing = true;
+  m->cork(false);
+  m->conn->signal();
+}
+
+void Movie::stop() {
+  Locked hold(*m->conn);
+  if (!m->playing) return;
+  const int64_t at = m->audibleMs();
+  m->playing = false;
+  m->cork(true);
+  m->restartAt(at);
+}
+
+}  // namespace earmark

@@ -1,7 +1,8 @@
-// Movie over AudioDecoder and a libpulse playback stream.
+// Movie over AudioDecoder and a libpulse playback stream on the app process's
+// shared connection (SharedPulseConnection.h, whose rules hold here).
 //
 // Locking: every libpulse call and every field below marked "loop lock" is
-// used with the threaded main loop's lock held. libpulse callbacks run on the
+// used with the connection's main-loop lock held. libpulse callbacks run on the
 // loop thread with the lock held; they only change state and signal the
 // loop, never decode, allocate large buffers or wait. The feeder thread waits
 // on the loop (pa_threaded_mainloop_wait) for room in the stream or for a
@@ -9,6 +10,7 @@
 #include "Movie.h"
 
 #include "AudioDecoder.h"
+#include "SharedPulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -20,66 +22,16 @@ namespace earmark {
 namespace {
 
 constexpr int kBufferMs = 80;        // the stream's target latency
-constexpr int64_t kDecodeAhead = 4;  // ms of decoded audio kept ready, in multiples of the buffer
+constexpr int64_t kDecodeAhead = 4;  // decoded audio kept ready, in stream buffers
 
-// The process's connection to the audio server for the player.
-class PlayerConnection {
- public:
-  ~PlayerConnection() {
-    if (m_loop) pa_threaded_mainloop_stop(m_loop);
-    if (m_context) {
-      pa_context_disconnect(m_context);
-      pa_context_unref(m_context);
-    }
-    if (m_loop) pa_threaded_mainloop_free(m_loop);
-  }
-  bool connect(std::string* error) {
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop) return fail(error, "no main loop");
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Earmark player");
-    if (!m_context) return fail(error, "no context");
-    pa_context_set_state_callback(m_context, [](pa_context*, void* loop) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-    }, m_loop);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(m_loop) < 0)
-      return fail(error, "no audio server");
-    lock();
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) wait();
-    unlock();
-    return state == PA_CONTEXT_READY || fail(error, "no audio server");
-  }
-  pa_context* context() const { return m_context; }
-  void lock() { pa_threaded_mainloop_lock(m_loop); }
-  void unlock() { pa_threaded_mainloop_unlock(m_loop); }
-  void wait() { pa_threaded_mainloop_wait(m_loop); }
-  void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
-
- private:
-  static bool fail(std::string* error, const char* why) {
-    if (error) *error = why;
-    return false;
-  }
-  pa_threaded_mainloop* m_loop = nullptr;
-  pa_context* m_context = nullptr;
-};
-
-class Locked {
- public:
-  explicit Locked(PlayerConnection& c) : m_c(c) { m_c.lock(); }
-  ~Locked() { m_c.unlock(); }
-
- private:
-  PlayerConnection& m_c;
-};
+using Locked = PulseConnection::Lock;
 
 }  // namespace
 
 struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   Poster poster;
   Events events;
-  std::unique_ptr<PlayerConnection> conn;
+  std::shared_ptr<PulseConnection> conn;  // the app process's shared connection
   std::unique_ptr<AudioDecoder> decoder;  // feeder thread only
   std::thread feeder;
   int rate = 0, channels = 0;
@@ -188,6 +140,17 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
       }
       if (me->events.didEnd) me->events.didEnd();
     });
+  }
+
+  // Closes the stream (takes the lock); the connection is let go with the Impl.
+  void closeStream() {
+    Locked hold(*conn);
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
   }
 
   bool openStream(std::string* error) {
@@ -310,8 +273,12 @@ std::unique_ptr<Movie> Movie::movieWithFile(const std::string& path, Poster post
   impl->channels = impl->decoder->channels();
   impl->frameBytes = sizeof(float) * static_cast<size_t>(impl->channels);
   impl->durationMs = impl->decoder->durationMs();
-  impl->conn = std::make_unique<PlayerConnection>();
-  if (!impl->conn->connect(error) || !impl->openStream(error)) return nullptr;
+  impl->conn = SharedPulseConnection::acquire(error);
+  if (!impl->conn) return nullptr;
+  if (!impl->openStream(error)) {
+    impl->closeStream();
+    return nullptr;
+  }
   impl->feeder = std::thread([raw = impl.get()] { raw->feed(); });
   return std::unique_ptr<Movie>(new Movie(std::move(impl)));
 }
@@ -325,14 +292,7 @@ Movie::~Movie() {
     m->conn->signal();
   }
   if (m->feeder.joinable()) m->feeder.join();
-  Locked hold(*m->conn);
-  if (m->stream) {
-    pa_stream_set_state_callback(m->stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m->stream, nullptr, nullptr);
-    pa_stream_disconnect(m->stream);
-    pa_stream_unref(m->stream);
-    m->stream = nullptr;
-  }
+  m->closeStream();
 }
 
 MovieTime Movie::duration() const { return MovieTime::fromMilliseconds(m->durationMs); }

@@ -7,6 +7,7 @@
 #include "DCAudioFileRecorder.h"
 #include "DesktopHandOff.h"
 #include "DeviceFormatModel.h"
+#include "EditorState.h"  // complete for the editor state member
 #include "Images.h"
 #include "InputMonitor.h"
 #include "JxAudioEngine.h"

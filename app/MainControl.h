@@ -42,6 +42,9 @@
 #include <vector>
 
 class About;
+class VideoInfo;
+struct editRunEnd;
+struct waveformPeaks;
 class DCAudioFileRecorder;
 class DeviceFormatModel;
 struct InputMonitor;
@@ -68,8 +71,10 @@ namespace Ui {
 class MainWindow;
 }
 namespace earmark {
+class Movie;
 class Thread;
 }
+struct EditorState;
 
 class MainControl : public QObject, public appRecorderHost {
   Q_OBJECT
@@ -305,9 +310,45 @@ class MainControl : public QObject, public appRecorderHost {
   // A copy of the entries, for display and tests.
   std::vector<fileItem> fileItems();
 
-  // Editor (MainControlEditOps.cpp).
+  // Editor (MainControlEditOps.cpp; state in EditorState.h).
   void initEditAudioTable();
   void clearAudioTable();
+  // Actions of the tab.
+  void edtBtnClickInput();
+  void edtSaveOut();
+  void edtOpenOut();
+  void edtPlay();
+  void edtPause();
+  void edtStop();
+  void edtPlayClip();
+  void edtStart();
+  void edtEnd();
+  void edtTrimClip();
+  void edtDel();
+  void edtAdd();
+  void edtRun();
+  // The input field's text changed by typing: probed once typing pauses.
+  void controlTextDidChange();
+  void inputValidFile(bool valid);
+  // True when the file was opened.
+  bool updateInputFile(const std::string& path, bool manual);
+  void updateEditPlayer(int status);
+  void installEditTimer();
+  void uninstallEditTimer();
+  void updateEditState();
+  void edtClickStart(bool start);
+  void sliderCut(int edited);
+  void dicSelections();
+  void setEdtTable(bool on);
+  void movieTimeDidChange();
+  void tableViewSelectionDidChange();
+  bool prepareRun();
+  std::string curWorkingDir() const;
+  void setProgress(int percent);
+  void RunError(const std::string& text);
+  // The movie the slider moves; null when nothing is loaded or playable.
+  earmark::Movie* currentPlayingMovie() const;
+  EditorState& editorState() const { return *m_edt; }
 
   // Accessors used by the other units and by the callbacks.
   // m_bStopServer is written once (true) by the main thread at quit and read
@@ -436,4 +477,16 @@ class MainControl : public QObject, public appRecorderHost {
   // Encoder failures already told, by encoder process.
   std::map<uint64_t, std::string> m_encoderFailures;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
+
+  // Editor.
+  std::unique_ptr<EditorState> m_edt;
+  void reloadClipTable();
+  void showTime(int64_t ms);
+  void probeTypedPath();
+  void typedPathProbed(uint64_t generation, const std::string& path, std::unique_ptr<VideoInfo> probe);
+  bool openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe, bool manual);
+  void waveformArrived(uint64_t generation, waveformPeaks peaks);
+  void showRunState();
+  void postRun(const editRunEnd& end);
+  friend class EditRunListener;
 };

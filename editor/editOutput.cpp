@@ -55,7 +55,8 @@ Check checkRun(const RunFacts& facts) {
   if (!facts.hasAudio) return Check::NoAudio;
   if (!facts.hasClips) return Check::NoClips;
   if (!facts.hasValidClip) return Check::NoValidClips;
-  if (facts.output.empty()) return Check::NoOutput;
+  // A relative path would land wherever the program was started.
+  if (facts.output.empty() || facts.output.front() != '/') return Check::NoOutput;
   std::error_code ec;
   const fs::file_status st = fs::status(facts.output, ec);
   if (fs::is_directory(st) || facts.output.back() == '/') return Check::OutputIsFolder;

@@ -65,9 +65,9 @@ std::string editorClips::handleEditTable(Column column, int row) const {
   }
 }
 
-void editorClips::setEditObjectValue(const std::string& text, Column column, int row) {
-  if (row < 0 || row >= static_cast<int>(m_arrClips.size())) return;
-  if (column != Column::Start && column != Column::End) return;
+bool editorClips::setEditObjectValue(const std::string& text, Column column, int row) {
+  if (row < 0 || row >= static_cast<int>(m_arrClips.size())) return false;
+  if (column != Column::Start && column != Column::End) return false;
   audioClip& c = m_arrClips[static_cast<size_t>(row)];
   int64_t ms = Tool::strToTime(text);
   if (ms < 0 || ms > m_edtDuration) ms = -1;
@@ -81,7 +81,7 @@ void editorClips::setEditObjectValue(const std::string& text, Column column, int
     m_iEnd = ms;
   }
   c.updateIntervalStr();
-  sliderCut(row);
+  return sliderCut(row);
 }
 
 bool editorClips::selectRows(const std::vector<int>& rows) {

@@ -29,8 +29,9 @@ class editorClips {
   // The table's text for a cell; empty for a row beyond the clips.
   std::string handleEditTable(Column column, int row) const;
   // A typed start or end: sets the clip's text and time and the mark (-1 when
-  // outside the file), updates the interval and runs the overlap rule.
-  void setEditObjectValue(const std::string& text, Column column, int row);
+  // outside the file), updates the interval and runs the overlap rule; true
+  // when the rule ran (the marks make a clip).
+  bool setEditObjectValue(const std::string& text, Column column, int row);
 
   // Rows selected in the table. With exactly one the marks take that clip and
   // it becomes the playing clip; true then.

@@ -30,7 +30,8 @@ class EditRunListener : public editRunListener {
 };
 
 struct EditorState {
-  explicit EditorState(MainControl* owner, editRun::Poster poster) : listener(owner), run(poster, &listener) {}
+  explicit EditorState(MainControl* owner, editRun::Poster poster)
+      : listener(owner), run(poster, &listener) {}
   ~EditorState() {
     if (m_file) std::fclose(m_file);
     if (probeThread.joinable()) probeThread.join();

@@ -5,15 +5,15 @@
 
 #include "Alert.h"
 #include "EditorState.h"
+#include "Images.h"
 #include "MessageText.h"
+#include "MyButton.h"
 #include "MyProfile.h"
 #include "MySlider.h"
 #include "Panels.h"
 #include "Tool.h"
 #include "WaveformView.h"
 #include "Workspace.h"
-#include "Images.h"
-#include "MyButton.h"
 #include "editDescription.h"
 #include "editFormat.h"
 #include "editOutput.h"
@@ -44,11 +44,16 @@ enum ClipColumn { kIndexColumn, kStartColumn, kEndColumn, kIntervalColumn };
 
 editorClips::Column columnOf(int column) {
   switch (column) {
-    case kIndexColumn: return editorClips::Column::Index;
-    case kStartColumn: return editorClips::Column::Start;
-    case kEndColumn: return editorClips::Column::End;
-    case kIntervalColumn: return editorClips::Column::Interval;
-    default: return editorClips::Column::Other;
+    case kIndexColumn:
+      return editorClips::Column::Index;
+    case kStartColumn:
+      return editorClips::Column::Start;
+    case kEndColumn:
+      return editorClips::Column::End;
+    case kIntervalColumn:
+      return editorClips::Column::Interval;
+    default:
+      return editorClips::Column::Other;
   }
 }
 
@@ -56,7 +61,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string text(const char* key) { return Tool::getString(key, key, "status"); }
 
-void alert(const std::string& title, const std::string& message) { earmark::showAlert(title, message, {"OK"}); }
+void alert(const std::string& title, const std::string& message) {
+  earmark::showAlert(title, message, {"OK"});
+}
 
 // Remembered editor folders that are missing or gone fall back to the
 // default output folder of application recording.
@@ -79,7 +86,8 @@ void rememberFolder(const char* key, const std::string& path) {
 std::string rememberedFolder(const char* key) {
   const std::string folder = MyProfile::shareInstance().findValue(key).toString();
   std::error_code ec;
-  return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder : Tool::musicDefaultPath();
+  return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder
+                                                                      : Tool::musicDefaultPath();
 }
 
 // A probe of `path` when it is a local regular file holding audio and no video.
@@ -89,7 +97,8 @@ std::unique_ptr<VideoInfo> isValidAuidoFile(const std::string& path) {
       !S_ISREG(st.st_mode))
     return nullptr;
   auto probe = std::make_unique<VideoInfo>(path.c_str());
-  if (!probe->is_valid_file() || probe->has_video_stream() || !probe->has_audio_stream()) return nullptr;
+  if (!probe->is_valid_file() || probe->has_video_stream() || !probe->has_audio_stream())
+    return nullptr;
   return probe;
 }
 
@@ -113,7 +122,8 @@ void MainControl::initEditAudioTable() {
   ui.m_edtSlider->awakeFromNib([this]() { return currentPlayingMovie(); });
   ui.m_edtSlider->setupControl(ui.m_edtShowTime);
   ui.m_edtTabView->setColumnCount(4);
-  ui.m_edtTabView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+  ui.m_edtTabView->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                   QAbstractItemView::EditKeyPressed |
                                    QAbstractItemView::AnyKeyPressed);
   ui.m_edtTabView->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
@@ -133,26 +143,34 @@ void MainControl::initEditAudioTable() {
   connect(ui.m_edtInput, &QLineEdit::textEdited, this, &MainControl::controlTextDidChange);
   connect(ui.m_edtTabView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (!m_edt || !item) return;
-    const bool cut = m_edt->clips.setEditObjectValue(item->text().toStdString(), columnOf(item->column()), item->row());
+    const bool cut = m_edt->clips.setEditObjectValue(item->text().toStdString(),
+                                                     columnOf(item->column()), item->row());
     EditorState& s = *m_edt;
     MySlider* slider = m_ui->m_edtSlider;
     const auto d = static_cast<float>(s.clips.m_edtDuration);
-    if (s.clips.m_iStart < 0) slider->removeStartPt();
-    else if (d > 0) slider->setStartPt(static_cast<float>(s.clips.m_iStart) / d);
-    if (s.clips.m_iEnd < 0) slider->removeEndPt();
-    else if (d > 0) slider->setEndPt(static_cast<float>(s.clips.m_iEnd) / d);
+    if (s.clips.m_iStart < 0)
+      slider->removeStartPt();
+    else if (d > 0)
+      slider->setStartPt(static_cast<float>(s.clips.m_iStart) / d);
+    if (s.clips.m_iEnd < 0)
+      slider->removeEndPt();
+    else if (d > 0)
+      slider->setEndPt(static_cast<float>(s.clips.m_iEnd) / d);
     // The table is rebuilt once its editor has let go of the item.
-    QMetaObject::invokeMethod(this, [this, cut] {
-      if (!m_edt) return;
-      if (cut) sliderCut(-2);
-      dicSelections();
-      reloadClipTable();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, cut] {
+          if (!m_edt) return;
+          if (cut) sliderCut(-2);
+          dicSelections();
+          reloadClipTable();
+        },
+        Qt::QueuedConnection);
   });
-  connect(ui.m_edtTabView, &QTableWidget::itemSelectionChanged, this, &MainControl::tableViewSelectionDidChange);
-  connect(ui.m_edtSlider, &MySlider::positionChosen, this, [this](double v) {
-    m_ui->m_edtPlayer->setPosition(v / 100.0);
-  });
+  connect(ui.m_edtTabView, &QTableWidget::itemSelectionChanged, this,
+          &MainControl::tableViewSelectionDidChange);
+  connect(ui.m_edtSlider, &MySlider::positionChosen, this,
+          [this](double v) { m_ui->m_edtPlayer->setPosition(v / 100.0); });
   connect(ui.m_edtPlayer, &WaveformView::positionClicked, this, [this](double f) {
     MySlider* slider = m_ui->m_edtSlider;
     if (!slider->isEnabled()) return;
@@ -223,13 +241,14 @@ void MainControl::probeTypedPath() {
   if (e.probeThread.joinable()) e.probeThread.join();
   e.probeThread = std::thread([this, generation, path] {
     auto box = std::make_shared<std::unique_ptr<VideoInfo>>(isValidAuidoFile(path));
-    QMetaObject::invokeMethod(this, [this, generation, path, box] {
-      typedPathProbed(generation, path, std::move(*box));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation, path, box] { typedPathProbed(generation, path, std::move(*box)); },
+        Qt::QueuedConnection);
   });
 }
 
-void MainControl::typedPathProbed(uint64_t generation, const std::string& path, std::unique_ptr<VideoInfo> probe) {
+void MainControl::typedPathProbed(uint64_t generation, const std::string& path,
+                                  std::unique_ptr<VideoInfo> probe) {
   EditorState& e = *m_edt;
   // A later keystroke or another file made this answer stale.
   if (generation != e.probeGeneration || m_ui->m_edtInput->text().toStdString() != path) return;
@@ -242,7 +261,8 @@ bool MainControl::updateInputFile(const std::string& path, bool manual) {
   return openProbedFile(path, isValidAuidoFile(path), manual);
 }
 
-bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe, bool manual) {
+bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe,
+                                 bool manual) {
   EditorState& e = *m_edt;
   if (!probe) {
     // A typed text that is not an audio file leaves the loaded file alone.
@@ -265,7 +285,10 @@ bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoI
 
   std::string error;
   e.movie = earmark::Movie::movieWithFile(
-      path, [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
+      path,
+      [this](std::function<void()> f) {
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+      },
       {[this] { movieTimeDidChange(); },
        [this](const std::string& reason) {
          // The player's one failure path: playing ends and the file stays loaded for editing.
@@ -293,10 +316,12 @@ bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoI
   // The waveform of this file replaces whatever was being computed.
   ui.m_edtPlayer->clear();
   ui.m_edtPlayer->setPosition(0);
-  e.waveform.start(path, kWaveformBins, durationMs, [this](uint64_t generation, const waveformPeaks& peaks) {
-    QMetaObject::invokeMethod(this, [this, generation, peaks] { waveformArrived(generation, peaks); },
-                              Qt::QueuedConnection);
-  });
+  e.waveform.start(path, kWaveformBins, durationMs,
+                   [this](uint64_t generation, const waveformPeaks& peaks) {
+                     QMetaObject::invokeMethod(
+                         this, [this, generation, peaks] { waveformArrived(generation, peaks); },
+                         Qt::QueuedConnection);
+                   });
   return true;
 }
 
@@ -309,10 +334,11 @@ void MainControl::inputValidFile(bool valid) {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   if (!valid) ui.m_edtOutput->clear();
-  for (QWidget* control : {static_cast<QWidget*>(ui.m_edtOutput), static_cast<QWidget*>(ui.m_edtBtnOpen),
-                           static_cast<QWidget*>(ui.m_edtBtnSave), static_cast<QWidget*>(ui.m_edtSlider),
-                           static_cast<QWidget*>(ui.m_edtCutStart), static_cast<QWidget*>(ui.m_edtCutEnd),
-                           static_cast<QWidget*>(ui.m_edtPlayer)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui.m_edtOutput), static_cast<QWidget*>(ui.m_edtBtnOpen),
+        static_cast<QWidget*>(ui.m_edtBtnSave), static_cast<QWidget*>(ui.m_edtSlider),
+        static_cast<QWidget*>(ui.m_edtCutStart), static_cast<QWidget*>(ui.m_edtCutEnd),
+        static_cast<QWidget*>(ui.m_edtPlayer)})
     setCtlEnable(control, valid);
   ui.m_edtSlider->setDoubleValue(0);
   if (valid)
@@ -322,8 +348,8 @@ void MainControl::inputValidFile(bool valid) {
   ui.m_edtSlider->removeStartPt();
   ui.m_edtSlider->removeEndPt();
   setCtlEnable(ui.m_edtPlay, e.clips.m_bMoviePlay && valid);
-  for (QWidget* control : {ui.m_edtPause, ui.m_edtStop, ui.m_edtPlayClip, ui.m_edtTrim, ui.m_edtDelClip,
-                           ui.m_edtAddClip, ui.m_edtRun})
+  for (QWidget* control : {ui.m_edtPause, ui.m_edtStop, ui.m_edtPlayClip, ui.m_edtTrim,
+                           ui.m_edtDelClip, ui.m_edtAddClip, ui.m_edtRun})
     setCtlEnable(control, false);
   const bool hadClips = !e.clips.clips().empty();
   e.clips.reset(e.clips.m_edtDuration, e.clips.m_bMoviePlay, e.clips.m_qtDuration);
@@ -355,11 +381,20 @@ void MainControl::updateEditPlayer(int status) {
   Buttons b{false, false, false};
   switch (status) {
     case 1:
-    case 5: b = {true, false, false}; break;
-    case 2: b = {false, true, true}; break;
-    case 3: b = {true, true, true}; break;
-    case 4: b = {true, false, true}; break;
-    default: break;
+    case 5:
+      b = {true, false, false};
+      break;
+    case 2:
+      b = {false, true, true};
+      break;
+    case 3:
+      b = {true, true, true};
+      break;
+    case 4:
+      b = {true, false, true};
+      break;
+    default:
+      break;
   }
   setCtlEnable(ui.m_edtPlay, b.play);
   setCtlEnable(ui.m_edtPause, b.pause);
@@ -463,7 +498,8 @@ void MainControl::edtPlayClip() {
   if (!movie || e.clips.clips().empty()) return;
   e.clips.m_iPlayingClip = e.clips.firstClipToPlay();
   const audioClip& clip = e.clips.clips()[static_cast<size_t>(e.clips.m_iPlayingClip)];
-  movie->setCurrentTime(earmark::MovieTime::fromMilliseconds(std::max<int64_t>(0, clip.m_iStart())));
+  movie->setCurrentTime(
+      earmark::MovieTime::fromMilliseconds(std::max<int64_t>(0, clip.m_iStart())));
   movie->play();
   updateEditPlayer(3);
   installEditTimer();
@@ -484,16 +520,20 @@ void MainControl::edtClickStart(bool start) {
   // display tick left the knob.
   double at = value;
   if (now && e.clips.m_edtDuration > 0 && currentPlayingMovie()->rate() != 0)
-    at = static_cast<double>(now->milliseconds()) * 100.0 / static_cast<double>(e.clips.m_edtDuration);
+    at = static_cast<double>(now->milliseconds()) * 100.0 /
+         static_cast<double>(e.clips.m_edtDuration);
   const int64_t mark = e.clips.mark(start, at, now);
   const auto f = static_cast<float>(at / 100.0);
   if (start)
     slider->setStartPt(f);
   else
     slider->setEndPt(f);
-  m_ui->m_edtPlayer->setMarks(
-      e.clips.m_iStart >= 0 && e.clips.m_edtDuration > 0 ? double(e.clips.m_iStart) / e.clips.m_edtDuration : -1,
-      e.clips.m_iEnd >= 0 && e.clips.m_edtDuration > 0 ? double(e.clips.m_iEnd) / e.clips.m_edtDuration : -1);
+  m_ui->m_edtPlayer->setMarks(e.clips.m_iStart >= 0 && e.clips.m_edtDuration > 0
+                                  ? double(e.clips.m_iStart) / e.clips.m_edtDuration
+                                  : -1,
+                              e.clips.m_iEnd >= 0 && e.clips.m_edtDuration > 0
+                                  ? double(e.clips.m_iEnd) / e.clips.m_edtDuration
+                                  : -1);
   showTime(mark);
   setCtlEnable(m_ui->m_edtTrim, e.clips.canTrim());
 }
@@ -510,8 +550,9 @@ void MainControl::sliderCut(int edited) {
   setCtlEnable(ui.m_edtPlayClip, e.clips.m_bMoviePlay);
   dicSelections();
   reloadClipTable();
-  for (QWidget* control : {static_cast<QWidget*>(ui.m_edtOutput), static_cast<QWidget*>(ui.m_edtBtnOpen),
-                           static_cast<QWidget*>(ui.m_edtBtnSave), static_cast<QWidget*>(ui.m_edtRun)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(ui.m_edtOutput), static_cast<QWidget*>(ui.m_edtBtnOpen),
+        static_cast<QWidget*>(ui.m_edtBtnSave), static_cast<QWidget*>(ui.m_edtRun)})
     setCtlEnable(control, true);
 }
 
@@ -541,17 +582,21 @@ void MainControl::tableViewSelectionDidChange() {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   std::vector<int> rows;
-  for (const QModelIndex& index : ui.m_edtTabView->selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : ui.m_edtTabView->selectionModel()->selectedRows())
+    rows.push_back(index.row());
   if (e.clips.selectRows(rows)) {
     const audioClip& clip = e.clips.clips()[static_cast<size_t>(rows[0])];
     const auto d = static_cast<float>(clip.m_iDuration());
     if (earmark::Movie* movie = currentPlayingMovie())
-      movie->setCurrentTime(earmark::MovieTime::fromMilliseconds(std::max<int64_t>(0, clip.m_iStart())));
+      movie->setCurrentTime(
+          earmark::MovieTime::fromMilliseconds(std::max<int64_t>(0, clip.m_iStart())));
     if (d > 0) {
-      ui.m_edtSlider->setStartPt(clip.m_iStart() < 0 ? 2.0f : static_cast<float>(clip.m_iStart()) / d);
+      ui.m_edtSlider->setStartPt(clip.m_iStart() < 0 ? 2.0f
+                                                     : static_cast<float>(clip.m_iStart()) / d);
       ui.m_edtSlider->setEndPt(clip.m_iEnd() < 0 ? 2.0f : static_cast<float>(clip.m_iEnd()) / d);
       // The knob goes where the player now is.
-      if (clip.m_iStart() >= 0) ui.m_edtSlider->setDoubleValue(static_cast<double>(clip.m_iStart()) * 100.0 / d);
+      if (clip.m_iStart() >= 0)
+        ui.m_edtSlider->setDoubleValue(static_cast<double>(clip.m_iStart()) * 100.0 / d);
       ui.m_edtPlayer->setMarks(clip.m_iStart() < 0 ? -1 : clip.m_iStart() / double(d),
                                clip.m_iEnd() < 0 ? -1 : clip.m_iEnd() / double(d));
       ui.m_edtPlayer->setPosition(ui.m_edtSlider->doubleValue() / 100.0);
@@ -569,7 +614,8 @@ void MainControl::edtDel() {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   std::vector<int> rows;
-  for (const QModelIndex& index : ui.m_edtTabView->selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : ui.m_edtTabView->selectionModel()->selectedRows())
+    rows.push_back(index.row());
   e.clips.deleteRows(rows);
   if (e.clips.clips().empty()) {
     setCtlEnable(ui.m_edtPlayClip, false);
@@ -610,12 +656,16 @@ void MainControl::edtOpenOut() {
   EditorState& e = *m_edt;
   std::string path = m_ui->m_edtOutput->text().toStdString();
   std::error_code ec;
-  if (!path.empty() && std::filesystem::exists(path, ec) && earmark::revealInFileManager(path)) return;
+  if (!path.empty() && std::filesystem::exists(path, ec) && earmark::revealInFileManager(path))
+    return;
   if (e.m_pVideoInfo && !e.m_edtExtName.empty()) {
     const std::string withExt = editOutput::runOutputPath(path, e.m_edtExtName);
-    if (withExt != path && std::filesystem::exists(withExt, ec) && earmark::revealInFileManager(withExt)) return;
+    if (withExt != path && std::filesystem::exists(withExt, ec) &&
+        earmark::revealInFileManager(withExt))
+      return;
   }
-  alert("", formatWithText(Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status"), path));
+  alert("", formatWithText(
+                Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status"), path));
 }
 
 void MainControl::edtSaveOut() {
@@ -637,22 +687,27 @@ std::string MainControl::curWorkingDir() const { return Tool::exePath() + "/dyli
 
 bool MainControl::prepareRun() {
   EditorState& e = *m_edt;
-  const editFormat format = e.m_pVideoInfo ? runFormatOf(*e.m_pVideoInfo, e.m_myAudioType) : editFormat{};
+  const editFormat format =
+      e.m_pVideoInfo ? runFormatOf(*e.m_pVideoInfo, e.m_myAudioType) : editFormat{};
   editOutput::RunFacts facts;
   facts.hasAudio = e.m_pVideoInfo && e.m_pVideoInfo->has_audio_stream();
   facts.hasClips = !e.clips.clips().empty();
   facts.hasValidClip = e.clips.hasValidClip();
   facts.input = e.m_pVideoInfo ? e.m_pVideoInfo->get_file_name() : std::string();
-  facts.output = editOutput::runOutputPath(m_ui->m_edtOutput->text().trimmed().toStdString(), format.extName);
+  facts.output =
+      editOutput::runOutputPath(m_ui->m_edtOutput->text().trimmed().toStdString(), format.extName);
   const editOutput::Check check = editOutput::checkRun(facts);
   switch (check) {
-    case editOutput::Check::Ok: return true;
+    case editOutput::Check::Ok:
+      return true;
     case editOutput::Check::OutputExists: {
-      if (earmark::showAlert("", text("File already exists. Do you want to overwrite?"), {"YES", "NO"}) != 0)
+      if (earmark::showAlert("", text("File already exists. Do you want to overwrite?"),
+                             {"YES", "NO"}) != 0)
         return false;
       std::error_code ec;
       if (!std::filesystem::remove(facts.output, ec) || ec) {
-        alert("", ec ? ec.message() : formatWithText("The file [%@] could not be replaced.", facts.output));
+        alert("", ec ? ec.message()
+                     : formatWithText("The file [%@] could not be replaced.", facts.output));
         return false;
       }
       return true;
@@ -682,8 +737,10 @@ void MainControl::edtRun() {
       updateEditPlayer(e.clips.m_bMoviePlay ? 1 : 0);
       showRunState();
       return;
-    case editRun::State::Stopping: return;  // a cancelled run is still ending
-    case editRun::State::Idle: break;
+    case editRun::State::Stopping:
+      return;  // a cancelled run is still ending
+    case editRun::State::Idle:
+      break;
   }
   if (!prepareRun()) return;
   e.m_bSucceedTrim = true;
@@ -697,7 +754,8 @@ void MainControl::edtRun() {
   if (!format.format.empty()) e.m_edtFormat = format.format;
   if (!format.extName.empty()) e.m_edtExtName = format.extName;
   e.m_edtBitrate = format.bitrate;
-  e.m_edtOutFile = editOutput::runOutputPath(ui.m_edtOutput->text().trimmed().toStdString(), e.m_edtExtName);
+  e.m_edtOutFile =
+      editOutput::runOutputPath(ui.m_edtOutput->text().trimmed().toStdString(), e.m_edtExtName);
 
   setCtlEnable(ui.m_edtTabView, false);
   if (earmark::Movie* movie = currentPlayingMovie()) {
@@ -705,8 +763,8 @@ void MainControl::edtRun() {
     uninstallEditTimer();
     updateEditPlayer(4);
   }
-  editRun::Settings settings{e.m_edtOutFile, curWorkingDir(), e.m_mulsrcXml, editOutput::formatOptions(e.m_edtFormat),
-                             e.m_edtBitrate};
+  editRun::Settings settings{e.m_edtOutFile, curWorkingDir(), e.m_mulsrcXml,
+                             editOutput::formatOptions(e.m_edtFormat), e.m_edtBitrate};
   if (!e.run.start(std::move(settings))) {
     alert("Error", text("The edit could not be started."));
     setCtlEnable(ui.m_edtTabView, true);

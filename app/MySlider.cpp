@@ -28,7 +28,8 @@ void MySlider::awakeFromNib(MySliderCell::MovieSource controller) {
   connect(this, &QSlider::actionTriggered, this, [this](int action) {
     // Keyboard and wheel steps move the player as a drag does.
     if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
-      QMetaObject::invokeMethod(this, [this] { adjustMovieTime(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { adjustMovieTime(); }, Qt::QueuedConnection);
   });
 }
 
@@ -61,7 +62,8 @@ void MySlider::adjustMovieTime() {
   }
   if (m_textBox) {
     const auto at = static_cast<int64_t>(v / 100.0 * static_cast<double>(m_duration));
-    m_textBox->setText(QString::fromStdString(Tool::timeToStr(at) + "/" + Tool::timeToStr(m_duration)));
+    m_textBox->setText(
+        QString::fromStdString(Tool::timeToStr(at) + "/" + Tool::timeToStr(m_duration)));
   }
   emit positionChosen(v);
 }

@@ -17,7 +17,8 @@ std::vector<QRectF> MySliderCell::selectionRects(float height) const {
   std::vector<QRectF> rects;
   const float span = m_trackWidth - m_knobWidth;
   for (const auto& [start, end] : mDicData)
-    if (end > start) rects.emplace_back(start * span + m_knobWidth / 2, height / 2 - 3, (end - start) * span, 6);
+    if (end > start)
+      rects.emplace_back(start * span + m_knobWidth / 2, height / 2 - 3, (end - start) * span, 6);
   return rects;
 }
 
@@ -28,7 +29,8 @@ QPolygonF MySliderCell::arrowPath(float x) const {
 }
 
 float MySliderCell::knobCentre(double value) const {
-  return static_cast<float>((m_trackWidth - m_knobWidth) * std::clamp(value, 0.0, 100.0) / 100.0) + m_knobWidth / 2;
+  return static_cast<float>((m_trackWidth - m_knobWidth) * std::clamp(value, 0.0, 100.0) / 100.0) +
+         m_knobWidth / 2;
 }
 
 double MySliderCell::valueAt(float x) const {
@@ -42,7 +44,8 @@ void MySliderCell::drawBarInside(QPainter& p, const QRectF& rect) const {
   p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0xb8, 0xb8, 0xb8));
-  p.drawRoundedRect(QRectF(m_knobWidth / 2, rect.height() / 2 - 2, m_trackWidth - m_knobWidth, 4), 2, 2);
+  p.drawRoundedRect(QRectF(m_knobWidth / 2, rect.height() / 2 - 2, m_trackWidth - m_knobWidth, 4),
+                    2, 2);
   p.restore();
   drawSeletions(p, rect);
   drawArrow(p);
@@ -60,7 +63,8 @@ void MySliderCell::drawSeletions(QPainter& p, const QRectF& rect) const {
 void MySliderCell::drawArrow(QPainter& p) const {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const std::pair<float, QColor> arrows[] = {{leftArrow(), QColor(Qt::blue)}, {rightArrow(), QColor(Qt::red)}};
+  const std::pair<float, QColor> arrows[] = {{leftArrow(), QColor(Qt::blue)},
+                                             {rightArrow(), QColor(Qt::red)}};
   for (const auto& [x, colour] : arrows) {
     if (!arrowShown(x)) continue;
     p.setBrush(colour);

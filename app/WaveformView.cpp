@@ -59,7 +59,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
   const auto xOf = [w](double f) { return f * w; };
   // Clips under the wave.
   for (const auto& [start, end] : m_clips)
-    if (end > start) p.fillRect(QRectF(xOf(start), 0, xOf(end) - xOf(start), h), QColor(0x2f, 0x5f, 0xb0, 110));
+    if (end > start)
+      p.fillRect(QRectF(xOf(start), 0, xOf(end) - xOf(start), h), QColor(0x2f, 0x5f, 0xb0, 110));
   const double mid = h / 2.0;
   p.setPen(QColor(0x6f, 0xd0, 0x8f));
   const size_t known = m_peaks.empty() ? 0 : m_filled * static_cast<size_t>(w) / m_peaks.size();
@@ -80,6 +81,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !isEnabled() || width() <= 0) return QWidget::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton || !isEnabled() || width() <= 0)
+    return QWidget::mousePressEvent(event);
   emit positionClicked(std::clamp(event->position().x() / width(), 0.0, 1.0));
 }

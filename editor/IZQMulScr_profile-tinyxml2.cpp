@@ -111,8 +111,9 @@ class CZQMulScr_profile final : public IZQMulScr_profile {
   };
 
   tinyxml2::XMLElement* groupElement(int group) {
-    return group >= 0 && static_cast<size_t>(group) < groups_.size() ? groups_[static_cast<size_t>(group)].element
-                                                                     : nullptr;
+    return group >= 0 && static_cast<size_t>(group) < groups_.size()
+               ? groups_[static_cast<size_t>(group)].element
+               : nullptr;
   }
 
   static int setAttribute(tinyxml2::XMLElement* e, const wchar_t* name, const wchar_t* value) {

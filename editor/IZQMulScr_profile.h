@@ -13,7 +13,8 @@ class IZQMulScr_profile {
   virtual int SetGroupAttribute(int group, const wchar_t* name, const wchar_t* value) = 0;
   // A new track at the end of a group; its handle within the group, or -1.
   virtual int NewTrack(int group) = 0;
-  virtual int SetTrackAttribute(int group, int track, const wchar_t* name, const wchar_t* value) = 0;
+  virtual int SetTrackAttribute(int group, int track, const wchar_t* name,
+                                const wchar_t* value) = 0;
   // Saves the description to `path` (replacing the file as a whole); 0 or -1.
   virtual int WriteFile(const wchar_t* path) = 0;
 

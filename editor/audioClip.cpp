@@ -2,8 +2,9 @@
 
 #include "Tool.h"
 
-audioClip::audioClip(int64_t start, int64_t end, int64_t duration, bool play, earmark::MovieTime qtStart,
-                     earmark::MovieTime qtEnd, earmark::MovieTime qtDuration)
+audioClip::audioClip(int64_t start, int64_t end, int64_t duration, bool play,
+                     earmark::MovieTime qtStart, earmark::MovieTime qtEnd,
+                     earmark::MovieTime qtDuration)
     : mStart(start), mEnd(end), mDuration(duration), mPlayClip(play) {
   if (play) {
     mQtStart = qtStart;

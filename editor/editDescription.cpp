@@ -13,8 +13,8 @@ std::wstring wide(const std::string& s) { return to_wide(s); }
 
 }  // namespace
 
-bool makeMultiSrcXml(const std::string& path, const std::string& input, int sampleRate, int channels,
-                     const std::vector<audioClip>& clips) {
+bool makeMultiSrcXml(const std::string& path, const std::string& input, int sampleRate,
+                     int channels, const std::vector<audioClip>& clips) {
   std::unique_ptr<IZQMulScr_profile, void (*)(IZQMulScr_profile*)> writer(CreateIZQMulScr_P(),
                                                                           DestroyIZQMulScr_P);
   if (!writer) return false;
@@ -27,7 +27,8 @@ bool makeMultiSrcXml(const std::string& path, const std::string& input, int samp
     const int track = writer->NewTrack(group);
     if (track < 0) return false;
     writer->SetTrackAttribute(group, track, L"file", file.c_str());
-    writer->SetTrackAttribute(group, track, L"start", wide(Tool::timeToStr(clip.m_iStart())).c_str());
+    writer->SetTrackAttribute(group, track, L"start",
+                              wide(Tool::timeToStr(clip.m_iStart())).c_str());
     writer->SetTrackAttribute(group, track, L"end", wide(Tool::timeToStr(clip.m_iEnd())).c_str());
   }
   return writer->WriteFile(wide(path).c_str()) >= 0;

@@ -11,5 +11,5 @@
 // the writer could not be made or the file not saved. Each clip's times are
 // written from its millisecond values, not from the typed texts, so the
 // reader cuts what the table's checks accepted.
-bool makeMultiSrcXml(const std::string& path, const std::string& input, int sampleRate, int channels,
-                     const std::vector<audioClip>& clips);
+bool makeMultiSrcXml(const std::string& path, const std::string& input, int sampleRate,
+                     int channels, const std::vector<audioClip>& clips);

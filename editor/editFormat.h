@@ -10,7 +10,7 @@ class MyAudioType;
 class VideoInfo;
 
 struct editFormat {
-  std::string format;   // "" when the input's format is not editable
+  std::string format;  // "" when the input's format is not editable
   std::string extName;
   editOutput::Options options;
   std::string bitrate;  // "ab"; "" for none

@@ -82,7 +82,8 @@ std::string checkMessage(Check check) {
       {Check::NoValidClips, "No valid clips found"},
       {Check::NoOutput, "Please select output folder"},
       {Check::OutputIsFolder, "Please specify the file name"},
-      {Check::OutputIsInput, "The output file is the input file. Please choose another output file."},
+      {Check::OutputIsInput,
+       "The output file is the input file. Please choose another output file."},
   };
   for (const Text& t : kTexts)
     if (t.check == check) return t.text;
@@ -108,10 +109,14 @@ Options formatOptions(const std::string& formatName) {
     const char* value;  // null: no option
   };
   static const Row kRows[] = {
-      {"m4a", "f", "mp4"},          {"m4r", "f", "mp4"},
-      {"ogg", "acodec", "libvorbis"}, {"mp3", "acodec", "libmp3lame"},
-      {"matroska", "acodec", "libmp3lame"}, {"aac", "acodec", "libfaac"},
-      {"aiff", "acodec", "pcm_s16le"}, {"au", nullptr, nullptr},
+      {"m4a", "f", "mp4"},
+      {"m4r", "f", "mp4"},
+      {"ogg", "acodec", "libvorbis"},
+      {"mp3", "acodec", "libmp3lame"},
+      {"matroska", "acodec", "libmp3lame"},
+      {"aac", "acodec", "libfaac"},
+      {"aiff", "acodec", "pcm_s16le"},
+      {"au", nullptr, nullptr},
   };
   const std::string name = lower(formatName);
   for (const Row& r : kRows)

@@ -134,7 +134,8 @@ int editRun::onCode(int code, long value) {
       zq_encorder_opt_I("zqcurworkdir", m_settings.workDir.c_str());
       zq_encorder_opt_I("f", "zqmulsrc");
       zq_encorder_opt_I("i", m_settings.description.c_str());
-      for (const auto& [name, v] : m_settings.formatOptions) zq_encorder_opt_I(name.c_str(), v.c_str());
+      for (const auto& [name, v] : m_settings.formatOptions)
+        zq_encorder_opt_I(name.c_str(), v.c_str());
       if (!m_settings.bitrate.empty()) zq_encorder_opt_I("ab", m_settings.bitrate.c_str());
       // The engine clears its stop flag as a run begins: a cancel that came
       // before is raised again.

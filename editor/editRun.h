@@ -23,9 +23,9 @@
 
 // How a run ended, handed to the main thread once the engine has returned.
 struct editRunEnd {
-  int result = 0;           // of zq_encodrder_start
-  bool sawEnd = false;      // the engine sent its end (code 3)
-  int errorLines = 0;       // code-4 lines of this run
+  int result = 0;       // of zq_encodrder_start
+  bool sawEnd = false;  // the engine sent its end (code 3)
+  int errorLines = 0;   // code-4 lines of this run
   bool cancelled = false;
   std::string lastLogLine;  // last code-7 line, without its line end
 
@@ -55,7 +55,7 @@ class editRun {
     std::string workDir;      // "zqcurworkdir"
     std::string description;  // the "zqmulsrc" input
     editOutput::Options formatOptions;
-    std::string bitrate;      // "ab"; empty for none
+    std::string bitrate;  // "ab"; empty for none
   };
 
   editRun(Poster poster, editRunListener* listener);

@@ -14,7 +14,8 @@ void editorClips::reset(int64_t durationMs, bool playable, earmark::MovieTime qt
   m_qtDuration = qtDuration;
 }
 
-int64_t editorClips::mark(bool start, double sliderValue, std::optional<earmark::MovieTime> movieNow) {
+int64_t editorClips::mark(bool start, double sliderValue,
+                          std::optional<earmark::MovieTime> movieNow) {
   const double f = sliderValue / 100.0;
   const auto ms = static_cast<int64_t>(f * static_cast<double>(m_edtDuration));
   if (start) {
@@ -27,7 +28,9 @@ int64_t editorClips::mark(bool start, double sliderValue, std::optional<earmark:
   return ms;
 }
 
-bool editorClips::canTrim() const { return m_iStart >= 0 && m_iStart < m_iEnd && m_iEnd <= m_edtDuration; }
+bool editorClips::canTrim() const {
+  return m_iStart >= 0 && m_iStart < m_iEnd && m_iEnd <= m_edtDuration;
+}
 
 bool editorClips::sliderCut(int edited) {
   if (!canTrim()) return false;
@@ -38,9 +41,9 @@ bool editorClips::sliderCut(int edited) {
   int playing = -1;
   for (size_t i = 0; i < m_arrClips.size(); ++i) {
     const audioClip& c = m_arrClips[i];
-    const bool overlaps = c.m_iEnd() > c.m_iStart() &&
-                          (inside(m_iStart, c) || inside(m_iEnd, c) ||
-                           (m_iStart <= c.m_iStart() && c.m_iEnd() <= m_iEnd));
+    const bool overlaps =
+        c.m_iEnd() > c.m_iStart() && (inside(m_iStart, c) || inside(m_iEnd, c) ||
+                                      (m_iStart <= c.m_iStart() && c.m_iEnd() <= m_iEnd));
     if (static_cast<int>(i) == edited || !overlaps) {
       if (static_cast<int>(i) == m_iPlayingClip) playing = static_cast<int>(kept.size());
       kept.push_back(c);
@@ -49,7 +52,8 @@ bool editorClips::sliderCut(int edited) {
   m_arrClips = std::move(kept);
   m_iPlayingClip = playing;
   if (edited < 0)
-    m_arrClips.emplace_back(m_iStart, m_iEnd, m_edtDuration, m_bMoviePlay, m_qtEdtStart, m_qtEdtEnd, m_qtDuration);
+    m_arrClips.emplace_back(m_iStart, m_iEnd, m_edtDuration, m_bMoviePlay, m_qtEdtStart, m_qtEdtEnd,
+                            m_qtDuration);
   return true;
 }
 
@@ -57,11 +61,16 @@ std::string editorClips::handleEditTable(Column column, int row) const {
   if (row < 0 || row >= static_cast<int>(m_arrClips.size())) return {};
   const audioClip& c = m_arrClips[static_cast<size_t>(row)];
   switch (column) {
-    case Column::Index: return std::to_string(row + 1);
-    case Column::Start: return c.m_strStart();
-    case Column::End: return c.m_strEnd();
-    case Column::Interval: return c.m_strInterval();
-    default: return {};
+    case Column::Index:
+      return std::to_string(row + 1);
+    case Column::Start:
+      return c.m_strStart();
+    case Column::End:
+      return c.m_strEnd();
+    case Column::Interval:
+      return c.m_strInterval();
+    default:
+      return {};
   }
 }
 
@@ -85,7 +94,8 @@ bool editorClips::setEditObjectValue(const std::string& text, Column column, int
 }
 
 bool editorClips::selectRows(const std::vector<int>& rows) {
-  if (rows.size() != 1 || rows[0] < 0 || rows[0] >= static_cast<int>(m_arrClips.size())) return false;
+  if (rows.size() != 1 || rows[0] < 0 || rows[0] >= static_cast<int>(m_arrClips.size()))
+    return false;
   const audioClip& c = m_arrClips[static_cast<size_t>(rows[0])];
   m_iStart = c.m_iStart();
   m_iEnd = c.m_iEnd();
@@ -113,8 +123,8 @@ void editorClips::deleteRows(std::vector<int> rows) {
 }
 
 void editorClips::add() {
-  m_arrClips.emplace_back(0, 0, m_edtDuration, m_bMoviePlay, earmark::MovieTime{}, earmark::MovieTime{},
-                          m_qtDuration);
+  m_arrClips.emplace_back(0, 0, m_edtDuration, m_bMoviePlay, earmark::MovieTime{},
+                          earmark::MovieTime{}, m_qtDuration);
 }
 
 std::map<float, float> editorClips::dicSelections() const {
@@ -131,13 +141,15 @@ std::vector<audioClip> editorClips::clipsForRun() const {
   std::vector<audioClip> run;
   for (const audioClip& c : m_arrClips)
     if (c.isValidForRun()) run.push_back(c);
-  std::stable_sort(run.begin(), run.end(),
-                   [](const audioClip& a, const audioClip& b) { return compareAudioClip(a, b) < 0; });
+  std::stable_sort(run.begin(), run.end(), [](const audioClip& a, const audioClip& b) {
+    return compareAudioClip(a, b) < 0;
+  });
   return run;
 }
 
 bool editorClips::hasValidClip() const {
-  return std::any_of(m_arrClips.begin(), m_arrClips.end(), [](const audioClip& c) { return c.isValidForRun(); });
+  return std::any_of(m_arrClips.begin(), m_arrClips.end(),
+                     [](const audioClip& c) { return c.isValidForRun(); });
 }
 
 int editorClips::firstClipToPlay() const {

@@ -16,9 +16,10 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
   if (result.durationMs <= 0) return false;
   result.peaks.assign(bins, 0.0f);
   const int channels = decoder->channels();
-  const double framesPerBin =
-      static_cast<double>(result.durationMs) * decoder->sampleRate() / 1000.0 / static_cast<double>(bins);
-  const auto deliverEvery = static_cast<size_t>(std::max(1.0, std::ceil(every * static_cast<double>(bins))));
+  const double framesPerBin = static_cast<double>(result.durationMs) * decoder->sampleRate() /
+                              1000.0 / static_cast<double>(bins);
+  const auto deliverEvery =
+      static_cast<size_t>(std::max(1.0, std::ceil(every * static_cast<double>(bins))));
   size_t nextDelivery = deliverEvery;
   std::vector<float> samples;
   int64_t frame = 0;
@@ -54,7 +55,8 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
   return true;
 }
 
-uint64_t waveformWorker::start(const std::string& path, size_t bins, int64_t durationHintMs, Deliver deliver) {
+uint64_t waveformWorker::start(const std::string& path, size_t bins, int64_t durationHintMs,
+                               Deliver deliver) {
   stop();
   const uint64_t generation = ++m_generation;
   m_cancelled = std::make_shared<std::atomic<bool>>(false);

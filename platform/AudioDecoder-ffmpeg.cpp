@@ -45,8 +45,8 @@ struct AudioDecoder::Impl {
       av_channel_layout_default(&inLayout, codec->ch_layout.nb_channels);
     else
       av_channel_layout_copy(&inLayout, &codec->ch_layout);
-    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout, codec->sample_fmt,
-                                  codec->sample_rate, 0, nullptr);
+    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
+                                  codec->sample_fmt, codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (err < 0 || swr_init(swr) < 0) {
@@ -73,14 +73,16 @@ struct AudioDecoder::Impl {
     const size_t base = samples.size();
     samples.resize(base + static_cast<size_t>(room) * static_cast<size_t>(outChannels));
     uint8_t* out = reinterpret_cast<uint8_t*>(samples.data() + base);
-    const int got = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int got = swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                frame->nb_samples);
     samples.resize(base + static_cast<size_t>(std::max(got, 0)) * static_cast<size_t>(outChannels));
     if (got <= 0) return;
     if (dropUntil >= 0) {
       const int64_t drop = std::min<int64_t>(got, std::max<int64_t>(0, dropUntil - position));
       if (drop > 0) {
-        samples.erase(samples.begin() + static_cast<long>(base),
-                      samples.begin() + static_cast<long>(base + static_cast<size_t>(drop) * outChannels));
+        samples.erase(
+            samples.begin() + static_cast<long>(base),
+            samples.begin() + static_cast<long>(base + static_cast<size_t>(drop) * outChannels));
         position += drop;
       }
       if (drop < got) dropUntil = -1;
@@ -100,7 +102,8 @@ struct AudioDecoder::Impl {
   }
 };
 
-std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, Output output, std::string* error) {
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, Output output,
+                                                 std::string* error) {
   auto fail = [error](const char* why) -> std::unique_ptr<AudioDecoder> {
     if (error) *error = why;
     return nullptr;
@@ -122,14 +125,16 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, Output
   if (impl->stream < 0 || !decoder) return fail("The file has no audio that can be decoded.");
   impl->codec = avcodec_alloc_context3(decoder);
   if (!impl->codec ||
-      avcodec_parameters_to_context(impl->codec, impl->format->streams[impl->stream]->codecpar) < 0 ||
+      avcodec_parameters_to_context(impl->codec, impl->format->streams[impl->stream]->codecpar) <
+          0 ||
       avcodec_open2(impl->codec, decoder, nullptr) < 0)
     return fail("The audio decoder cannot be opened.");
   for (unsigned i = 0; i < impl->format->nb_streams; ++i)
     if (static_cast<int>(i) != impl->stream) impl->format->streams[i]->discard = AVDISCARD_ALL;
   impl->outRate = output.sampleRate > 0 ? output.sampleRate : impl->codec->sample_rate;
   impl->outChannels = output.channels > 0 ? output.channels : impl->codec->ch_layout.nb_channels;
-  if (impl->outRate <= 0 || impl->outChannels <= 0) return fail("The audio format of the file is unknown.");
+  if (impl->outRate <= 0 || impl->outChannels <= 0)
+    return fail("The audio format of the file is unknown.");
   if (!impl->setUpResampler(error)) return nullptr;
   impl->packet = av_packet_alloc();
   impl->frame = av_frame_alloc();
@@ -148,7 +153,8 @@ int64_t AudioDecoder::durationMs() const {
   const AVStream* st = m->format->streams[m->stream];
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
     return av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
-  if (m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0) return m->format->duration / 1000;
+  if (m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0)
+    return m->format->duration / 1000;
   return 0;
 }
 
@@ -176,7 +182,8 @@ bool AudioDecoder::read(std::vector<float>& samples) {
         samples.resize(base + static_cast<size_t>(room) * static_cast<size_t>(m->outChannels));
         uint8_t* out = reinterpret_cast<uint8_t*>(samples.data() + base);
         const int got = swr_convert(m->swr, &out, room, nullptr, 0);
-        samples.resize(base + static_cast<size_t>(std::max(got, 0)) * static_cast<size_t>(m->outChannels));
+        samples.resize(base +
+                       static_cast<size_t>(std::max(got, 0)) * static_cast<size_t>(m->outChannels));
         if (got > 0) m->position += got;
       }
       m->ended = true;

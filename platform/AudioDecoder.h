@@ -20,7 +20,8 @@ class AudioDecoder {
 
   // Opens a regular local file (no URLs, devices or pipes) and its first
   // audio stream; null with the reason in *error.
-  static std::unique_ptr<AudioDecoder> open(const std::string& path, Output output, std::string* error);
+  static std::unique_ptr<AudioDecoder> open(const std::string& path, Output output,
+                                            std::string* error);
   ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;

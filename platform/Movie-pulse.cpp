@@ -44,12 +44,12 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   bool playing = false;
   bool ended = false;
   bool failed = false;
-  uint64_t generation = 0;    // raised by every new time: older drains and ends are void
-  bool seekPending = true;    // the feeder seeks the decoder to seekMs
+  uint64_t generation = 0;  // raised by every new time: older drains and ends are void
+  bool seekPending = true;  // the feeder seeks the decoder to seekMs
   int64_t seekMs = 0;
-  int64_t writeFrames = 0;    // file position of the end of what was written
-  int64_t segmentStart = 0;   // file position where writing restarted last
-  int64_t stoppedMs = 0;      // position while not playing
+  int64_t writeFrames = 0;   // file position of the end of what was written
+  int64_t segmentStart = 0;  // file position where writing restarted last
+  int64_t stoppedMs = 0;     // position while not playing
   bool draining = false;
   uint64_t drainGeneration = 0;
 
@@ -88,14 +88,16 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     writeFrames = segmentStart = framesOf(ms);
     if (stream && !failed) {
       if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr)) pa_operation_unref(op);
-      if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+      if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr))
+        pa_operation_unref(op);
     }
     conn->signal();
   }
 
   void cork(bool on) {
     if (!stream || failed) return;
-    if (pa_operation* op = pa_stream_cork(stream, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_cork(stream, on ? 1 : 0, nullptr, nullptr))
+      pa_operation_unref(op);
   }
 
   // Loop lock held. The one path of a failed stream: playing stops and the
@@ -120,11 +122,14 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     impl->conn->signal();
   }
 
-  static void onWritable(pa_stream*, size_t, void* userdata) { static_cast<Impl*>(userdata)->conn->signal(); }
+  static void onWritable(pa_stream*, size_t, void* userdata) {
+    static_cast<Impl*>(userdata)->conn->signal();
+  }
 
   static void onDrained(pa_stream*, int success, void* userdata) {
     auto* impl = static_cast<Impl*>(userdata);
-    if (!success || impl->drainGeneration != impl->generation || !impl->playing || !impl->draining) return;
+    if (!success || impl->drainGeneration != impl->generation || !impl->playing || !impl->draining)
+      return;
     impl->draining = false;
     impl->playing = false;
     impl->ended = true;
@@ -155,7 +160,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
 
   bool openStream(std::string* error) {
     Locked hold(*conn);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate),
+                        static_cast<uint8_t>(channels)};
     pa_channel_map map;
     pa_channel_map_init_auto(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
     stream = pa_stream_new(conn->context(), "Editor playback", &spec, &map);
@@ -171,8 +177,9 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       if (error) *error = pa_strerror(pa_context_errno(conn->context()));
       return false;
@@ -188,7 +195,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
 
   // The feeder thread: decodes ahead and writes what the stream has room for.
   void feed() {
-    const size_t ahead = static_cast<size_t>(framesOf(kBufferMs * kDecodeAhead)) * static_cast<size_t>(channels);
+    const size_t ahead =
+        static_cast<size_t>(framesOf(kBufferMs * kDecodeAhead)) * static_cast<size_t>(channels);
     conn->lock();
     while (!quit) {
       if (failed) {
@@ -235,7 +243,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
         if (!draining) {
           draining = true;
           drainGeneration = generation;
-          if (pa_operation* op = pa_stream_drain(stream, &Impl::onDrained, this)) pa_operation_unref(op);
+          if (pa_operation* op = pa_stream_drain(stream, &Impl::onDrained, this))
+            pa_operation_unref(op);
         }
         conn->wait();
         continue;
@@ -246,7 +255,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
         continue;
       }
       const size_t frames = std::min(room / frameBytes, left / static_cast<size_t>(channels));
-      if (pa_stream_write(stream, pending.data() + pendingAt, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      if (pa_stream_write(stream, pending.data() + pendingAt, frames * frameBytes, nullptr, 0,
+                          PA_SEEK_RELATIVE) < 0) {
         streamFailed(pa_strerror(pa_context_errno(conn->context())));
         continue;
       }

@@ -53,7 +53,8 @@ class EditorTab : public ShellTest {
   EditorState& state() { return control->editorState(); }
   // Opens through the browse button.
   void browse(const std::string& path) {
-    earmark::setPanelAnswerer([path](const earmark::PanelRequest&) { return std::vector<std::string>{path}; });
+    earmark::setPanelAnswerer(
+        [path](const earmark::PanelRequest&) { return std::vector<std::string>{path}; });
     ui->m_edtBtnInput->click();
   }
   // Types a path into the input field and lets the typing pause pass.
@@ -75,7 +76,9 @@ class EditorTab : public ShellTest {
     for (const auto& a : alerts->shown()) texts.push_back(a.title + "|" + a.text);
     return texts;
   }
-  bool runEnded() { return state().run.state() == editRun::State::Idle && ui->m_edtTabView->isEnabled(); }
+  bool runEnded() {
+    return state().run.state() == editRun::State::Idle && ui->m_edtTabView->isEnabled();
+  }
 
   std::unique_ptr<MainControl> control;
   const Ui::MainWindow* ui = nullptr;
@@ -84,8 +87,8 @@ class EditorTab : public ShellTest {
 TEST_F(EditorTab, FilesTheEditorRefuses) {
   const std::string wav = earmark::test::makeTone("in.wav", 2.0);
   const std::string video = earmark::test::makeMedia(
-      "clip.mp4", {"-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10", "-f", "lavfi", "-i",
-                   "sine=duration=2", "-shortest"});
+      "clip.mp4", {"-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10", "-f", "lavfi",
+                   "-i", "sine=duration=2", "-shortest"});
   const std::string mp3 = earmark::test::makeTone("ok.mp3", 3.0);
   ASSERT_FALSE(video.empty());
   browse(wav);
@@ -120,7 +123,9 @@ TEST_F(EditorTab, ClipsEnteredInReverseOrderAreWrittenInTimeOrder) {
   ASSERT_TRUE(state().m_pVideoInfo);
   const int64_t duration = state().clips.m_edtDuration;
   ASSERT_NEAR(static_cast<double>(duration), 10000, 100);
-  const auto value = [duration](int64_t ms) { return static_cast<double>(ms) * 100.0 / static_cast<double>(duration); };
+  const auto value = [duration](int64_t ms) {
+    return static_cast<double>(ms) * 100.0 / static_cast<double>(duration);
+  };
   markClip(value(6 * kS), value(8 * kS));
   markClip(value(2 * kS), value(4 * kS));
   ASSERT_EQ(ui->m_edtTabView->rowCount(), 2);
@@ -156,7 +161,8 @@ TEST_F(EditorTab, ClipsEnteredInReverseOrderAreWrittenInTimeOrder) {
 
 TEST_F(EditorTab, CancelOnFirstProgressThenTheNextRunSucceeds) {
   const std::string input = earmark::test::makeMedia(
-      "long.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600", "-b:a", "128k"});
+      "long.mp3",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600", "-b:a", "128k"});
   browse(input);
   ASSERT_TRUE(state().m_pVideoInfo);
   markClip(0, 99);
@@ -210,7 +216,8 @@ TEST_F(EditorTab, PlayMovesThePositionAndTheEndIsReached) {
   EXPECT_EQ(ui->m_edtSlider->doubleValue(), 0);
   // Pause keeps the place; Stop goes back to the start.
   ui->m_edtPlay->click();
-  ASSERT_TRUE(runUntil([&] { return control->currentPlayingMovie()->currentTime().milliseconds() > 300; }, 10));
+  ASSERT_TRUE(runUntil(
+      [&] { return control->currentPlayingMovie()->currentTime().milliseconds() > 300; }, 10));
   ui->m_edtPause->click();
   EXPECT_EQ(state().m_playerStatus, 4);
   EXPECT_GT(control->currentPlayingMovie()->currentTime().milliseconds(), 300);
@@ -241,8 +248,9 @@ TEST_F(EditorTab, WaveformShowsTheToneAndNotTheSilences) {
   const std::string longFile = earmark::test::makeMedia(
       "long.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=240", "-b:a", "64k"});
   const std::string gap = earmark::test::makeMedia(
-      "gap.mp3", {"-f", "lavfi", "-i", "aevalsrc=if(between(t\\,1\\,2)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=3",
-                  "-b:a", "128k"});
+      "gap.mp3",
+      {"-f", "lavfi", "-i", "aevalsrc=if(between(t\\,1\\,2)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=3",
+       "-b:a", "128k"});
   browse(longFile);
   browse(gap);
   WaveformView* view = ui->m_edtPlayer;
@@ -256,7 +264,8 @@ TEST_F(EditorTab, WaveformShowsTheToneAndNotTheSilences) {
   view->positionClicked(0.5);
   EXPECT_NEAR(ui->m_edtSlider->doubleValue(), 50, 0.01);
   EXPECT_NEAR(static_cast<double>(control->currentPlayingMovie()->currentTime().milliseconds()),
-              static_cast<double>(control->currentPlayingMovie()->duration().milliseconds()) / 2, 30);
+              static_cast<double>(control->currentPlayingMovie()->duration().milliseconds()) / 2,
+              30);
 }
 
 TEST_F(EditorTab, TableEditsFollowTheRules) {

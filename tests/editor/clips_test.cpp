@@ -51,7 +51,9 @@ TEST(EditorMarks, OverlapRule) {
        {{5 * kS, 12 * kS}, {12 * kS, 15 * kS}, {19 * kS, 30 * kS}},
        {{10 * kS, 20 * kS}}},
       {"new end at an existing start", {{20 * kS, 30 * kS}}, {{10 * kS, 20 * kS}}},
-      {"new start at an existing end", {{5 * kS, 10 * kS}}, {{5 * kS, 10 * kS}, {10 * kS, 20 * kS}}},
+      {"new start at an existing end",
+       {{5 * kS, 10 * kS}},
+       {{5 * kS, 10 * kS}, {10 * kS, 20 * kS}}},
       {"empty clips never overlap", {{0, 0}}, {{0, 0}, {10 * kS, 20 * kS}}},
   };
   for (const Case& c : cases) {
@@ -74,7 +76,8 @@ TEST(EditorMarks, OverlapRule) {
 
 TEST(EditorMarks, NoClipUnlessTheMarksMakeOne) {
   editorClips e = withClips(30 * kS, {});
-  for (auto [s, t] : std::vector<std::pair<int64_t, int64_t>>{{-1, 5}, {5, 5}, {6, 5}, {0, 31 * kS}}) {
+  for (auto [s, t] :
+       std::vector<std::pair<int64_t, int64_t>>{{-1, 5}, {5, 5}, {6, 5}, {0, 31 * kS}}) {
     e.m_iStart = s;
     e.m_iEnd = t;
     EXPECT_FALSE(e.sliderCut(-1));

@@ -9,8 +9,9 @@
 namespace edtest {
 
 std::string makeSegments(const std::string& name, const std::string& extra) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "aevalsrc=0.5*sin(2*PI*(300+200*floor(t/2))*t):s=44100:d=10", "-ac", "2"};
+  std::vector<std::string> args = {
+      "-f",  "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(300+200*floor(t/2))*t):s=44100:d=10",
+      "-ac", "2"};
   std::istringstream words(extra);
   for (std::string w; words >> w;) args.push_back(w);
   return earmark::test::makeMedia(name, args);

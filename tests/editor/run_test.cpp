@@ -32,7 +32,8 @@ class MainQueue {
     };
   }
   // Runs posts until `done` or the time is up.
-  bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  bool pump(const std::function<bool()>& done,
+            std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       std::function<void()> f;
@@ -76,7 +77,8 @@ class EditRunTest : public ::testing::Test {
   void SetUp() override { zq_encorder_init(); }
 
   // The settings of a run of `clips` of `input` into `output` (without its extension).
-  editRun::Settings prepare(const std::string& input, const std::vector<std::pair<int64_t, int64_t>>& marks,
+  editRun::Settings prepare(const std::string& input,
+                            const std::vector<std::pair<int64_t, int64_t>>& marks,
                             const std::string& output) {
     VideoInfo probe(input.c_str());
     EXPECT_TRUE(probe.is_valid_file());
@@ -88,10 +90,11 @@ class EditRunTest : public ::testing::Test {
       clips.sliderCut(-1);
     }
     const std::string xml = earmark::test::caseDir() + "/my.xml";
-    EXPECT_TRUE(makeMultiSrcXml(xml, input, probe.get_audio_sample_rate(), probe.get_audio_channels(),
-                                clips.clipsForRun()));
+    EXPECT_TRUE(makeMultiSrcXml(xml, input, probe.get_audio_sample_rate(),
+                                probe.get_audio_channels(), clips.clipsForRun()));
     const editFormat f = runFormatOf(probe, MyAudioType());
-    return {editOutput::runOutputPath(output, f.extName), earmark::test::caseDir(), xml, f.options, f.bitrate};
+    return {editOutput::runOutputPath(output, f.extName), earmark::test::caseDir(), xml, f.options,
+            f.bitrate};
   }
 
   MainQueue main;
@@ -111,7 +114,8 @@ TEST_F(EditRunTest, ClipsEnteredInReverseOrderAreJoinedInTimeOrder) {
   EXPECT_FALSE(run.start(s));  // one run at a time
   ASSERT_TRUE(main.pump([&] { return !events.ends.empty(); }));
   EXPECT_EQ(run.state(), editRun::State::Idle);
-  ASSERT_TRUE(events.ends[0].succeeded()) << events.ends[0].result << " " << events.ends[0].lastLogLine;
+  ASSERT_TRUE(events.ends[0].succeeded())
+      << events.ends[0].result << " " << events.ends[0].lastLogLine;
   EXPECT_TRUE(events.errors.empty());
   EXPECT_NEAR(earmark::test::probeDuration(s.output), 4.0, 0.1);
   EXPECT_EQ(earmark::test::probe(s.output, "stream=codec_name", "a:0"), "mp3");
@@ -121,7 +125,8 @@ TEST_F(EditRunTest, ClipsEnteredInReverseOrderAreJoinedInTimeOrder) {
 
 TEST_F(EditRunTest, CancelOnFirstProgressLeavesAShorterFileAndTheNextRunSucceeds) {
   const std::string input = earmark::test::makeMedia(
-      "long.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600", "-b:a", "128k"});
+      "long.mp3",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600", "-b:a", "128k"});
   ASSERT_FALSE(input.empty());
   editRun run(main.poster(), &events);
   const std::string out = earmark::test::caseDir() + "/cut";
@@ -154,8 +159,11 @@ TEST_F(EditRunTest, CancelOnFirstProgressLeavesAShorterFileAndTheNextRunSucceeds
 
 TEST_F(EditRunTest, ARefusedRunEndsWithItsReason) {
   editRun run(main.poster(), &events);
-  editRun::Settings s{earmark::test::caseDir() + "/x.mp3", earmark::test::caseDir(),
-                      earmark::test::caseDir() + "/missing.xml", {{"acodec", "libmp3lame"}}, ""};
+  editRun::Settings s{earmark::test::caseDir() + "/x.mp3",
+                      earmark::test::caseDir(),
+                      earmark::test::caseDir() + "/missing.xml",
+                      {{"acodec", "libmp3lame"}},
+                      ""};
   ASSERT_TRUE(run.start(s));
   ASSERT_TRUE(main.pump([&] { return !events.ends.empty(); }));
   const editRunEnd& end = events.ends[0];
@@ -184,7 +192,8 @@ TEST_F(EditRunTest, LongErrorLinesAreShortenedAndPostsStopAfterDetach) {
 
 TEST_F(EditRunTest, QuitStopsAndJoinsARunningWorkerWithinTheLimit) {
   const std::string input = earmark::test::makeMedia(
-      "long.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=120", "-b:a", "128k"});
+      "long.mp3",
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=120", "-b:a", "128k"});
   editRun run(main.poster(), &events);
   ASSERT_TRUE(run.start(prepare(input, {{0, 110 * kS}}, earmark::test::caseDir() + "/q")));
   main.pump([&] { return !events.progress.empty(); });

@@ -1,6 +1,6 @@
 // The waveform overview: peaks where the sound is, and jobs that give way.
-#include "media_fixtures.h"
 #include "waveform.h"
+#include "media_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,14 @@ namespace {
 TEST(Waveform, ToneBetweenSilencesShowsOnlyInItsColumns) {
   // 1 s silence, 1 s tone, 1 s silence.
   const std::string path = earmark::test::makeMedia(
-      "gap.mp3", {"-f", "lavfi", "-i", "aevalsrc=if(between(t\\,1\\,2)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=3",
-                  "-b:a", "128k"});
+      "gap.mp3",
+      {"-f", "lavfi", "-i", "aevalsrc=if(between(t\\,1\\,2)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=3",
+       "-b:a", "128k"});
   ASSERT_FALSE(path.empty());
   std::atomic<bool> cancelled{false};
   std::vector<waveformPeaks> seen;
-  ASSERT_TRUE(computeWaveform(path, 300, 0, cancelled, [&](const waveformPeaks& p) { seen.push_back(p); }));
+  ASSERT_TRUE(
+      computeWaveform(path, 300, 0, cancelled, [&](const waveformPeaks& p) { seen.push_back(p); }));
   ASSERT_FALSE(seen.empty());
   const waveformPeaks& last = seen.back();
   EXPECT_TRUE(last.complete);
@@ -53,7 +55,8 @@ TEST(Waveform, ANewJobCancelsTheOldOneAndKeepsItsGeneration) {
       if (g == second && complete) return true;
     return false;
   };
-  for (int i = 0; i < 1000 && !secondDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !secondDone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   worker.stop();
   std::lock_guard<std::mutex> hold(lock);
   bool firstComplete = false, secondComplete = false;

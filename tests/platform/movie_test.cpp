@@ -51,8 +51,8 @@ struct MainQueue {
 std::string makeFile(const std::string& name, const std::string& expr, double seconds) {
   const std::string path = earmark::test::caseDir() + "/" + name;
   const std::string src = "aevalsrc=" + expr + ":s=44100:d=" + std::to_string(seconds);
-  const char* argv[] = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", src.c_str(),
-                        "-b:a", "128k", path.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg", "-nostdin",  "-y",   "-v",   "error",      "-f",   "lavfi",
+                        "-i",     src.c_str(), "-b:a", "128k", path.c_str(), nullptr};
   return earmark::test::runCommand(argv) == 0 ? path : "";
 }
 
@@ -63,24 +63,33 @@ class MonitorOnset {
   MonitorOnset() {
     loop = pa_threaded_mainloop_new();
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "movie test monitor");
-    pa_context_set_state_callback(context, [](pa_context*, void* l) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
-    }, loop);
+    pa_context_set_state_callback(
+        context,
+        [](pa_context*, void* l) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
+        },
+        loop);
     pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     pa_threaded_mainloop_start(loop);
     pa_threaded_mainloop_lock(loop);
-    while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+    while (pa_context_get_state(context) != PA_CONTEXT_READY &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
       pa_threaded_mainloop_wait(loop);
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
     stream = pa_stream_new(context, "monitor", &spec, nullptr);
     pa_stream_set_read_callback(stream, &MonitorOnset::onRead, this);
-    pa_stream_set_state_callback(stream, [](pa_stream*, void* l) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
-    }, loop);
-    pa_buffer_attr attr{static_cast<uint32_t>(-1), 0, 0, 0, static_cast<uint32_t>(pa_usec_to_bytes(5000, &spec))};
-    pa_stream_connect_record(stream, "speaker.monitor", &attr,
-                             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                            PA_STREAM_AUTO_TIMING_UPDATE));
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream*, void* l) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
+        },
+        loop);
+    pa_buffer_attr attr{static_cast<uint32_t>(-1), 0, 0, 0,
+                        static_cast<uint32_t>(pa_usec_to_bytes(5000, &spec))};
+    pa_stream_connect_record(
+        stream, "speaker.monitor", &attr,
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                       PA_STREAM_AUTO_TIMING_UPDATE));
     while (pa_stream_get_state(stream) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop);
     ready = pa_stream_get_state(stream) == PA_STREAM_READY;
     pa_threaded_mainloop_unlock(loop);
@@ -152,7 +161,8 @@ TEST(Movie, PlayMovesStopKeepsAndTheEndComesOnce) {
   MainQueue main;
   int ended = 0;
   std::string error;
-  auto movie = earmark::Movie::movieWithFile(path, main.poster(), {[&] { ++ended; }, nullptr}, &error);
+  auto movie =
+      earmark::Movie::movieWithFile(path, main.poster(), {[&] { ++ended; }, nullptr}, &error);
   ASSERT_TRUE(movie) << error;
   EXPECT_NEAR(static_cast<double>(movie->duration().milliseconds()), 1500, 60);
   EXPECT_EQ(movie->rate(), 0.0f);

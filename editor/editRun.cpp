@@ -40,7 +40,7 @@ editRun::~editRun() {
 }
 
 bool editRun::workerAlive() const {
-  std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(m_doneLock));
+  std::lock_guard<std::mutex> hold(m_doneLock);
   return !m_done;
 }
 

@@ -101,7 +101,7 @@ class editRun {
   std::atomic<bool> m_cancelled{false};
   // Worker side of the run, read by the main thread only through the posted end.
   editRunEnd m_end;
-  std::mutex m_doneLock;
+  mutable std::mutex m_doneLock;
   std::condition_variable m_doneCond;
   bool m_done = true;
 };

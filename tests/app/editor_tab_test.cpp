@@ -196,6 +196,23 @@ TEST_F(EditorTab, CancelOnFirstProgressThenTheNextRunSucceeds) {
   EXPECT_EQ(alertTexts(), std::vector<std::string>{"Congratulations|Succeed to edit audio file"});
 }
 
+TEST_F(EditorTab, AFailedRunRestoresTheTabWithOneErrorAlert) {
+  const std::string input = earmark::test::makeTone("gone.mp3", 4.0);
+  browse(input);
+  markClip(10, 60);
+  ui->m_edtOutput->setText(QString::fromStdString(earmark::test::caseDir() + "/never.mp3"));
+  fs::remove(input);  // the engine cannot read the clips any more
+  ui->m_edtRun->click();
+  ASSERT_TRUE(runUntil([&] { return runEnded(); }));
+  runUntil([] { return false; }, 0.2);
+  ASSERT_EQ(alerts->shown().size(), 1u) << alertTexts().back();
+  EXPECT_EQ(alerts->shown()[0].title, "Error");
+  EXPECT_FALSE(alerts->shown()[0].text.empty());
+  EXPECT_TRUE(ui->m_edtRun->isEnabled());
+  EXPECT_TRUE(ui->m_edtCutStart->isEnabled());
+  EXPECT_EQ(ui->m_edtProgress->value(), 0);
+}
+
 TEST_F(EditorTab, PlayMovesThePositionAndTheEndIsReached) {
   const std::string input = earmark::test::makeTone("short.mp3", 2.5);
   browse(input);

@@ -817,7 +817,7 @@ void MainControl::postRun(const editRunEnd& end) {
   Ui::MainWindow& ui = *m_ui;
   showRunState();
   if (end.succeeded() && e.m_bSucceedTrim) {
-    ui.m_edtProgress->setValue(100);
+    setProgress(100);
     alert("Congratulations", text("Succeed to edit audio file"));
   } else if (!end.cancelled && end.errorLines == 0) {
     // Refused, or failed without an error line of its own: say why.

@@ -20,17 +20,9 @@ constexpr size_t kRingSeconds = 4;
 DCAudioFileRecorder::DCAudioFileRecorder(earmark::AudioDevices* devices) : m_devices(devices) {}
 
 DCAudioFileRecorder::~DCAudioFileRecorder() {
-  Stop();
   // Disposing of the file completes it.
-  m_stopWriter = true;
-  if (m_writer.joinable()) m_writer.join();
+  Stop();
   audioUnit.reset();
-  if (outputFile) {
-    drain();
-    std::string error;
-    if (!outputFile->finish(&error))
-      std::fprintf(stderr, "ExtAudioFileDispose FAILED! %s\n", error.c_str());
-  }
 }
 
 DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(
@@ -172,20 +164,67 @@ int DCAudioFileRecorder::Start() {
 }
 
 int DCAudioFileRecorder::Stop() {
-  if (!m_started) return 0;
-  m_started = false;
-  if (!audioUnit || !audioUnit->stop()) {
-    std::fprintf(stderr, "failed to stop AU\n");
-    return kStartFailed;
+  int status = 0;
+  if (m_started) {
+    m_started = false;
+    if (!audioUnit || !audioUnit->stop()) {
+      std::fprintf(stderr, "failed to stop AU\n");
+      status = kStartFailed;
+    } else {
+      std::fprintf(stderr, "Recording stoped.\n");
+    }
   }
-  std::fprintf(stderr, "Recording stoped.\n");
-  return 0;
+  if (!outputFile) return status;  // completed before
+  const int written = finishFile();
+  if (written != 0) return written;
+  if (status == 0 && m_dropped.load() > 0) {
+    const double seconds = double(m_dropped.load()) / clientFormat.mSampleRate;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%.1f s of audio were lost: the file was not written fast enough", seconds);
+    {
+      std::lock_guard<std::mutex> lock(m_failureLock);
+      m_failure = text;
+    }
+    std::fprintf(stderr, "%s\n", text);
+    return kAudioDropped;
+  }
+  return status;
+}
+
+int DCAudioFileRecorder::finishFile() {
+  m_stopWriter = true;
+  if (m_writer.joinable()) m_writer.join();
+  std::string error;
+  bool ok = !m_failed.load() && drain();
+  if (ok && !outputFile->finish(&error)) {
+    failWith(error, outputFile->errorNumber());
+    ok = false;
+  }
+  outputFile.reset();
+  if (!ok) std::fprintf(stderr, "ExtAudioFileDispose FAILED! %s\n", lastError().c_str());
+  return ok ? 0 : kWriteFailed;
+}
+
+std::string DCAudioFileRecorder::lastError() const {
+  std::lock_guard<std::mutex> lock(m_failureLock);
+  return m_failure;
+}
+
+void DCAudioFileRecorder::failWith(const std::string& reason, int errnoValue) {
+  {
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    m_failure = reason;
+  }
+  m_failureErrno = errnoValue;
+  m_failed.store(true, std::memory_order_release);
 }
 
 void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, size_t frameCount) {
   auto* self = static_cast<DCAudioFileRecorder*>(context);
   self->m_level.feed(frames, frameCount * self->streamChannels);
   if (self->isPaused()) return;  // the paused stretch is left out of the file
+  if (self->m_failed.load(std::memory_order_relaxed)) return;  // the file is closed
   const size_t samples = frameCount * self->clientFormat.mChannelsPerFrame;
   const size_t stride = self->streamChannels / self->clientFormat.mChannelsPerFrame;
   const size_t capacity = self->m_ring.size();
@@ -210,25 +249,29 @@ void DCAudioFileRecorder::onInputEnd(void* context, earmark::AudioInput::End why
 }
 
 bool DCAudioFileRecorder::drain() {
+  if (m_failed.load()) return false;
   const size_t capacity = m_ring.size();
   const size_t tail = m_tail.load(std::memory_order_relaxed);
   const size_t head = m_head.load(std::memory_order_acquire);
   const size_t channels = clientFormat.mChannelsPerFrame;
   const size_t samples = (head - tail) / channels * channels;
-  if (samples == 0) return true;
-  for (size_t i = 0; i < samples; ++i) m_block[i] = m_ring[(tail + i) & (capacity - 1)];
-  m_tail.store(tail + samples, std::memory_order_release);
   std::string error;
-  if (!outputFile->write(clientFormat, m_block.data(), samples * sizeof(float), &error)) {
-    std::fprintf(stderr, "ExtAudioFileWrite FAILED! %s\n", error.c_str());
+  if (samples == 0) {
+    if (outputFile->flushIfDue(&error)) return true;
+    failWith(error, outputFile->errorNumber());
     return false;
   }
+  for (size_t i = 0; i < samples; ++i) m_block[i] = m_ring[(tail + i) & (capacity - 1)];
+  if (!outputFile->write(clientFormat, m_block.data(), samples * sizeof(float), &error)) {
+    std::fprintf(stderr, "ExtAudioFileWrite FAILED! %s\n", error.c_str());
+    failWith(error, outputFile->errorNumber());
+    return false;
+  }
+  m_tail.store(tail + samples, std::memory_order_release);
   return true;
 }
 
 void DCAudioFileRecorder::writerLoop() {
-  while (!m_stopWriter.load()) {
-    drain();
+  while (!m_stopWriter.load() && drain())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }

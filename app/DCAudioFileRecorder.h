@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@ class DCAudioFileRecorder {
     kOpenInput = -3,
     kCreateFile = -4,
     kStartFailed = -5,
+    kWriteFailed = -6,   // the file could not be written; what was written is kept
+    kAudioDropped = -7,  // the writer fell behind and audio was lost
   };
 
   // devices: the controller's device list, reused for the device, its data
@@ -53,7 +56,16 @@ class DCAudioFileRecorder {
                         const std::string& parentFolder, const std::string& fileName,
                         const AudioStreamBasicDescription* fileFormat);
   int Start();
+  // Stops the input and completes the file. 0, or kWriteFailed / kAudioDropped
+  // with the reason in lastError(); the file keeps what was written.
   int Stop();
+  // True once a write failed: the recording has ended by itself (the input
+  // is still open until Stop).
+  bool writeFailed() const { return m_failed.load(std::memory_order_acquire); }
+  // The reason of the last failure (set before writeFailed() turns true).
+  std::string lastError() const;
+  // errno of a failed write, 0 if none.
+  int lastErrno() const { return m_failureErrno.load(); }
   void setPause(bool pause) { paused.store(pause, std::memory_order_relaxed); }
   bool isPaused() const { return paused.load(std::memory_order_relaxed); }
 
@@ -85,8 +97,12 @@ class DCAudioFileRecorder {
   // The input ended by itself (on the server's thread).
   static void onInputEnd(void* context, earmark::AudioInput::End why);
   void writerLoop();
-  // Encodes what the ring holds; false when the writer refused it.
+  // Encodes what the ring holds; false when the writer refused it (the audio
+  // stays in the ring: the tail moves only past what was written).
   bool drain();
+  void failWith(const std::string& reason, int errnoValue);
+  // Stops the writer thread and completes the file; 0 or kWriteFailed.
+  int finishFile();
 
   earmark::AudioDevices* m_devices;
   std::unique_ptr<earmark::AudioDevices> m_ownDevices;  // when none was given
@@ -116,4 +132,8 @@ class DCAudioFileRecorder {
   std::string m_startError;
   RecordingEndNotice m_endNotice;
   LevelTap m_level;
+  std::atomic<bool> m_failed{false};
+  std::atomic<int> m_failureErrno{0};
+  mutable std::mutex m_failureLock;  // m_failure: the writer thread sets it, Stop's caller reads it
+  std::string m_failure;
 };

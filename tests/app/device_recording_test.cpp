@@ -13,8 +13,15 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -264,6 +271,52 @@ TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
   EXPECT_EQ(recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, folder, "x.mp3", &mp3),
             DCAudioFileRecorder::kDeviceFormat);
   EXPECT_FALSE(fs::exists(folder + "/x.mp3")) << "no file is started";
+}
+
+// A disk that fills up ends the recording by itself: the writer stops, Stop
+// says why, and what reached the disk plays with a header that matches it.
+TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
+  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  signal(SIGXFSZ, SIG_IGN);
+  const std::string small = earmark::test::caseDir() + "/small";
+  fs::create_directories(small);
+  // 256 KiB hold 2.7 s of 16-bit mono at 48 kHz; without mount rights, a file-size limit.
+  constexpr rlim_t kCapacity = 256 * 1024;
+  const bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (!mounted) {
+    rlimit limit{kCapacity, before.rlim_max};
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  }
+  AudioStreamBasicDescription format{48000, kAudioFormatLinearPCM, 0x4 | 0x8, 2, 1, 2, 1, 16, 0};
+  {
+    DCAudioFileRecorder recorder;
+    ASSERT_EQ(0, recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, small, "full.wav", &format));
+    ASSERT_EQ(0, recorder.Start());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!recorder.writeFailed() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(recorder.writeFailed());
+    EXPECT_EQ(DCAudioFileRecorder::kWriteFailed, recorder.Stop());
+    EXPECT_EQ(mounted ? ENOSPC : EFBIG, recorder.lastErrno());
+    EXPECT_NE(std::string::npos, recorder.lastError().find("full.wav")) << recorder.lastError();
+    EXPECT_EQ(0, recorder.Stop()) << "reported once";
+  }
+  if (!mounted) setrlimit(RLIMIT_FSIZE, &before);
+  const std::string file = small + "/full.wav";
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t data = bytes.find("data");
+  ASSERT_LT(data, 512u);
+  uint32_t size = 0;
+  std::memcpy(&size, bytes.data() + data + 4, 4);
+  EXPECT_EQ(bytes.size() - data - 8, size) << "the header counts the data written";
+  EXPECT_GT(size, kCapacity / 2);
+  const double seconds = std::atof(probe(file)["duration"].c_str());
+  EXPECT_NEAR(seconds, double(size) / 96000, 0.05);
+  if (mounted) umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

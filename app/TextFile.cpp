@@ -1,20 +1,36 @@
 #include "TextFile.h"
 
+#include "PropertyList.h"
+#include "TextEncoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+namespace {
+
+// A folder or list file is small; more is not ours.
+constexpr size_t kMaxTextFileSize = kPlistMaxFileSize;
+
+bool isPlainText(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::string> readTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  std::string bytes;
+  const FileRead read = readFileBytes(path, kMaxTextFileSize, &bytes);
+  if (read == FileRead::Missing) return std::nullopt;
+  std::optional<std::string> text;
+  if (read == FileRead::Read) text = decodeTextWithBom(bytes);
+  if (text && isPlainText(*text)) return text;
+  keepUnreadable(path);
+  return std::nullopt;
 }
 
 bool writeTextFileAtomically(const std::string& path, const std::string& text) {

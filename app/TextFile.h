@@ -3,7 +3,10 @@
 #include <optional>
 #include <string>
 
-// The whole file, or nothing when it cannot be read.
+// The whole text, or nothing when the file is missing or unreadable. A file
+// that is there but is not a regular file, exceeds 1 MiB or is not text
+// (UTF-8 or marked UTF-16/32, no control characters but tabs and line ends)
+// is moved aside to "<path>.unreadable" first, so defaults lose nothing.
 std::optional<std::string> readTextFile(const std::string& path);
 // Writes through a temporary file in the same folder and a rename, so a
 // crash leaves the old or the new content. False on failure.

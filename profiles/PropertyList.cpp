@@ -86,9 +86,13 @@ bool PlistValue::operator==(const PlistValue& other) const {
 }
 
 std::optional<PlistValue> readPlistFile(const std::string& path) {
-  auto bytes = readWholeFile(path, kPlistMaxFileSize);
-  if (!bytes) return std::nullopt;
-  return plistFromXml(bytes->data(), bytes->size());
+  std::string bytes;
+  const FileRead read = readFileBytes(path, kPlistMaxFileSize, &bytes);
+  if (read == FileRead::Missing) return std::nullopt;
+  std::optional<PlistValue> value;
+  if (read == FileRead::Read) value = plistFromXml(bytes.data(), bytes.size());
+  if (!value) keepUnreadable(path);
+  return value;
 }
 
 bool writePlistFile(const std::string& path, const PlistValue& value) {
@@ -98,31 +102,41 @@ bool writePlistFile(const std::string& path, const PlistValue& value) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, size_t maxSize) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  if (readFileBytes(path, maxSize, &bytes) != FileRead::Read) return std::nullopt;
+  return bytes;
+}
+
+FileRead readFileBytes(const std::string& path, size_t maxSize, std::string* bytes) {
+  bytes->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
     ::close(fd);
-    return std::nullopt;
+    return FileRead::Unreadable;
   }
-  std::string bytes;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    if (n < 0 || bytes->size() + static_cast<size_t>(n) > maxSize) {  // or the file grew while being read
       ::close(fd);
-      return std::nullopt;
+      bytes->clear();
+      return FileRead::Unreadable;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > maxSize) {  // the file grew while being read
-      ::close(fd);
-      return std::nullopt;
-    }
+    bytes->append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return bytes;
+  return FileRead::Read;
+}
+
+bool keepUnreadable(const std::string& path) {
+  const std::string aside = path + ".unreadable";
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
+  std::fprintf(stderr, "earmark: %s could not be read; kept as %s, defaults used\n", path.c_str(), aside.c_str());
+  return true;
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {

@@ -78,7 +78,10 @@ std::optional<PlistValue> plistFromXml(const char* data, size_t size);
 // nesting deeper than kPlistMaxDepth).
 std::string plistToXml(const PlistValue& value);
 
-// Reads a property-list file; nothing when it is missing or unreadable.
+// Reads a property-list settings file; nothing when it is missing or
+// unreadable. A file that is there but cannot be read as a property list
+// (not a regular file, too large, malformed) is first moved aside with
+// keepUnreadable, so the defaults that replace it lose nothing.
 std::optional<PlistValue> readPlistFile(const std::string& path);
 // Writes `value` to `path` atomically; false on failure (the old file stays).
 bool writePlistFile(const std::string& path, const PlistValue& value);
@@ -87,4 +90,15 @@ bool writePlistFile(const std::string& path, const PlistValue& value);
 // same folder, flushed to disk, then renamed over the target.
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The whole file, or nothing when it cannot be read or exceeds `maxSize`.
+// Only a regular file is read: it is opened with O_NONBLOCK (opening a FIFO
+// would block before any check) and checked on that descriptor, which is the
+// one read, so a FIFO, a device or a link to one is refused at once.
 std::optional<std::string> readWholeFile(const std::string& path, size_t maxSize);
+
+enum class FileRead { Missing, Unreadable, Read };
+// readWholeFile that tells a missing file from one that is there but cannot
+// be read (a file that is not regular, too large, or refused).
+FileRead readFileBytes(const std::string& path, size_t maxSize, std::string* bytes);
+// Moves a settings file aside to "<path>.unreadable" (replacing an older
+// copy) before defaults take its place. False when it could not be moved.
+bool keepUnreadable(const std::string& path);

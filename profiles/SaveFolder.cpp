@@ -9,7 +9,7 @@
 
 namespace {
 // "path.txt" holds one folder path; anything larger is not ours.
-constexpr size_t kMaxFolderFileSize = 64 * 1024;
+constexpr size_t kMaxFolderFileSize = kPlistMaxFileSize;
 }  // namespace
 
 SaveFolder::SaveFolder() : SaveFolder(Tool::appSupportPath() + "/path.txt") {}
@@ -24,9 +24,12 @@ void SaveFolder::writeFolder(const std::string& folder) const {
 }
 
 std::string SaveFolder::readFolder() const {
-  if (auto bytes = readWholeFile(m_filePath, kMaxFolderFileSize)) {
-    if (auto text = decodeTextWithBom(*bytes)) return *text;
+  std::string bytes;
+  const FileRead read = readFileBytes(m_filePath, kMaxFolderFileSize, &bytes);
+  if (read == FileRead::Read) {
+    if (auto text = decodeTextWithBom(bytes)) return *text;
   }
+  if (read != FileRead::Missing) keepUnreadable(m_filePath);
   std::string folder = Tool::musicDefaultPath();
   writeFolder(folder);
   return folder;

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,10 @@ std::string xdgFolder(const char* variable, const char* fallback) {
 // The music folder from user-dirs.dirs, as xdg-user-dir reads it:
 // XDG_MUSIC_DIR="$HOME/Music" or an absolute path.
 std::string xdgMusicFolder() {
-  std::ifstream in(xdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  // Not ours to move aside: an unreadable one is only passed over.
+  std::istringstream in(
+      readWholeFile(xdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", kPlistMaxFileSize)
+          .value_or(std::string()));
   std::string line, found;
   while (std::getline(in, line)) {
     size_t start = line.find_first_not_of(" \t");

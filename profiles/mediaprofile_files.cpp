@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 const zq_profile_file zq_profile_files[] = {
@@ -74,9 +75,18 @@ size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
     const zq_profile_file& file = zq_profile_files[i];
     if (!marked(file, use)) continue;
     auto set = std::make_unique<zq_mediaprofileset>();
-    std::wstring path = zq_profile_path(file.file, use);
-    if (!set->load(path.c_str())) continue;
-    std::wstring format = tkv_get_value(set->main_info, L"format");
+    const std::wstring path = zq_profile_path(file.file, use);
+    const std::wstring builtin = zq_builtin_profile_folder() + L"/" + file.file;
+    std::wstring format;
+    if (set->load(path.c_str())) format = tkv_get_value(set->main_info, L"format");
+    // A damaged user copy gives way to the shipped file; the copy is left as it is.
+    if (format.empty() && path != builtin) {
+      set = std::make_unique<zq_mediaprofileset>();
+      if (set->load(builtin.c_str())) format = tkv_get_value(set->main_info, L"format");
+      if (!format.empty())
+        std::fprintf(stderr, "earmark: the profile file %s cannot be read; the shipped one is used\n",
+                     to_narrow(path).c_str());
+    }
     if (format.empty()) continue;
     table[format] = std::move(set);
     ++registered;

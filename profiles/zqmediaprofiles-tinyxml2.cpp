@@ -4,6 +4,7 @@
 #include "PropertyList.h"
 #include "wide_text.h"
 
+#include <optional>
 #include <string>
 
 using tinyxml2::XMLDocument;
@@ -11,6 +12,9 @@ using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
 namespace {
+
+// The shipped profile files are under 20 KiB; a user's may grow with profiles.
+constexpr size_t kMaxProfileFileSize = 4 << 20;
 
 std::wstring widen(const char* text) {
   CA2WEX wide(text ? text : "");
@@ -177,8 +181,11 @@ bool zq_mediaprofileset::load(const wchar_t* path) {
   if (!path || !*path) return false;
   filename = path;
   CW2AEX narrow(path);
+  // Only a regular file of a sane size (a FIFO or a device would hang the load).
+  std::optional<std::string> bytes = readWholeFile(std::string(narrow), kMaxProfileFileSize);
+  if (!bytes) return false;
   XMLDocument doc;
-  if (doc.LoadFile(narrow) != tinyxml2::XML_SUCCESS) return false;
+  if (doc.Parse(bytes->data(), bytes->size()) != tinyxml2::XML_SUCCESS) return false;
   return readDocument(doc, *this);
 }
 

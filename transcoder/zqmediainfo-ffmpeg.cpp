@@ -3,14 +3,21 @@
 
 #include "zqmulsrc.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -40,10 +47,61 @@ constexpr struct {
     {"matroska,webm", "matroska"},
 };
 
-// A closed input context, however the probe ends.
+// An open or read that runs longer than this is ended.
+constexpr auto kProbeTimeLimit = std::chrono::seconds(10);
+constexpr int kIoBufferSize = 64 * 1024;
+
+// Opens `path` for reading only when it is a regular file. O_NONBLOCK, since
+// opening a FIFO would block before any check; the check is made on the
+// descriptor that is then read. -1 otherwise.
+int openRegularFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A probed file read through an AVIOContext over its checked descriptor
+// (FFmpeg 5.1 has no protocol for an open descriptor), with the time limit
+// as the context's interrupt callback.
 struct OpenedInput {
   AVFormatContext* context = nullptr;
-  ~OpenedInput() { avformat_close_input(&context); }
+  AVIOContext* io = nullptr;
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+
+  ~OpenedInput() {
+    avformat_close_input(&context);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (fd >= 0) ::close(fd);
+  }
+
+  static int readPacket(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<OpenedInput*>(opaque);
+    for (;;) {
+      const ssize_t n = ::read(self->fd, buffer, static_cast<size_t>(size));
+      if (n > 0) return static_cast<int>(n);
+      if (n == 0) return AVERROR_EOF;
+      if (errno != EINTR) return AVERROR(errno);
+    }
+  }
+  static int64_t seekTo(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<OpenedInput*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+      struct stat st;
+      return fstat(self->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(self->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+  }
+  static int interrupted(void* opaque) {
+    return std::chrono::steady_clock::now() > static_cast<OpenedInput*>(opaque)->deadline;
+  }
 };
 
 const AVInputFormat* findFormat(const char* name) {
@@ -52,10 +110,31 @@ const AVInputFormat* findFormat(const char* name) {
   return av_find_input_format(name);
 }
 
-// Opens and reads the stream information; the stream count or -1.
+// Opens and reads the stream information; the stream count or -1. Only a
+// regular file is opened, and an open that takes longer than the limit ends.
 int openInput(const char* path, const char* format, OpenedInput* input) {
   if (!path || !*path) return -1;
-  if (avformat_open_input(&input->context, path, findFormat(format), nullptr) < 0) return -1;
+  input->fd = openRegularFile(path);
+  if (input->fd < 0) return -1;
+  input->deadline = std::chrono::steady_clock::now() + kProbeTimeLimit;
+  input->context = avformat_alloc_context();
+  if (!input->context) return -1;
+  input->context->interrupt_callback = {&OpenedInput::interrupted, input};
+  const AVInputFormat* forced = findFormat(format);
+  // A format that opens its own files (the multi-source description) gets the path.
+  if (!forced || !(forced->flags & AVFMT_NOFILE)) {
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!buffer) return -1;
+    input->io = avio_alloc_context(buffer, kIoBufferSize, 0, input, &OpenedInput::readPacket, nullptr,
+                                   &OpenedInput::seekTo);
+    if (!input->io) {
+      av_free(buffer);
+      return -1;
+    }
+    input->context->pb = input->io;
+  }
+  // On failure avformat_open_input frees the context and nulls it.
+  if (avformat_open_input(&input->context, path, forced, nullptr) < 0) return -1;
   if (avformat_find_stream_info(input->context, nullptr) < 0) return -1;
   return static_cast<int>(input->context->nb_streams);
 }
@@ -185,13 +264,20 @@ int typeCode(const myMediaInfo* info, const char* path, const unsigned char* hea
   return code;
 }
 
-// The first 1024 bytes of the file; false when it has fewer or cannot be read.
+// The first 1024 bytes of the file; false when it has fewer, cannot be read
+// or is not a regular file.
 bool readHead(const char* path, unsigned char (&head)[kHeadBytes]) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  size_t n = std::fread(head, 1, kHeadBytes, f);
-  std::fclose(f);
-  return n == kHeadBytes;
+  const int fd = openRegularFile(path);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got < kHeadBytes) {
+    const ssize_t n = ::read(fd, head + got, kHeadBytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == kHeadBytes;
 }
 
 }  // namespace

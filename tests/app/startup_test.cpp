@@ -11,8 +11,11 @@
 #include <QMainWindow>
 #include <QTabWidget>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace shelltest {
 namespace {
@@ -108,6 +111,38 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"not_a_number", PlistValue("2"), 0, 0},
                       TabCase{"absent", PlistValue(), 0, 0}),
     [](const ::testing::TestParamInfo<TabCase>& p) { return std::string(p.param.name); });
+
+// An output-folder file that cannot be read: Earmark starts with the default
+// folder and the user's file is kept as "<name>.unreadable".
+struct BadFileCase {
+  const char* name;
+  void (*make)(const std::string& path);
+};
+
+class UnreadableFolderFile : public ShellTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(UnreadableFolderFile, StartsWithTheDefaultAndKeepsTheFile) {
+  fs::create_directories(Tool::appSupportPath());
+  const std::string file = MainControl::appAudioPathFile();
+  GetParam().make(file);
+  const auto kind = fs::symlink_status(file).type();
+  auto control = start();
+  EXPECT_EQ(control->ui().m_stcAppAudioFolder->text().toStdString(), Tool::musicDefaultPath());
+  EXPECT_EQ(fs::symlink_status(file + ".unreadable").type(), kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFolderFile,
+    ::testing::Values(
+        BadFileCase{"fifo", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
+        BadFileCase{"link_to_dev_zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        BadFileCase{"400_MB",
+                    [](const std::string& p) {
+                      std::ofstream(p) << "/tmp";
+                      fs::resize_file(p, 400u << 20);
+                    }},
+        BadFileCase{"garbage", [](const std::string& p) { std::ofstream(p) << std::string("\xff\x01/\0x\xfe", 6); }}),
+    [](const ::testing::TestParamInfo<BadFileCase>& p) { return std::string(p.param.name); });
 
 // Prints alerts where the death test's parent can read them.
 class PrintingPresenter : public earmark::AlertPresenter {

@@ -4,10 +4,12 @@
 #include "mediaprofile_files.h"
 #include "test_env.h"
 #include "zqmediaprofiles.h"
+#include "wide_text.h"
 #include "zqmediaprofiles_xml.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -317,16 +319,24 @@ TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
 TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
   const std::string user = Tool::appSupportPath() + "/mediaprofiles";
   fs::create_directories(user);
-  std::ofstream(user + "/zqmp3profile.xml") << mini("mp3 (mine)");
-  std::ofstream(user + "/zqac3profile.xml") << "broken <";  // a broken copy drops the format
-  std::ofstream(user + "/zqaccprofile.xml") << mini("");    // no format: not registered
+  std::ofstream(user + "/zqac3profile.xml") << mini("ac3 (mine)");
+  // A damaged copy, one without a format and one that is no file give way to
+  // the shipped files; the user's copies are left as they are.
+  std::ofstream(user + "/zqmp3profile.xml") << "broken <";
+  std::ofstream(user + "/zqaccprofile.xml") << mini("");
+  ASSERT_EQ(0, mkfifo((user + "/zqoggprofile.xml").c_str(), 0600));
   zq_formattable app;
   zq_load_format_table(app, zq_profile_use::app_recording);
-  EXPECT_NE(zq_find_format(app, L"mp3 (mine)"), nullptr);
-  EXPECT_EQ(zq_find_format(app, L"mp3"), nullptr);
+  EXPECT_NE(zq_find_format(app, L"ac3 (mine)"), nullptr);
   EXPECT_EQ(zq_find_format(app, L"ac3"), nullptr);
-  EXPECT_EQ(zq_find_format(app, L"aac"), nullptr);
-  EXPECT_EQ(app.size(), 12u);
+  for (const wchar_t* shipped : {L"mp3", L"aac", L"ogg"}) {
+    ASSERT_NE(zq_find_format(app, shipped), nullptr) << to_narrow(shipped);
+    EXPECT_EQ(zq_find_format(app, shipped)->getfilename().rfind(zq_builtin_profile_folder(), 0), 0u);
+  }
+  EXPECT_EQ(app.size(), 14u);
+  std::ifstream damaged(user + "/zqmp3profile.xml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "broken <");
+  fs::remove(user + "/zqoggprofile.xml");
 
   // Device recording ignores the user's folder and looks in the current one.
   fs::current_path(caseDir());

@@ -11,10 +11,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -92,6 +94,7 @@ TEST_F(ToolTest, ProfileSettingsFile) {
 
   writeFile(Tool::GetProfileFileName(), "<plist><dict><key>x</ke");  // corrupted
   EXPECT_TRUE(Tool::readProfile("bFirstRun").isNone());
+  EXPECT_EQ(readFile(Tool::GetProfileFileName() + ".unreadable"), "<plist><dict><key>x</ke") << "kept aside";
   Tool::writeProfile("bFirstRun", "Yes");  // starts a new dictionary
   EXPECT_EQ(Tool::readProfile("bFirstRun").toString(), "Yes");
   EXPECT_TRUE(Tool::readProfile("TableItemIndex").isNone());
@@ -277,6 +280,45 @@ TEST_F(ToolTest, FolderFileIsUtf16WithBomAndReadInAnyMarkedEncoding) {
   EXPECT_EQ(save.readFolder(), home() + "/Music/Earmark");
   writeFile(save.filePath(), "/bad\xC3(utf8");
   EXPECT_EQ(save.readFolder(), home() + "/Music/Earmark");
+}
+
+// Settings files that are there but cannot be read are moved aside, whatever
+// they are, and reading them never blocks or runs away.
+TEST_F(ToolTest, UnreadableSettingsFilesAreKeptAsideAndDefaultsUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"400 MB", [](const std::string& p) {
+         std::ofstream(p).put('x');
+         fs::resize_file(p, 400u << 20);
+       }},
+      {"garbage", [](const std::string& p) { writeFile(p, std::string("\x01\xff<plist>\0\xfe", 12)); }},
+      {"a folder", [](const std::string& p) { fs::create_directories(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plist = caseDir() + "/settings.plist", folder = caseDir() + "/path.txt";
+    for (const std::string& path : {plist, folder}) {
+      c.make(path);
+      const auto before = fs::symlink_status(path).type();
+      const auto start = std::chrono::steady_clock::now();
+      if (path == plist) {
+        EXPECT_FALSE(readPlistFile(path).has_value());
+      } else {
+        EXPECT_EQ(SaveFolder(path).readFolder(), Tool::musicDefaultPath());
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+      EXPECT_EQ(fs::symlink_status(path + ".unreadable").type(), before) << "the user's file is kept";
+      fs::remove_all(path);
+      fs::remove_all(path + ".unreadable");
+    }
+  }
+  EXPECT_FALSE(readPlistFile(caseDir() + "/missing.plist").has_value());
+  EXPECT_FALSE(fs::exists(caseDir() + "/missing.plist.unreadable")) << "a missing file is no unreadable one";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +166,32 @@ TEST_F(ProbeTest, FilesUnder1024BytesAreNotProbed) {
   EXPECT_EQ(file.get_duration(), 0);
   EXPECT_FALSE(file.has_audio_stream());
   EXPECT_EQ(file.get_audio_sample_rate(), 0);
+}
+
+// Anything but a regular file is refused at once: a FIFO would hang the
+// open, a device would be read without end.
+TEST_F(ProbeTest, OnlyRegularFilesAreOpened) {
+  const std::string mp3 = makeTone("real.mp3", 1.0, 44100, 2, {"-c:a", "libmp3lame"});
+  const std::string fifo = caseDir() + "/fifo.mp3", zero = caseDir() + "/zero.mp3", linked = caseDir() + "/link.mp3";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  fs::create_symlink("/dev/zero", zero);
+  fs::create_symlink(mp3, linked);
+  fs::create_directories(caseDir() + "/folder.mp3");
+  for (const std::string& path : {fifo, zero, caseDir() + "/folder.mp3", std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    // Each call runs on its own thread so that a hang fails the test instead of stopping it.
+    auto probed = std::async(std::launch::async, [path] {
+      int type = -1;
+      myMediaInfo* info = myGetMediaType(path.c_str(), type);
+      std::free(info);
+      return std::make_tuple(ZQGetMediaFileInfo(path.c_str(), nullptr, nullptr),
+                             ZQGetMediaTypeEx(path.c_str(), nullptr, nullptr), info != nullptr,
+                             VideoInfo(path.c_str()).is_valid_file());
+    });
+    ASSERT_EQ(probed.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the probe hangs";
+    EXPECT_EQ(probed.get(), std::make_tuple(-1, -1, false, false));
+  }
+  EXPECT_EQ(ZQGetMediaFileInfo(linked.c_str(), nullptr, nullptr), 1) << "a link to a regular file is read";
 }
 
 TEST_F(ProbeTest, TheFunctionChain) {

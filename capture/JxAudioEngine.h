@@ -159,8 +159,8 @@ void* DuVovavAdiriziDaravu_GetUserShareMemoryIPCPtr(void);
 /* ---- Processes ---------------------------------------------------------- */
 
 /* Sends the signal to every process of this user, other than the caller, whose
- * executable's file name or argv[0] base name equals the name (ignoring case).
- * Result: processes signalled. */
+ * executable's file name (the /proc exe link) is the name; argv[0] is not
+ * looked at, since any program can set it. Result: processes signalled. */
 int JxAudioRecordServer_KillProcessesNamed(const char* programName, int signalNumber);
 
 #ifdef __cplusplus

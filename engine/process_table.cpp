@@ -163,11 +163,16 @@ bool processHasProgramName(const ProcessInfo& process, const std::string& progra
          (!process.argv0.empty() && equalsIgnoringCase(baseName(process.argv0), programName));
 }
 
+bool processRunsExecutable(const ProcessInfo& process, const std::string& executableName) {
+  return !executableName.empty() && !process.exePath.empty() &&
+         baseName(process.exePath) == executableName;
+}
+
 int killProcessesNamed(const std::string& programName, int signalNumber) {
   int count = 0;
   const pid_t self = getpid();
   for (const ProcessInfo& p : listOwnProcesses()) {
-    if (p.pid == self || !processHasProgramName(p, programName)) continue;
+    if (p.pid == self || !processRunsExecutable(p, programName)) continue;
     if (kill(p.pid, signalNumber) == 0) ++count;
   }
   return count;

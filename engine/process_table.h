@@ -49,8 +49,12 @@ std::string baseName(const std::string& path);
 // ignoring ASCII case. /proc/PID/comm is not used: it keeps only 15 characters.
 bool processHasProgramName(const ProcessInfo& process, const std::string& programName);
 
-// Sends the signal to each own process other than the caller that has the
-// program name; returns how many were signalled.
+// True when the file name of the process's executable (its /proc exe link)
+// is exactly the name. argv[0] is not looked at: any program can set it.
+bool processRunsExecutable(const ProcessInfo& process, const std::string& executableName);
+
+// Sends the signal to each own process other than the caller whose
+// executable has that file name; returns how many were signalled.
 int killProcessesNamed(const std::string& programName, int signalNumber);
 
 }  // namespace earmark::engine

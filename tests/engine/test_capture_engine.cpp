@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -334,7 +335,7 @@ TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
     }
 }
 
-TEST(EngineProcesses, KillByNameMatchesTheWholeProgramName) {
+TEST(EngineProcesses, KillByNameMatchesTheWholeExecutableNameOnly) {
     // Both names share their first 15 characters, all that /proc/PID/comm keeps
     // ("earmark-long-program-alpha-PID" and "...-alphb-PID").
     std::string first = installProgram("/bin/sleep", "earmark-long-program-alpha");
@@ -343,14 +344,24 @@ TEST(EngineProcesses, KillByNameMatchesTheWholeProgramName) {
     pid_t b = spawnWithEnv({second, "20"}, "");
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
+    // Another program that only calls itself by the name (argv[0]).
+    const std::string name = "earmark-long-program-alpha-" + std::to_string(getpid());
+    std::vector<char*> argv = {const_cast<char*>(name.c_str()), const_cast<char*>("20"), nullptr};
+    pid_t posing = -1;
+    ASSERT_EQ(0, posix_spawn(&posing, "/bin/sleep", nullptr, nullptr, argv.data(), environ));
     sleepMillis(200);
-    const std::string name = "EARMARK-long-program-alpha-" + std::to_string(getpid());
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(0, JxAudioRecordServer_KillProcessesNamed(upper.c_str(), SIGKILL)) << "the name is exact";
     EXPECT_EQ(1, JxAudioRecordServer_KillProcessesNamed(name.c_str(), SIGKILL));
     int status = 0;
     EXPECT_EQ(a, waitpid(a, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(0, waitpid(b, &status, WNOHANG)) << "the other program was killed too";
-    kill(b, SIGKILL);
-    waitpid(b, nullptr, 0);
+    EXPECT_EQ(0, waitpid(posing, &status, WNOHANG)) << "a program named so only by argv[0] was killed";
+    for (pid_t p : {b, posing}) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
 }
 

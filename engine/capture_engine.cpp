@@ -33,11 +33,12 @@ int CaptureEngine::clearLostRegions(const std::string& listFile) {
 }
 
 bool CaptureEngine::createRegion(std::string* error) {
-  regionName_ =
-      std::string(kRegionPrefix) + std::to_string(getuid()) + "-" + std::to_string(getpid());
-  shareRegion::unlinkName(regionName_);  // left by an earlier process with our ID
   const size_t size = std::max<size_t>(regionSize_, JX_AUDIO_SHARE_MEMORY_SIZE);
-  region_.reset(shareRegion::create(regionName_, size));
+  // Created exclusively under a name with a random part; a clash gets a new name.
+  for (int attempt = 0; attempt < 8 && !region_; ++attempt) {
+    regionName_ = newRegionName();
+    region_.reset(shareRegion::create(regionName_, size));
+  }
   if (!region_) {
     *error = "cannot create the shared region " + regionName_;
     return false;
@@ -45,7 +46,7 @@ bool CaptureEngine::createRegion(std::string* error) {
   earmark_engine_set_global_region(region_->base(), region_->size());
   if (!listFile_.empty()) {
     auto entries = readRegionList(listFile_);
-    entries.push_back({regionName_, getpid()});
+    entries.push_back({regionName_, getpid(), processStartTime(getpid()).value_or(0)});
     writeRegionList(listFile_, entries);
   }
   return true;

@@ -157,6 +157,13 @@ std::optional<ProcessInfo> readProcess(pid_t pid) {
   return info;
 }
 
+std::optional<unsigned long long> processStartTime(pid_t pid) {
+  ProcessInfo info;
+  unsigned long long start = 0;
+  if (pid <= 0 || !readStat(pid, info, &start)) return std::nullopt;
+  return start;
+}
+
 bool processHasProgramName(const ProcessInfo& process, const std::string& programName) {
   if (programName.empty()) return false;
   return (!process.exePath.empty() && equalsIgnoringCase(baseName(process.exePath), programName)) ||

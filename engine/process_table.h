@@ -42,6 +42,11 @@ class ProcessScanner {
 // One process (any user's, as far as /proc shows it); nothing when it is gone.
 std::optional<ProcessInfo> readProcess(pid_t pid);
 
+// When the process started, in clock ticks after boot (/proc/PID/stat field
+// 22): with its ID it names one process, however IDs are reused. Nothing when
+// no such process runs.
+std::optional<unsigned long long> processStartTime(pid_t pid);
+
 // Base name of a path ("/usr/bin/foo" -> "foo").
 std::string baseName(const std::string& path);
 

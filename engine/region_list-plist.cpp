@@ -1,21 +1,58 @@
 #include "region_list.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
-
 #include <signal.h>
-#include "shareRegion.h"
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <random>
+
+#include "process_table.h"
+#include "shareRegion.h"
 
 namespace earmark::engine {
 namespace {
 constexpr size_t kMaxListBytes = 1 << 20;
+
+// The list file, read only as a regular file (O_NONBLOCK: opening a FIFO
+// blocks) of at most kMaxListBytes; empty otherwise.
+std::string readListFile(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return bytes;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxListBytes) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxListBytes) break;
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::string newRegionName() {
+  std::random_device random;
+  const uint64_t part = (uint64_t(random()) << 32) ^ random();
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(part));
+  return std::string(kRegionPrefix) + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "-" + hex;
+}
+
+bool creatorAlive(const RegionEntry& entry) {
+  if (!processAlive(entry.creator)) return false;
+  if (entry.creatorStart == 0) return true;  // listed by an older run: the ID is all there is
+  const auto start = processStartTime(entry.creator);
+  return !start || *start == entry.creatorStart;  // unreadable: assume it is still the creator
 }
 
 bool isRegionName(const std::string& name) {
@@ -28,10 +65,8 @@ bool processAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == 
 
 std::vector<RegionEntry> readRegionList(const std::string& path) {
   std::vector<RegionEntry> entries;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return entries;
-  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (xml.empty() || xml.size() > kMaxListBytes) return entries;
+  const std::string xml = readListFile(path);
+  if (xml.empty()) return entries;
   plist_t root = nullptr;
   plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
   if (!root) return entries;
@@ -45,11 +80,14 @@ std::vector<RegionEntry> readRegionList(const std::string& path) {
           plist_get_node_type(pid) != PLIST_UINT)
         continue;
       char* text = nullptr;
-      uint64_t value = 0;
+      uint64_t value = 0, started = 0;
       plist_get_string_val(name, &text);
       plist_get_uint_val(pid, &value);
+      plist_t start = plist_dict_get_item(item, "start");
+      if (start && plist_get_node_type(start) == PLIST_UINT) plist_get_uint_val(start, &started);
       // Only names this engine gives its regions: nothing else is unlinked.
-      if (text && isRegionName(text)) entries.push_back({text, static_cast<pid_t>(value)});
+      if (text && isRegionName(text))
+        entries.push_back({text, static_cast<pid_t>(value), static_cast<unsigned long long>(started)});
       free(text);
     }
   }
@@ -63,6 +101,7 @@ bool writeRegionList(const std::string& path, const std::vector<RegionEntry>& en
     plist_t item = plist_new_dict();
     plist_dict_set_item(item, "name", plist_new_string(e.name.c_str()));
     plist_dict_set_item(item, "pid", plist_new_uint(static_cast<uint64_t>(e.creator)));
+    if (e.creatorStart) plist_dict_set_item(item, "start", plist_new_uint(e.creatorStart));
     plist_array_append_item(root, item);
   }
   char* xml = nullptr;
@@ -86,7 +125,7 @@ int removeLostRegions(const std::string& path) {
   std::vector<RegionEntry> kept;
   int removed = 0;
   for (const RegionEntry& e : readRegionList(path)) {
-    if (processAlive(e.creator) && e.creator != getpid()) {
+    if (creatorAlive(e) && e.creator != getpid()) {
       kept.push_back(e);
       continue;
     }

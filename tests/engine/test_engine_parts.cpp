@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace earmark::engine;
@@ -105,22 +107,45 @@ TEST(RegionList, KeepsRegionsOfLiveCreatorsOnly) {
     const std::string list = earmark::test::caseDir() + "/shmidtest.plist";
     const std::string live = "/earmark-test-live-" + std::to_string(getpid());
     const std::string lost = "/earmark-test-lost-" + std::to_string(getpid());
+    // A live process ID whose start time is not the listed one: its creator is gone, the ID reused.
+    const std::string reused = "/earmark-test-reused-" + std::to_string(getpid());
     delete shareRegion::create(live, 4096);
     delete shareRegion::create(lost, 4096);
+    delete shareRegion::create(reused, 4096);
     pid_t gone = 0x3ffffff0;  // above any pid_max in use
-    ASSERT_TRUE(writeRegionList(list, {{live, getppid()}, {lost, gone}, {"/not-ours", gone}}));
+    const unsigned long long parentStart = processStartTime(getppid()).value();
+    ASSERT_TRUE(writeRegionList(list, {{live, getppid(), parentStart},
+                                       {lost, gone, 0},
+                                       {reused, getppid(), parentStart + 1},
+                                       {"/not-ours", gone, 0}}));
     auto read = readRegionList(list);
-    ASSERT_EQ(2u, read.size()) << "names that are not the engine's are never listed";
-    EXPECT_EQ(1, removeLostRegions(list));
-    std::unique_ptr<shareRegion> a(shareRegion::attach(live, 4096)), b(shareRegion::attach(lost, 4096));
+    ASSERT_EQ(3u, read.size()) << "names that are not the engine's are never listed";
+    EXPECT_EQ(parentStart, read[0].creatorStart);
+    EXPECT_EQ(2, removeLostRegions(list));
+    std::unique_ptr<shareRegion> a(shareRegion::attach(live, 4096)), b(shareRegion::attach(lost, 4096)),
+        c(shareRegion::attach(reused, 4096));
     EXPECT_NE(nullptr, a);
     EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(nullptr, c);
     ASSERT_EQ(1u, readRegionList(list).size());
     EXPECT_EQ(live, readRegionList(list)[0].name);
     shareRegion::unlinkName(live);
     std::ofstream(list) << "not a property list";
     EXPECT_TRUE(readRegionList(list).empty());
+    std::filesystem::remove(list);
+    ASSERT_EQ(0, mkfifo(list.c_str(), 0600));
+    EXPECT_TRUE(readRegionList(list).empty()) << "a FIFO is not read (nor waited for)";
+    std::filesystem::remove(list);
     EXPECT_EQ(0, removeLostRegions(earmark::test::caseDir() + "/missing.plist"));
+}
+
+TEST(RegionList, NamesHaveARandomPart) {
+    const std::string a = newRegionName(), b = newRegionName();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(isRegionName(a));
+    const std::string mine = std::string(kRegionPrefix) + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "-";
+    EXPECT_EQ(0u, a.rfind(mine, 0)) << a;
+    EXPECT_EQ(mine.size() + 16, a.size()) << a;
 }
 
 TEST(ProcessTable, ReadsLiveProcessesAndNotGoneOnes) {

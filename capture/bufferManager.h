@@ -69,6 +69,11 @@ class bufferManager {
   bool addData(const sendData* record) { return m_shareMemory->addData(record); }
   sendData* takeData(uint64_t pathID) { return m_shareMemory->takeData(pathID); }
   void arrangeElements() { m_shareMemory->arrangeElements(); }
+  // The encoder that read the path is gone (its close or failure message):
+  // the path's unread records are reclaimed, and none is published for it
+  // until its next parameter record. Until then a slow or stopped encoder's
+  // records wait for it.
+  void readerGone(uint64_t pathID) { m_shareMemory->readerGone(pathID); }
 
   // Control records.
   bool retainRecordEx(uint64_t pathID) { return m_encodeRecord->retainRecordEx(pathID); }

@@ -65,7 +65,7 @@ enum RecordState : int32_t {
   kRecHeld = 4
 };
 
-// Seconds after which a published or half-done slot is reclaimed by the writer.
+// Seconds after which a slot the writer left half-done is reclaimed by it.
 constexpr double kStaleSeconds = 3.0;
 
 static_assert(kHeapEnd == 0x7F000, "heap end marker position");

@@ -56,6 +56,10 @@ bool shareMemory::addData(const sendData* record) {
   std::lock_guard<std::mutex> guard(m_lock);
   const double now = m_clock();
   const uint64_t path = record->pathID();
+  if (m_goneReaders.count(path)) {
+    if (record->msgID() != kMsgEncodeParam) return false;
+    m_goneReaders.erase(path);
+  }
 
   int chosen = -1;
   for (int i = 0; i < kSlotCount; ++i) {
@@ -66,7 +70,8 @@ bool shareMemory::addData(const sendData* record) {
         if (chosen < 0) chosen = i;
         break;
       }
-      const bool stale = now - slotTime(i) > kStaleSeconds;
+      // Only a slot left half-written by this side goes stale; a published one waits for its reader.
+      const bool stale = state == kSlotWriting && now - slotTime(i) > kStaleSeconds;
       if (stale || state == kSlotRead) {
         if (!reclaim(i, state)) continue;  // the reader moved it on; look again
         if (chosen < 0) chosen = i;
@@ -137,9 +142,26 @@ void shareMemory::arrangeElements() {
   const double now = m_clock();
   for (int i = 0; i < kSlotCount; ++i) {
     const int32_t state = slotState(i);
-    if ((state == kSlotReady || state == kSlotRead) && now - slotTime(i) >= kStaleSeconds)
+    if (state == kSlotRead || (state == kSlotWriting && now - slotTime(i) >= kStaleSeconds))
       reclaim(i, state);
   }
+}
+
+void shareMemory::readerGone(uint64_t pathID) {
+  if (!m_base || m_client) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_goneReaders.insert(pathID);
+  for (int i = 0; i < kSlotCount; ++i) {
+    const int32_t state = slotState(i);
+    if ((state == kSlotReady || state == kSlotReading || state == kSlotRead) && slotPath(i) == pathID)
+      reclaim(i, state);
+  }
+  regionFutexSignal(m_base + kTakeFutex, m_base + kTakeWaiters);  // a writer waiting for a take looks again
+}
+
+bool shareMemory::isReaderGone(uint64_t pathID) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_goneReaders.count(pathID) != 0;
 }
 
 uint32_t shareMemory::publishSequence() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "sendData.h"
 #include "shareLayout.h"
@@ -29,13 +30,24 @@ class shareMemory {
   shareMemory& operator=(const shareMemory&) = delete;
 
   // Writer: publishes one record; false when it gave up (cancelled, no free
-  // slot, the path still has an unread record, no room in the heap).
+  // slot, the path still has an unread record, no room in the heap, or the
+  // path's reader is gone). A parameter record starts a new reader: it
+  // clears the path's gone mark.
   bool addData(const sendData* record);
   // Reader: the ready record of the path, or null. A slot whose offset or
   // counted sizes do not fit inside the heap gives no record.
   sendData* takeData(uint64_t pathID);
-  // Writer: reclaims every ready or read slot published 3 s ago or earlier.
+  // Writer: reclaims the read slots, and its own half-written slots 3 s old or
+  // older. A published record waits for its reader however long that takes
+  // (a stopped encoder comes back): it is reclaimed only by readerGone.
   void arrangeElements();
+  // Writer: the path's reader (its encoder process) no longer exists. Its
+  // unread records are reclaimed and no more are taken for it until a
+  // parameter record of the path comes. The slots have no room for a
+  // reader's identity, so the capture side is told (from the encoder's close
+  // or failure message).
+  void readerGone(uint64_t pathID);
+  bool isReaderGone(uint64_t pathID);
 
   // addData gives up once *flag is true (the send thread's cancel flag).
   void setCancelFlag(const std::atomic<bool>* flag) { m_cancelled = flag; }
@@ -79,6 +91,7 @@ class shareMemory {
   unsigned char* m_slots[shareLayout::kSlotCount] = {};
   std::mutex m_lock;
   zq_dynmem_man m_allocator;
+  std::set<uint64_t> m_goneReaders;  // under m_lock
   const std::atomic<bool>* m_cancelled = nullptr;
   clockFunction m_clock;
 };

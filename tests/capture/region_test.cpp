@@ -93,23 +93,38 @@ TEST(Region, OneUnreadRecordPerPath) {
   EXPECT_EQ(writer.allocator().free_offset(), writer.allocator().nodeNext(0) + 0);
 }
 
-TEST(Region, StaleSlotsAreReclaimedAfterThreeSeconds) {
+TEST(Region, PublishedRecordsWaitForTheirReaderUntilItIsGone) {
   Region r;
   FakeClock clock;
   shareMemory writer(r.base(), false);
   writer.setClock(clock.fn());
   ASSERT_TRUE(writer.addData(audio(1, 100).get()));
-  clock.now += 2.9;
+  // A stopped encoder comes back: its record is not taken from it, however long it waits.
+  clock.now += 600;
   EXPECT_FALSE(writer.addData(audio(1, 100).get()));
-  clock.now += 0.6;  // 3.5 s after publication
-  ASSERT_TRUE(writer.addData(audio(1, 100).get()));
-  EXPECT_EQ(writer.slotTime(0), clock.now);
-  EXPECT_EQ(writer.slotState(1), shareLayout::kSlotFree);
-
-  // arrangeElements reclaims at 3 s exactly.
-  clock.now += 3.0;
   writer.arrangeElements();
+  EXPECT_EQ(writer.slotState(0), shareLayout::kSlotReady);
+  ASSERT_TRUE(writer.addData(audio(2, 100).get())) << "other paths go on";
+
+  // Its encoder is gone: the record is reclaimed and the path takes no audio
+  // until a new encoder's parameter record.
+  writer.readerGone(1);
   EXPECT_EQ(writer.slotState(0), shareLayout::kSlotFree);
+  EXPECT_EQ(writer.slotState(1), shareLayout::kSlotReady);
+  EXPECT_TRUE(writer.isReaderGone(1));
+  EXPECT_FALSE(writer.addData(audio(1, 100).get()));
+  sendData parameters(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  ASSERT_TRUE(writer.addData(&parameters));
+  EXPECT_FALSE(writer.isReaderGone(1));
+
+  // A slot this side left half-written (no room in the heap) goes stale.
+  shareMemory reader(r.base(), true);
+  std::unique_ptr<sendData>(reader.takeData(1));
+  std::unique_ptr<sendData>(reader.takeData(2));
+  EXPECT_FALSE(writer.addData(audio(3, 600000).get()));
+  EXPECT_EQ(writer.slotState(0), shareLayout::kSlotWriting);
+  writer.arrangeElements();
+  for (int i = 0; i < shareLayout::kSlotCount; ++i) EXPECT_EQ(writer.slotState(i), shareLayout::kSlotFree) << i;
   EXPECT_EQ(writer.allocator().nodeNext(0), writer.allocator().end_offset());
 }
 

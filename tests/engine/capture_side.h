@@ -39,7 +39,11 @@ public:
     void addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
                   const AudioBufferList* list, uint64_t procID);
     void encoderOpened(uint64_t path) { records_.retainRecordEx(path); }
-    void encoderClosed(uint64_t path) { records_.releaseRecordEx(path); }
+    // As the recorder does on the close message: the path's reader is gone.
+    void encoderClosed(uint64_t path) {
+        records_.releaseRecordEx(path);
+        slots_.readerGone(path);
+    }
     void stop(uint64_t path) { records_.setStopEncode(path, true); }
     // Forgets the queued records of a path whose encoder is gone and queues
     // none for it from now on.

@@ -254,3 +254,34 @@ TEST_F(FaultTest, FullDiskFailsThatRecordingAtOnceAndTheOthersGoOn) {
     EXPECT_NEAR(tone.fedSeconds(), soundSeconds(otherAudio, kRate), 0.1);
     if (mounted) umount2(small.c_str(), MNT_DETACH);
 }
+
+// An encoder stopped for 10 s loses nothing: its records wait for it in the
+// region and the queue, and once continued it writes every sample.
+TEST_F(FaultTest, StoppedEncoderGetsEverySampleWhenItContinues) {
+    const uint32_t path = 330;
+    const std::string file = caseDir() + "/stopped-for-a-while.wav";
+    side_->addParameters(path, kKillCases[2].format, file);
+    ASSERT_EQ(0, JxAudioEncodItemApp_LoadEncoderAppEx(path, path));
+    ASSERT_TRUE(waitMessage(path, JX_ENCODER_MSG_OPENED, 5000));
+    const pid_t encoder = encoderPid(path);
+    ToneFeed tone;
+    tone.feed(*side_, {path}, 1.0);
+    ASSERT_EQ(0, kill(encoder, SIGSTOP));
+    tone.feed(*side_, {path}, 10.0);
+    ASSERT_EQ(0, kill(encoder, SIGCONT));
+    tone.feed(*side_, {path}, 1.0);
+    ASSERT_TRUE(side_->drained(10000));
+    side_->stop(path);
+    ASSERT_TRUE(waitClosed(path, 8000));
+    EXPECT_EQ((std::vector<uint32_t>{JX_ENCODER_MSG_OPENED, JX_ENCODER_MSG_CLOSED}), encoderMessages(path));
+
+    std::vector<float> audio = decodeFile(file, kRate);
+    ASSERT_EQ(size_t(tone.fedSeconds() * kRate), audio.size()) << "every sample, none twice";
+    // ffmpeg's mono downmix of two equal channels is louder by 3 dB: compare the shape.
+    float peak = 0;
+    for (float v : audio) peak = std::max(peak, std::fabs(v));
+    double worst = 0;
+    for (size_t i = 0; i < audio.size(); ++i)
+        worst = std::max(worst, std::fabs(audio[i] / peak - std::sin(2 * M_PI * kToneHz * double(i) / kRate)));
+    EXPECT_LT(worst, 1e-3) << "the decoded tone is the one fed, sample for sample";
+}

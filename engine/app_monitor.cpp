@@ -23,16 +23,20 @@ void CaptureEngine::monitorProcesses() {
   for (;;) {
     std::vector<ProcessLookup> lookups;
     bool scan;
+    bool rebuild;
     {
       std::unique_lock<std::mutex> lock(monitorMutex_);
       monitorWake_.wait_until(lock, nextScan, [this] {
-        return monitorStop_ || monitorKick_ || !pendingLookups_.empty();
+        return monitorStop_ || monitorKick_ || rebuildPending_ || !pendingLookups_.empty();
       });
       if (monitorStop_) return;
       lookups.swap(pendingLookups_);
       scan = monitorKick_ || std::chrono::steady_clock::now() >= nextScan;
       monitorKick_ = false;
+      rebuild = rebuildPending_;
+      rebuildPending_ = false;
     }
+    if (rebuild) rebuildAfterReconnect();  // the server came back
     if (!lookups.empty()) resolveLookups(lookups);
     if (!scan) continue;
     nextScan = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessScanMillis);

@@ -1,8 +1,10 @@
 // The capture engine's core: ownership, the lock, start and stop, the public
 // operations and the dispatch of server events. Its other concerns have files
 // of their own: sink_input_match, stream_capture, mute_routing, zero_fill,
-// app_monitor, encoder_launch.
+// app_monitor, encoder_launch, server_loss.
 #include "capture_engine.h"
+
+#include "process_table.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,41 +87,18 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
 
   {
     PulseConnection::Lock lock(pulse_);
-    pa_context* c = pulse_.context();
-    pulse_.waitFor(pa_context_get_server_info(c, &CaptureEngine::onServerInfo, this));
-    pulse_.waitFor(pa_context_get_sink_info_list(c, &CaptureEngine::onSinkInfo, this));
-    cleanLeftoverMuteSinks();
-
-    std::random_device random;
-    char nonce[16];
-    std::snprintf(nonce, sizeof nonce, "%08x", random());
-    muteSink_ = std::string(kMuteSinkPrefix) + std::to_string(getpid()) + "_" + nonce;
-    std::string args =
-        "sink_name=" + muteSink_ + " sink_properties=device.description=Earmark-mute";
-    ListWait wait{&pulse_, {}, PA_INVALID_INDEX};
-    pulse_.waitFor(pa_context_load_module(
-        c, "module-null-sink", args.c_str(),
-        [](pa_context*, uint32_t index, void* w) {
-          auto* lw = static_cast<ListWait*>(w);
-          lw->moduleIndex = index;
-          lw->pulse->signal();
-        },
-        &wait));
-    muteModule_ = wait.moduleIndex;
-    pulse_.waitFor(pa_context_get_sink_info_list(c, &CaptureEngine::onSinkInfo, this));
-    for (const auto& [index, sink] : sinks_)
-      if (sink.name == muteSink_) muteSinkIndex_ = index;
-    if (muteSinkIndex_ == PA_INVALID_INDEX)
-      std::fprintf(stderr,
-                   "earmark engine: the mute sink could not be created; mute is unavailable\n");
-
+    setUpServer();
     eventListener_ = pulse_.addEventListener(
         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK |
                                PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT),
         [this](pa_subscription_event_type_t t, uint32_t index) {
           onSubscription(pulse_.context(), t, index, this);
         });
-    pulse_.waitFor(pa_context_get_sink_input_info_list(c, &CaptureEngine::onSinkInputInfo, this));
+    pulse_.waitFor(pa_context_get_sink_input_info_list(pulse_.context(),
+                                                       &CaptureEngine::onSinkInputInfo, this));
+    stateListener_ =
+        pulse_.addStateListener([this](pa_context_state_t state) { onServerState(state); });
+    pulse_.setReconnect(true);
   }
 
   started_ = true;
@@ -127,6 +106,35 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
   pendingLookups_.clear();  // lookups of an earlier run
   monitor_ = std::thread([this] { monitorProcesses(); });
   return 0;
+}
+
+void CaptureEngine::setUpServer() {
+  pa_context* c = pulse_.context();
+  pulse_.waitFor(pa_context_get_server_info(c, &CaptureEngine::onServerInfo, this));
+  pulse_.waitFor(pa_context_get_sink_info_list(c, &CaptureEngine::onSinkInfo, this));
+  cleanLeftoverMuteSinks();
+
+  std::random_device random;
+  char nonce[16];
+  std::snprintf(nonce, sizeof nonce, "%08x", random());
+  muteSink_ = std::string(kMuteSinkPrefix) + std::to_string(getpid()) + "_" + nonce;
+  std::string args = "sink_name=" + muteSink_ + " sink_properties=device.description=Earmark-mute";
+  ListWait wait{&pulse_, {}, PA_INVALID_INDEX};
+  pulse_.waitFor(pa_context_load_module(
+      c, "module-null-sink", args.c_str(),
+      [](pa_context*, uint32_t index, void* w) {
+        auto* lw = static_cast<ListWait*>(w);
+        lw->moduleIndex = index;
+        lw->pulse->signal();
+      },
+      &wait));
+  muteModule_ = wait.moduleIndex;
+  pulse_.waitFor(pa_context_get_sink_info_list(c, &CaptureEngine::onSinkInfo, this));
+  for (const auto& [index, sink] : sinks_)
+    if (sink.name == muteSink_) muteSinkIndex_ = index;
+  if (muteSinkIndex_ == PA_INVALID_INDEX)
+    std::fprintf(stderr,
+                 "earmark engine: the mute sink could not be created; mute is unavailable\n");
 }
 
 int CaptureEngine::stop() {
@@ -149,6 +157,8 @@ int CaptureEngine::stop() {
     muteModule_ = PA_INVALID_INDEX;
     muteSinkIndex_ = PA_INVALID_INDEX;
     pulse_.removeEventListener(eventListener_);
+    pulse_.removeStateListener(stateListener_);
+    pulse_.setReconnect(false);
   }
   pulse_.disconnect();
   destroyRegion();
@@ -260,7 +270,7 @@ int CaptureEngine::removeAllApps() {
 // ---- Recording -----------------------------------------------------------
 
 int CaptureEngine::startRecording(uint32_t pathID) {
-  if (!started_) return -1;
+  if (!started_ || serverLost_) return -1;  // without a server nothing would be captured
   PulseConnection::Lock lock(pulse_);
   App* app = appByPath(pathID);
   if (!app) return -1;

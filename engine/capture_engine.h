@@ -186,8 +186,18 @@ class CaptureEngine {
   bool createRegion(std::string* error);
   void destroyRegion();
 
+  // The server going and coming back (server_loss.cpp). setUpServer reads
+  // the server's sinks and inputs and makes the mute sink (lock held, outside
+  // the loop thread): at the start and after each reconnection.
+  void setUpServer();
+  void onServerState(pa_context_state_t state);
+  void forgetServerObjects();
+  void rebuildAfterReconnect();
+
   PulseConnection pulse_;
   int eventListener_ = 0;
+  int stateListener_ = 0;
+  std::atomic<bool> serverLost_{false};  // between a loss and the rebuild on the new context
   ChildSupervisor supervisor_;
   JxAudioRecordServerParams params_{};
   std::atomic<bool> started_{false};
@@ -220,6 +230,7 @@ class CaptureEngine {
   bool monitorStop_ = false;
   bool monitorKick_ = false;
   std::vector<ProcessLookup> pendingLookups_;  // guarded by monitorMutex_
+  bool rebuildPending_ = false;                // the monitor thread sets the server up again
 };
 
 }  // namespace earmark::engine

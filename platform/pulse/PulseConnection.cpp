@@ -1,24 +1,128 @@
 #include "PulseConnection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace earmark {
 
 PulseConnection::~PulseConnection() { disconnect(); }
 
+namespace {
+
+constexpr int kFirstRetryMillis = 500;
+constexpr int kLastRetryMillis = 5000;
+constexpr int kConnectMillis = 10000;
+
+struct timeval afterMillis(int millis) {
+  struct timeval tv;
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, static_cast<pa_usec_t>(millis) * PA_USEC_PER_MSEC);
+  return tv;
+}
+
+// A time event that wakes a wait and notes that it did.
+struct WaitTimer {
+  PulseConnection* connection;
+  bool fired = false;
+};
+
+}  // namespace
+
+void PulseConnection::notifyState(pa_context_state_t state) {
+  std::vector<int> ids;
+  for (const auto& entry : stateListeners_) ids.push_back(entry.first);
+  for (int id : ids) {
+    auto it = stateListeners_.find(id);
+    if (it == stateListeners_.end()) continue;  // removed by an earlier listener
+    StateListener listener = it->second;
+    listener(state);
+  }
+}
+
 void PulseConnection::onContextState(pa_context* c, void* self) {
   auto* me = static_cast<PulseConnection*>(self);
   me->signal();
   if (me->connecting_) return;  // connect() is watching the state itself
   const pa_context_state_t state = pa_context_get_state(c);
-  std::vector<int> ids;
-  for (const auto& entry : me->stateListeners_) ids.push_back(entry.first);
-  for (int id : ids) {
-    auto it = me->stateListeners_.find(id);
-    if (it == me->stateListeners_.end()) continue;  // removed by an earlier listener
-    StateListener listener = it->second;
-    listener(state);
+  if (me->lost_) {
+    // A context made again after a loss: READY brings the connection back,
+    // a failure waits for the next try; the states in between tell nobody.
+    if (state == PA_CONTEXT_READY) {
+      me->lost_ = false;
+      me->retryMillis_ = 0;
+      ++me->generation_;
+      me->subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
+      me->updateSubscription();
+      me->notifyState(state);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+      me->scheduleRetry();
+    }
+    return;
   }
+  me->notifyState(state);
+  if (!PA_CONTEXT_IS_GOOD(state) && me->reconnect_ && me->loop_) {
+    me->lost_ = true;
+    me->scheduleRetry();
+  }
+}
+
+void PulseConnection::scheduleRetry() {
+  retryMillis_ = retryMillis_ == 0 ? kFirstRetryMillis : std::min(2 * retryMillis_, kLastRetryMillis);
+  if (retry_) api()->time_free(retry_);
+  const struct timeval at = afterMillis(retryMillis_);
+  retry_ = api()->time_new(api(), &at, &PulseConnection::onRetry, this);
+}
+
+void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+  auto* me = static_cast<PulseConnection*>(self);
+  api->time_free(e);
+  me->retry_ = nullptr;
+  me->releaseContext();
+  if (!me->makeContext() ||
+      pa_context_connect(me->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    me->scheduleRetry();  // the state callback schedules it when the attempt fails later
+}
+
+bool PulseConnection::makeContext() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName_.c_str());
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+  context_ = pa_context_new_with_proplist(api(), clientName_.c_str(), props);
+  pa_proplist_free(props);
+  if (!context_) return false;
+  pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
+  pa_context_set_subscribe_callback(context_, &PulseConnection::onEvent, this);
+  return true;
+}
+
+void PulseConnection::releaseContext() {
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+bool PulseConnection::wait(int timeoutMillis) {
+  if (timeoutMillis <= 0) {
+    pa_threaded_mainloop_wait(loop_);
+    return true;
+  }
+  WaitTimer timer{this};
+  const struct timeval at = afterMillis(timeoutMillis);
+  pa_time_event* e = api()->time_new(
+      api(), &at,
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* t) {
+        auto* wt = static_cast<WaitTimer*>(t);
+        wt->fired = true;
+        wt->connection->signal();
+      },
+      &timer);
+  pa_threaded_mainloop_wait(loop_);
+  api()->time_free(e);
+  return !timer.fired;
 }
 
 void PulseConnection::onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
@@ -37,39 +141,39 @@ void PulseConnection::onEvent(pa_context*, pa_subscription_event_type_t type, ui
 
 bool PulseConnection::connect(const std::string& clientName, std::string* error) {
   if (context_) return true;
+  clientName_ = clientName;
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) {
     if (error) *error = "cannot create the audio main loop";
     return false;
   }
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName.c_str());
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  context_ = pa_context_new_with_proplist(api(), clientName.c_str(), props);
-  pa_proplist_free(props);
-  if (!context_) {
+  if (!makeContext()) {
     if (error) *error = "cannot create the audio context";
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     return false;
   }
-  pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
-  pa_context_set_subscribe_callback(context_, &PulseConnection::onEvent, this);
   lock();
   connecting_ = true;
   bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             pa_threaded_mainloop_start(loop_) >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMillis);
   while (ok) {
     pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!PA_CONTEXT_IS_GOOD(state) || left.count() <= 0) {
       ok = false;
       break;
     }
-    wait();
+    wait(static_cast<int>(left.count()) + 1);
   }
   connecting_ = false;
-  if (!ok && error) *error = pa_strerror(pa_context_errno(context_));
+  if (!ok && error) {
+    const int code = pa_context_errno(context_);
+    *error = code ? pa_strerror(code) : "the audio server does not answer";
+  }
+  if (ok) generation_ = 1;
   unlock();
   if (!ok) disconnect();
   return ok;
@@ -78,26 +182,37 @@ bool PulseConnection::connect(const std::string& clientName, std::string* error)
 void PulseConnection::disconnect() {
   if (!loop_) return;
   pa_threaded_mainloop_stop(loop_);
-  if (context_) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  if (retry_) api()->time_free(retry_);
+  retry_ = nullptr;
+  releaseContext();
   pa_threaded_mainloop_free(loop_);
   loop_ = nullptr;
   eventListeners_.clear();
   stateListeners_.clear();
   subscribed_ = PA_SUBSCRIPTION_MASK_NULL;
+  lost_ = false;
+  retryMillis_ = 0;
+  generation_ = 0;
 }
 
-void PulseConnection::waitFor(pa_operation* op) {
-  if (!op) return;
+bool PulseConnection::waitFor(pa_operation* op, int timeoutMillis) {
+  if (!op) return false;
+  bool done = true;
   if (!inLoopThread()) {
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) wait();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        pa_operation_cancel(op);  // its callback is not called any more
+        break;
+      }
+      wait(static_cast<int>(left.count()) + 1);
+    }
+    done = pa_operation_get_state(op) == PA_OPERATION_DONE;
   }
   pa_operation_unref(op);
+  return done;
 }
 
 int PulseConnection::addEventListener(pa_subscription_mask_t mask, EventListener listener) {

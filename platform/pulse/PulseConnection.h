@@ -21,8 +21,18 @@
 //
 // Server loss: when the server goes away the context moves to
 // PA_CONTEXT_FAILED (or TERMINATED) and stays there; the streams made on it
-// fail too. State listeners hear of it; a reconnect disconnects and connects
-// again from outside the loop thread (the listener only hands that on).
+// fail too. State listeners hear of it. With setReconnect(true) the layer
+// then comes back by itself: a failed context cannot be reused, so a new one
+// is made on the same loop after 0.5 s, then 1, 2, 4 and 5 s apart (time
+// events of the loop, never a sleep), until one is ready. Listeners hear
+// FAILED (or TERMINATED) once when the server goes, and READY when a new
+// context is ready; context() is then the new one (never keep the pointer
+// across a loss) and the event subscription is made again by the layer. A
+// listener rebuilds its streams on READY (or hands that on), without waiting.
+//
+// Waits: every wait is bounded. wait() and waitFor() give up after
+// kWaitMillis (a time event wakes them), since pa_threaded_mainloop_wait has
+// no timeout and a stopped server would never answer.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -51,6 +61,11 @@ class PulseConnection {
   bool connect(const std::string& clientName, std::string* error);
   // Stops the loop and frees the context; the listeners are dropped.
   void disconnect();
+  // After a loss, make new contexts until one is ready (see above). Lock held.
+  void setReconnect(bool on) { reconnect_ = on; }
+  // How many contexts were made ready since connect(): 1 until the first
+  // reconnection. Lock held.
+  unsigned generation() const { return generation_; }
 
   bool connected() const { return context_ != nullptr; }
   // The context is connected and ready (false once the server has gone).
@@ -59,16 +74,22 @@ class PulseConnection {
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
 
+  // Longest a wait lasts; the server answers a request in milliseconds.
+  static constexpr int kWaitMillis = 5000;
+
   void lock() { pa_threaded_mainloop_lock(loop_); }
   void unlock() { pa_threaded_mainloop_unlock(loop_); }
-  void wait() { pa_threaded_mainloop_wait(loop_); }
+  // One wait for a signal() (lock held, outside the loop thread); false when
+  // it ended because timeoutMillis passed. Callers loop on their condition.
+  bool wait(int timeoutMillis = kWaitMillis);
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
   bool inLoopThread() const { return loop_ && pa_threaded_mainloop_in_thread(loop_); }
 
   // Waits (lock held, outside the loop thread) until the operation is done,
   // then releases it. Its callback must call signal(). On the loop thread
-  // the operation is released and left to run.
-  void waitFor(pa_operation* op);
+  // the operation is released and left to run. False when it did not finish
+  // within timeoutMillis (it is then cancelled) or the server went away.
+  bool waitFor(pa_operation* op, int timeoutMillis = kWaitMillis);
 
   // Adds a listener for server events; the context's subscription becomes the
   // union of all listeners' masks (waited for outside the loop thread).
@@ -95,11 +116,22 @@ class PulseConnection {
  private:
   static void onContextState(pa_context* c, void* self);
   static void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
+  static void onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
   void updateSubscription();
+  void notifyState(pa_context_state_t state);
+  bool makeContext();
+  void releaseContext();
+  void scheduleRetry();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  std::string clientName_;
   bool connecting_ = false;
+  bool reconnect_ = false;
+  bool lost_ = false;       // the server went; a new context is being made
+  int retryMillis_ = 0;     // the next retry's delay
+  pa_time_event* retry_ = nullptr;
+  unsigned generation_ = 0;
   int nextListener_ = 1;
   std::map<int, std::pair<pa_subscription_mask_t, EventListener>> eventListeners_;
   std::map<int, StateListener> stateListeners_;

@@ -276,7 +276,6 @@ TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
 // A disk that fills up ends the recording by itself: the writer stops, Stop
 // says why, and what reached the disk plays with a header that matches it.
 TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
-  if (serverIsPipeWire()) GTEST_SKIP() << "PipeWire's test source is unreliable after other tests";
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
   signal(SIGXFSZ, SIG_IGN);
   const std::string small = earmark::test::caseDir() + "/small";

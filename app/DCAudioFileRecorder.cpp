@@ -218,6 +218,8 @@ void DCAudioFileRecorder::failWith(const std::string& reason, int errnoValue) {
   }
   m_failureErrno = errnoValue;
   m_failed.store(true, std::memory_order_release);
+  // While recording, the recording has ended by itself; at Stop, Stop says so.
+  if (!m_stopWriter.load()) m_endNotice.report(RecordingEnd::Cause::WriteFailed, reason);
 }
 
 void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, size_t frameCount) {

@@ -163,7 +163,9 @@ class MainControl : public QObject, public appRecorderHost {
   void stop();
   // 0 or the recorder's status; *error gets the recorder's reason when it has one.
   int startRecording(std::string* error = nullptr);
-  int stopRecording();
+  // Stops and completes the device recording; its Stop() result, with the
+  // recorder's reason in *why when that is not 0.
+  int stopRecording(std::string* why = nullptr);
   // The reason shown for a recorder status that came without a text.
   static std::string recordFailureText(int status);
   // A recording that ended by itself (RecordingEnd.h), on the main thread:

@@ -136,8 +136,15 @@ void MainControl::pause() {
 
 void MainControl::stop() {
   if (m_status != 1 && m_status != 2) return;
-  stopRecording();
+  std::string why;
+  const int status = stopRecording(&why);
   finishTake();
+  // Completing the file can fail too (a full disk at the last write, the M4A
+  // index pass); the file keeps what was written.
+  if (status == DCAudioFileRecorder::kWriteFailed)
+    earmark::showAlert("", recordingEndMessage({RecordingEnd::Cause::WriteFailed, why}), {"OK"});
+  else if (status == DCAudioFileRecorder::kAudioDropped)
+    earmark::showAlert("", why, {"OK"});
 }
 
 void MainControl::finishTake() {
@@ -200,9 +207,10 @@ int MainControl::startRecording(std::string* error) {
   return 0;
 }
 
-int MainControl::stopRecording() {
+int MainControl::stopRecording(std::string* why) {
   if (!m_audioFileRecorder) return 0;
   const int status = m_audioFileRecorder->Stop();
+  if (why && status != 0) *why = m_audioFileRecorder->lastError();
   m_audioFileRecorder.reset();  // completes the file
   updateMonitor();
   updateMeterTimer();

@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 namespace shelltest {
 namespace {
@@ -292,12 +294,25 @@ TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
   AudioStreamBasicDescription format{48000, kAudioFormatLinearPCM, 0x4 | 0x8, 2, 1, 2, 1, 16, 0};
   {
     DCAudioFileRecorder recorder;
+    std::atomic<int> ends{0};
+    std::string endDetail;
+    std::mutex endLock;
+    recorder.endNotice().setHandler([&](const RecordingEnd& end) {
+      std::lock_guard<std::mutex> hold(endLock);
+      if (end.cause == RecordingEnd::Cause::WriteFailed) endDetail = end.detail;
+      ++ends;
+    });
     ASSERT_EQ(0, recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, small, "full.wav", &format));
     ASSERT_EQ(0, recorder.Start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!recorder.writeFailed() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(recorder.writeFailed());
+    EXPECT_EQ(1, ends.load()) << "the owner is told at once, once";
+    {
+      std::lock_guard<std::mutex> hold(endLock);
+      EXPECT_NE(std::string::npos, endDetail.find("full.wav")) << endDetail;
+    }
     EXPECT_EQ(DCAudioFileRecorder::kWriteFailed, recorder.Stop());
     EXPECT_EQ(mounted ? ENOSPC : EFBIG, recorder.lastErrno());
     EXPECT_NE(std::string::npos, recorder.lastError().find("full.wav")) << recorder.lastError();

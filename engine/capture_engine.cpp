@@ -135,6 +135,7 @@ void CaptureEngine::setUpServer() {
   if (muteSinkIndex_ == PA_INVALID_INDEX)
     std::fprintf(stderr,
                  "earmark engine: the mute sink could not be created; mute is unavailable\n");
+  openMuteMonitor();
 }
 
 int CaptureEngine::stop() {

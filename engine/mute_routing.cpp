@@ -170,12 +170,10 @@ void CaptureEngine::closeMuteMonitor() {
 }
 
 void CaptureEngine::updateMuteMonitor() {
-  bool anyMuted = false;
-  for (auto& a : apps_) anyMuted |= a->mute;
-  if (anyMuted)
-    openMuteMonitor();
-  else
-    closeMuteMonitor();
+  // The reader stays open from the server's set-up on: one opened at the
+  // moment of a mute is not low-latency yet when the input arrives, and the
+  // move then loses about 2 s (a muted recording started late).
+  openMuteMonitor();
 }
 
 }  // namespace earmark::engine

@@ -2,6 +2,7 @@
 // ffprobe (the FFmpeg command-line tool as an oracle).
 #include "app_fixture.h"
 
+#include "AudioDevices.h"
 #include "DCAudioFileRecorder.h"
 #include "Panels.h"
 #include "RecordingEnd.h"
@@ -22,11 +23,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace shelltest {
 namespace {
@@ -292,6 +293,14 @@ TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
   }
   AudioStreamBasicDescription format{48000, kAudioFormatLinearPCM, 0x4 | 0x8, 2, 1, 2, 1, 16, 0};
+  // A tone-fed device that keeps time on both servers.
+  ToneDevice tone("earmark_full_disk", "FullDisk", 500);
+  ASSERT_TRUE(tone.ok());
+  uint32_t device = 0xFFFFFFFF;
+  if (auto devices = earmark::AudioDevices::connect())
+    for (const auto& d : devices->allDevices())
+      if (d.uid == tone.name()) device = d.deviceID;
+  ASSERT_NE(0xFFFFFFFFu, device);
   {
     DCAudioFileRecorder recorder;
     std::atomic<int> ends{0};
@@ -302,7 +311,7 @@ TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
       if (end.cause == RecordingEnd::Cause::WriteFailed) endDetail = end.detail;
       ++ends;
     });
-    ASSERT_EQ(0, recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, small, "full.wav", &format));
+    ASSERT_EQ(0, recorder.ConfigureRecorder(device, 0xFFFFFFFF, -1.0f, small, "full.wav", &format));
     ASSERT_EQ(0, recorder.Start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!recorder.writeFailed() && std::chrono::steady_clock::now() < until)

@@ -365,3 +365,70 @@ TEST(EngineProcesses, KillByNameMatchesTheWholeExecutableNameOnly) {
     }
 }
 
+
+// Record pressed with mute on, while the application plays on a sink the user
+// chose: capture starts as soon as an unmuted one does, lasts as long as the
+// recording, nothing is heard meanwhile, and the application goes back to
+// that sink.
+TEST_F(EngineTest, MutedRecordingStartsAtOnceAndGoesBackToTheUsersSink) {
+    const double freq = 1350;  // no other test plays it
+    const std::string other = "earmark_other_" + std::to_string(getpid());
+    std::string module;
+    const std::string sinkArg = "sink_name=" + other;
+    const char* load[] = {"pactl", "load-module", "module-null-sink", sinkArg.c_str(), nullptr};
+    ASSERT_EQ(0, runCommand(load, &module));
+    uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-start", "--freq 1350 --seconds 40");
+    setenv("PULSE_SINK", other.c_str(), 1);
+    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    unsetenv("PULSE_SINK");
+    sleepMillis(1500);  // it plays on the user's sink before the recording
+
+    // One recording of 4 s; the milliseconds from its start to its first audio,
+    // and the seconds captured.
+    auto record = [&](bool mute, std::vector<float>* heard) {
+        Collector::instance().reset();
+        std::thread listener;
+        if (heard) listener = std::thread([&] { *heard = recordSource(other + ".monitor", 4.5); });
+        sleepMillis(300);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+        if (mute) {
+            EXPECT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));  // as at message 5
+        }
+        sleepMillis(4000);
+        EXPECT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+        const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (listener.joinable()) listener.join();
+        auto streams = Collector::instance().streamsOf(id);
+        EXPECT_EQ(1u, streams.size());
+        if (streams.empty() || streams.begin()->second.stamps.empty()) return std::make_pair(1e9, 0.0);
+        const CapturedStream& s = streams.begin()->second;
+        const double startMicros =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count());
+        return std::make_pair((double(s.stamps.front()) - startMicros) / 1e3,
+                              recorded - soundSeconds(s.mono, s.rate, 0.01f));
+    };
+    const auto [unmutedStart, unmutedShort] = record(false, nullptr);
+    std::vector<float> heard;
+    const auto [mutedStart, mutedShort] = record(true, &heard);
+    std::printf("first audio after the start: unmuted %.0f ms, muted %.0f ms; short by %.3f s and %.3f s\n",
+                unmutedStart, mutedStart, unmutedShort, mutedShort);
+    // PulseAudio hands any new capture its first audio about 150 ms late; PipeWire within 100 ms.
+    EXPECT_LT(mutedStart, std::max(100.0, unmutedStart + 50.0)) << "ms from the start to the first captured audio";
+    EXPECT_LT(mutedShort, std::max(0.1, unmutedShort + 0.05)) << "seconds of the recording not captured";
+    // The first 0.3 s were heard before the start; the muted stretch after it is silent on the user's sink.
+    const size_t from = size_t(0.5 * 48000), to = std::min(heard.size(), size_t(3.8 * 48000));
+    ASSERT_GT(to, from);
+    EXPECT_LT(tonePower(std::vector<float>(heard.begin() + long(from), heard.begin() + long(to)), 48000, freq), 0.005)
+        << "the muted tone was heard";
+
+    double back = 0;
+    for (int attempt = 0; attempt < 6 && back <= 0.1; ++attempt) {
+        sleepMillis(200);
+        back = tonePower(recordSource(other + ".monitor", 0.4), 48000, freq);
+    }
+    EXPECT_GT(back, 0.1) << "the application is not back on the user's sink";
+    module.erase(module.find_last_not_of(" \n") + 1);
+    const char* unload[] = {"pactl", "unload-module", module.c_str(), nullptr};
+    runCommand(unload, nullptr);
+}

@@ -63,8 +63,11 @@ class PulseAudioInput : public AudioInput {
                                  flags) < 0)
       return fail(error, pa_strerror(pa_context_errno(c)));
     pa_stream_state_t s;
-    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING) m_pulse->wait();
-    if (s != PA_STREAM_READY) return fail(error, pa_strerror(pa_context_errno(c)));
+    // Bounded: a stopped server never answers.
+    bool answered = true;
+    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && answered) answered = m_pulse->wait();
+    if (s != PA_STREAM_READY)
+      return fail(error, answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
     m_device = pa_stream_get_device_index(m_stream);
     m_events = m_pulse->addEventListener(
         PA_SUBSCRIPTION_MASK_SOURCE, [this](pa_subscription_event_type_t type, uint32_t index) {

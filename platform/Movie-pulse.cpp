@@ -185,9 +185,11 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
       return false;
     }
     pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING) conn->wait();
+    // Bounded: a stopped server never answers.
+    bool answered = true;
+    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && answered) answered = conn->wait();
     if (state != PA_STREAM_READY) {
-      if (error) *error = pa_strerror(pa_context_errno(conn->context()));
+      if (error) *error = answered ? pa_strerror(pa_context_errno(conn->context())) : "the audio server does not answer";
       return false;
     }
     return true;

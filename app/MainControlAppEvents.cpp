@@ -288,6 +288,9 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
   }
   updateFileItems();
   if (!item || !itsEncoder) return;
+  // The path's reader is gone: its unread records in the region are reclaimed
+  // (a published record otherwise waits for its reader however long).
+  if (m_bufferManager) m_bufferManager->readerGone(pathID);
   if (!bStopServer() && JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t(pathID)))
     JxAudioRecordItemApp_StopRecordApp(uint32_t(pathID));
   // An encoder that closes while its recording was not asked to stop died or failed.

@@ -377,6 +377,8 @@ class MainControl : public QObject, public appRecorderHost {
 
  private:
   void step(const std::string& name);
+  // The line under the elapsed time: the schedule that is running or armed.
+  void showScheduleState(double now);
   // Shows a registered combination in the slot's row and stores it in the file.
   void initRegisterHotKeyShown(int slot, uint32_t bits, int code);
   void connectDevices();

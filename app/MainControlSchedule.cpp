@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -72,8 +73,25 @@ void MainControl::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
   m_scheduleRecorderFactory = std::move(factory);
 }
 
+void MainControl::showScheduleState(double now) {
+  std::string text;
+  for (const auto& s : m_arrSchedule) {
+    if (s->getDate(false) <= now) continue;
+    if (s->recorder())
+      text = "Scheduled recording until " + scheduleDateText(s->getDate(false));
+    else if (s->getWillRecord() && !s->getRecording())
+      text = "Scheduled recording from " + scheduleDateText(s->getDate(true)) + " to " +
+             scheduleDateText(s->getDate(false));
+  }
+  const QString shown = QString::fromStdString(text);
+  if (m_ui->m_stcSchedule->text() != shown) m_ui->m_stcSchedule->setText(shown);
+}
+
 void MainControl::monitorSchedule() {
-  if (m_arrSchedule.empty()) return;
+  if (m_arrSchedule.empty()) {
+    if (!m_ui->m_stcSchedule->text().isEmpty()) m_ui->m_stcSchedule->clear();
+    return;
+  }
   if (!m_scheduleRecorderFactory) {
     m_scheduleRecorderFactory = [this]() {
       // Indices change across server restarts: the source of the saved name is
@@ -97,6 +115,7 @@ void MainControl::monitorSchedule() {
     QMetaObject::invokeMethod(
         this, [text]() { earmark::showAlert("", text, {"OK"}); }, Qt::QueuedConnection);
   }
+  showScheduleState(now);
 }
 
 bool MainControl::scheduleIsWriting(const std::string& path) const {

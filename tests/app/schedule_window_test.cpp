@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -132,8 +133,15 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   const MySchedule& s = *control->schedules()[0];
   EXPECT_EQ(s.fileName(), "scheduled." + control->outputExtName());
   EXPECT_EQ(s.deviceName(), "earmark_sched_in");
+  runEvents(0.5);
+  EXPECT_EQ(ui.m_stcSchedule->text().toStdString().rfind("Scheduled recording from ", 0), 0u)
+      << ui.m_stcSchedule->text().toStdString();
+  runEvents(s.getDate(true) - scheduleNow() + 1.0);
+  EXPECT_EQ(ui.m_stcSchedule->text().toStdString(),
+            "Scheduled recording until " + scheduleDateText(s.getDate(false)));
   const double wait = s.getDate(false) - scheduleNow() + 1.0;
   runEvents(wait);
+  EXPECT_EQ(ui.m_stcSchedule->text(), "") << "nothing planned any more";
   EXPECT_FALSE(s.getRecording());
   EXPECT_FALSE(s.getWillRecord());
   EXPECT_EQ(control->recordingState(), 0) << "the manual state is untouched";

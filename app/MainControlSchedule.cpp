@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -101,8 +102,21 @@ void MainControl::monitorSchedule() {
         const DeviceLookup found = lookUpDevice(sourceName);
         return found.device ? found.device->deviceID : 0xFFFFFFFFu;
       };
-      return std::make_unique<DeviceScheduleRecorder>(m_devices.get(), resolve,
-                                                      &MainControl::recordFailureText);
+      const uint64_t serial = ++m_scheduleRecordingSerial;
+      QPointer<MainControl> self(this);
+      // Runs on the reporting thread: only posts.
+      auto onEnd = [self, serial](const RecordingEnd& end) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, serial, end]() {
+              if (self) self->scheduleRecordingEnded(serial, end);
+            },
+            Qt::QueuedConnection);
+      };
+      auto recorder = std::make_unique<DeviceScheduleRecorder>(
+          m_devices.get(), resolve, &MainControl::recordFailureText, onEnd);
+      recorder->setSerial(serial);
+      return recorder;
     };
   }
   const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
@@ -116,6 +130,21 @@ void MainControl::monitorSchedule() {
         this, [text]() { earmark::showAlert("", text, {"OK"}); }, Qt::QueuedConnection);
   }
   showScheduleState(now);
+}
+
+void MainControl::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end) {
+  for (const auto& s : m_arrSchedule) {
+    const auto* recorder = dynamic_cast<const DeviceScheduleRecorder*>(s->recorder());
+    if (!recorder || recorder->serial() != serial) continue;
+    s->stopRecord();        // completes the file up to the end
+    s->setRecording(true);  // stays marked until its end date: not started again
+    earmark::showAlert("",
+                       "The scheduled recording from " + scheduleDateText(s->getDate(true)) +
+                           " to " + scheduleDateText(s->getDate(false)) +
+                           " ended early: " + recordingEndMessage(end),
+                       {"OK"});
+    return;
+  }
 }
 
 bool MainControl::scheduleIsWriting(const std::string& path) const {

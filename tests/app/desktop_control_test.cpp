@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,7 +23,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,7 +167,19 @@ class RunningEarmark {
     fs::copy_file(app / "earmark", program, ec);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+    m_log = (folder / "app.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // What the copy wrote on its standard output and error.
+  std::string log() const {
+    std::ifstream in(m_log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ~RunningEarmark() {
     if (m_pid <= 0) return;
@@ -180,6 +195,7 @@ class RunningEarmark {
 
  private:
   pid_t m_pid = -1;
+  std::string m_log;
 };
 
 double duration(const std::string& file) {
@@ -218,7 +234,8 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   TimedDefaultInput input;
   ASSERT_TRUE(input.ready());
   RunningEarmark app;
-  ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus";
+  ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus; it wrote:\n"
+                                      << app.log();
   // A first take within a second or two of the input's creation comes out
   // short on PulseAudio (seen: 2.6 s of 3 s); the timing is measured after that.
   hold(3);

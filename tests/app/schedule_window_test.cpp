@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -90,6 +91,11 @@ class ToneInput {
     if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
   }
   bool ready() const { return m_chosen && m_tone > 0; }
+  // Takes the input away, as an unplugged device.
+  void unplug() {
+    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
+    m_remap.clear();
+  }
 
  private:
   std::string m_sink, m_remap;
@@ -148,6 +154,63 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   const std::string file = take + "." + control->outputExtName();
   ASSERT_TRUE(fs::exists(file)) << file;
   EXPECT_NEAR(duration(file), 5.0, 0.25);
+}
+
+// A schedule of the chosen input that starts now and ends in `seconds`.
+MySchedule& planNow(MainControl& control, const std::string& folder, double seconds) {
+  const auto& device = control.chosenDevice();
+  auto s = std::make_unique<MySchedule>(scheduleNow(), folder, "planned.m4a",
+                                        device ? device->deviceID : 0, device ? device->uid : "",
+                                        0xFFFFFFFF, 1.0f, control.construcASBD());
+  s->setEndDate(scheduleNow() + seconds);
+  control.schedules().push_back(std::move(s));
+  return *control.schedules().back();
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool alerted(const earmark::ScriptedAlertPresenter& alerts, const std::string& part) {
+  for (const auto& shown : alerts.shown())
+    if (shown.text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(ShellTest, AScheduledRecordingWhoseDeviceGoesEndsWithAnAlert) {
+  auto control = start();
+  ToneInput input(*control);
+  ASSERT_TRUE(input.ready());
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  MySchedule& s = planNow(*control, folder, 30);
+  ASSERT_TRUE(waitFor([&] { return s.recorder() != nullptr; }, 3)) << "started on a tick";
+  runEvents(1.0);
+  input.unplug();
+  EXPECT_TRUE(waitFor([&] { return s.recorder() == nullptr; }, 3)) << "ended with its device";
+  EXPECT_TRUE(waitFor([&] { return alerted(*alerts, "ended early"); }, 2));
+  EXPECT_TRUE(s.getRecording()) << "not started again before its end";
+  runEvents(0.5);
+  EXPECT_EQ(s.recorder(), nullptr);
+  EXPECT_TRUE(fs::exists(folder + "/planned.m4a"));
+}
+
+TEST_F(ShellTest, AScheduledRecordingThatCannotStartSaysWhy) {
+  auto control = start();
+  const std::string notAFolder = earmark::test::caseDir() + "/file";
+  std::ofstream(notAFolder) << "x";
+  MySchedule& s = planNow(*control, notAFolder, 10);
+  EXPECT_TRUE(waitFor([&] { return alerted(*alerts, "could not start"); }, 3));
+  EXPECT_TRUE(alerted(*alerts, "from " + scheduleDateText(s.getDate(true))))
+      << "names the schedule";
+  EXPECT_TRUE(alerted(*alerts, "Not a directory")) << "and the recorder's reason";
+  EXPECT_TRUE(s.getRecording()) << "stays marked, not retried";
+  EXPECT_EQ(s.recorder(), nullptr);
 }
 
 }  // namespace

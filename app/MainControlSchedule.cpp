@@ -5,6 +5,7 @@
 #include "Alert.h"
 #include "DeviceScheduleRecorder.h"
 #include "MessageText.h"
+#include "OutputPath.h"
 #include "timing.h"
 #include "ui_MainWindow.h"
 
@@ -18,16 +19,8 @@
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using outputpath::folderOf;
+using outputpath::nameOf;
 
 bool hasExtension(const std::string& name) {
   const size_t dot = name.rfind('.');

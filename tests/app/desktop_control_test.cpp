@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "test_env.h"
+#include "tone_input.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -111,42 +112,20 @@ class StateSignals : public QObject {
   }
 };
 
-// An input that keeps time: a remap source on a null sink's monitor, made the
-// default source so that a fresh Earmark records it.
+// The tone-fed input made the default source, so that a fresh Earmark records it.
 class TimedDefaultInput {
  public:
-  TimedDefaultInput() {
-    m_previous = pactl({"get-default-source"});
-    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_cli_tone",
-                    "sink_properties=device.description=CliTone"});
-    m_remap =
-        pactl({"load-module", "module-remap-source", "master=earmark_cli_tone.monitor",
-               "source_name=earmark_cli_in", "source_properties=device.description=CliInput"});
-    if (!m_remap.empty()) pactl({"set-default-source", "earmark_cli_in"});
-    // A sink's monitor keeps time only while something plays into the sink.
-    std::vector<std::string> env{"PULSE_SINK=earmark_cli_tone"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
-                    const_cast<char*>("120"), nullptr};
-    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
+  TimedDefaultInput() : m_previous(pactl({"get-default-source"})) {
+    if (m_input.ready()) pactl({"set-default-source", m_input.source().c_str()});
   }
   ~TimedDefaultInput() {
-    if (m_tone > 0) {
-      kill(m_tone, SIGTERM);
-      waitpid(m_tone, nullptr, 0);
-    }
     if (!m_previous.empty()) pactl({"set-default-source", m_previous.c_str()});
-    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
-    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
   }
-  bool ready() const { return !m_remap.empty() && m_tone > 0; }
+  bool ready() const { return m_input.ready(); }
 
  private:
-  std::string m_previous, m_sink, m_remap;
-  pid_t m_tone = -1;
+  std::string m_previous;
+  ToneFedInput m_input{"earmark_cli", "CliInput"};
 };
 
 // The app under its own name: a copy of the executable beside links to the
@@ -198,6 +177,14 @@ class RunningEarmark {
   std::string m_log;
 };
 
+// The names of the windows on the X display (an alert of the copy shows there).
+std::string windowNames() {
+  const char* argv[] = {"xdotool", "search", "--name", ".", "getwindowname", "%@", nullptr};
+  std::string out;
+  earmark::test::runCommand(argv, &out);
+  return out;
+}
+
 double duration(const std::string& file) {
   const char* argv[] = {
       "ffprobe",           "-v",         "error", "-show_entries", "format=duration", "-of",
@@ -235,7 +222,8 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   ASSERT_TRUE(input.ready());
   RunningEarmark app;
   ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus; it wrote:\n"
-                                      << app.log();
+                                      << app.log() << "windows on the display:\n"
+                                      << windowNames();
   // A first take within a second or two of the input's creation comes out
   // short on PulseAudio (seen: 2.6 s of 3 s); the timing is measured after that.
   hold(3);

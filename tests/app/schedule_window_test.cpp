@@ -8,6 +8,7 @@
 #include "Tool.h"
 #include "test_env.h"
 #include "timing.h"
+#include "tone_input.h"
 #include "ui_MainWindow.h"
 #include "ui_Timing.h"
 
@@ -21,18 +22,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
-
-extern char** environ;
 
 namespace shelltest {
 namespace {
@@ -54,24 +49,10 @@ double duration(const std::string& file) {
   return std::atof(out.c_str());
 }
 
-// A null sink fed by a tone program and a remap source on its monitor, chosen
-// in the device menu.
+// The tone-fed input, chosen in the device menu.
 class ToneInput {
  public:
   explicit ToneInput(MainControl& control) {
-    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_sched_tone",
-                    "sink_properties=device.description=SchedTone"});
-    m_remap =
-        pactl({"load-module", "module-remap-source", "master=earmark_sched_tone.monitor",
-               "source_name=earmark_sched_in", "source_properties=device.description=SchedInput"});
-    std::vector<std::string> env{"PULSE_SINK=earmark_sched_tone"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
-                    const_cast<char*>("120"), nullptr};
-    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
     QComboBox* menu = control.ui().deviceNameMenu;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (menu->findText("SchedInput") < 0 && std::chrono::steady_clock::now() < until)
@@ -82,24 +63,11 @@ class ToneInput {
     emit menu->activated(at);
     m_chosen = true;
   }
-  ~ToneInput() {
-    if (m_tone > 0) {
-      kill(m_tone, SIGTERM);
-      waitpid(m_tone, nullptr, 0);
-    }
-    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
-    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
-  }
-  bool ready() const { return m_chosen && m_tone > 0; }
-  // Takes the input away, as an unplugged device.
-  void unplug() {
-    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
-    m_remap.clear();
-  }
+  bool ready() const { return m_chosen && m_input.ready(); }
+  void unplug() { m_input.unplug(); }
 
  private:
-  std::string m_sink, m_remap;
-  pid_t m_tone = -1;
+  ToneFedInput m_input{"earmark_sched", "SchedInput"};
   bool m_chosen = false;
 };
 

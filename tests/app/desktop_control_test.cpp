@@ -142,7 +142,8 @@ class RunningEarmark {
     for (const auto& entry : fs::directory_iterator(app, ec))
       if (entry.path().filename() != "earmark")
         fs::create_symlink(entry.path(), folder / entry.path().filename(), ec);
-    const fs::path program = folder / "earmark-desktop-test";
+    // Unique on the machine: other checkouts run this test too.
+    const fs::path program = folder / ("earmark-desktop-test-" + std::to_string(getpid()));
     fs::copy_file(app / "earmark", program, ec);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

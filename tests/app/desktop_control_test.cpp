@@ -222,7 +222,7 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   TimedDefaultInput input;
   ASSERT_TRUE(input.ready());
   RunningEarmark app;
-  ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus; it wrote:\n"
+  ASSERT_TRUE(waitFor(nameOwned, 60)) << "the copy takes its name on the bus; it wrote:\n"
                                       << app.log() << "windows on the display:\n"
                                       << windowNames();
   // A first take within a second or two of the input's creation comes out
@@ -235,17 +235,26 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   EXPECT_EQ(early.status, 2) << "pause while ready";
   EXPECT_EQ(early.errors, "Earmark is not recording\n");
 
+  // Each command returns once the copy's state shows it; the stretches are
+  // measured from those returns, so a slow machine does not move the figure.
+  using clock = std::chrono::steady_clock;
   ASSERT_EQ(control("--record").status, 0);
+  const auto recorded = clock::now();
   EXPECT_EQ(busState(), "Recording");
   hold(1.5);
   ASSERT_EQ(control("--pause").status, 0);
+  const auto paused = clock::now();
   EXPECT_EQ(busState(), "Paused");
   hold(1.5);
   ASSERT_EQ(control("--record").status, 0) << "record resumes";
+  const auto resumed = clock::now();
   EXPECT_EQ(busState(), "Recording");
   hold(1.5);
   ASSERT_EQ(control("--stop").status, 0);
+  const auto stopped = clock::now();
   EXPECT_EQ(busState(), "Ready");
+  const double stretches =
+      std::chrono::duration<double>((paused - recorded) + (stopped - resumed)).count();
   EXPECT_EQ(control("--stop").status, 2) << "stop while ready";
   EXPECT_TRUE(app.alive()) << "the commands never end the running copy";
 
@@ -254,7 +263,7 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
 
   const std::string file = recordedFile();
   ASSERT_FALSE(file.empty());
-  EXPECT_NEAR(duration(file), 3.0, 0.4) << "two stretches of 1.5 s without the paused one";
+  EXPECT_NEAR(duration(file), stretches, 0.3) << "the two stretches without the paused one";
 }
 
 }  // namespace

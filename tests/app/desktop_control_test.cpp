@@ -208,6 +208,16 @@ void hold(double seconds) {
   waitFor([] { return false; }, seconds);
 }
 
+TEST_F(ShellTest, SingleInstanceCheckIgnoresTheControlCommands) {
+  earmark::ProcessInfo command = earmark::currentProcess();
+  command.pid = 999999;
+  command.arguments = {"--record"};
+  processes->processes = {command};
+  auto control = start();
+  EXPECT_TRUE(alerts->shown().empty()) << "a control command is no other copy";
+  EXPECT_TRUE(processes->signalled.empty());
+}
+
 TEST_F(ShellTest, CommandsWithoutARunningCopySayItIsNotRunning) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
   ASSERT_FALSE(nameOwned());

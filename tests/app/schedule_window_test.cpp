@@ -168,6 +168,20 @@ TEST_F(ShellTest, AScheduledRecordingWhoseDeviceGoesEndsWithAnAlert) {
   EXPECT_TRUE(fs::exists(folder + "/planned.m4a"));
 }
 
+TEST_F(ShellTest, ReplacingTheFileOfARunningScheduleIsRefused) {
+  auto control = start();
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  MySchedule& s = planNow(*control, folder, 30);
+  ASSERT_TRUE(waitFor([&] { return s.recorder() != nullptr; }, 3));
+  control->ui().m_stcOutFile->setText(QString::fromStdString(folder + "/planned"));
+  alerts->addAnswer(0);  // "Replace"
+  control->record();
+  EXPECT_TRUE(alerted(*alerts, "is being written by a scheduled recording"));
+  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_NE(s.recorder(), nullptr) << "the schedule records on";
+}
+
 TEST_F(ShellTest, AScheduledRecordingThatCannotStartSaysWhy) {
   auto control = start();
   const std::string notAFolder = earmark::test::caseDir() + "/file";

@@ -236,6 +236,9 @@ class MainControl : public QObject, public appRecorderHost {
   void setScheduleRecorderFactory(ScheduleRecorderFactory factory);
   // True while a scheduled recording writes the file at `path`.
   bool scheduleIsWriting(const std::string& path) const;
+  // A scheduled recording that ended by itself: its file is completed, the
+  // user told; it is not started again before its end date.
+  void scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end);
   // At quit: running scheduled recordings are stopped and their files completed.
   void stopScheduledRecordings();
   timing* timePanel() const { return m_timePanel; }
@@ -379,6 +382,8 @@ class MainControl : public QObject, public appRecorderHost {
 
  private:
   void step(const std::string& name);
+  // The line under the elapsed time: the schedule that is running or armed.
+  void showScheduleState(double now);
   // Shows a registered combination in the slot's row and stores it in the file.
   void initRegisterHotKeyShown(int slot, uint32_t bits, int code);
   void connectDevices();
@@ -452,6 +457,7 @@ class MainControl : public QObject, public appRecorderHost {
   timing* m_timePanel = nullptr;
   std::function<double()> m_scheduleClock;
   ScheduleRecorderFactory m_scheduleRecorderFactory;
+  uint64_t m_scheduleRecordingSerial = 0;
 
   // Hot keys.
   KeyCode m_keyCode;

@@ -6,6 +6,7 @@
 #include "DCAudioFileRecorder.h"
 #include "DeviceFormatModel.h"
 #include "MessageText.h"
+#include "OutputPath.h"
 #include "RecordingEnd.h"
 #include "Panels.h"
 #include "SaveFolder.h"
@@ -33,21 +34,9 @@ double now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
+using outputpath::folderOf;
+using outputpath::joined;
+using outputpath::nameOf;
 
 struct FailureText {
   int status;

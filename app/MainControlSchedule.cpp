@@ -5,27 +5,22 @@
 #include "Alert.h"
 #include "DeviceScheduleRecorder.h"
 #include "MessageText.h"
+#include "OutputPath.h"
 #include "timing.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using outputpath::folderOf;
+using outputpath::nameOf;
 
 bool hasExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -72,8 +67,25 @@ void MainControl::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
   m_scheduleRecorderFactory = std::move(factory);
 }
 
+void MainControl::showScheduleState(double now) {
+  std::string text;
+  for (const auto& s : m_arrSchedule) {
+    if (s->getDate(false) <= now) continue;
+    if (s->recorder())
+      text = "Scheduled recording until " + scheduleDateText(s->getDate(false));
+    else if (s->getWillRecord() && !s->getRecording())
+      text = "Scheduled recording from " + scheduleDateText(s->getDate(true)) + " to " +
+             scheduleDateText(s->getDate(false));
+  }
+  const QString shown = QString::fromStdString(text);
+  if (m_ui->m_stcSchedule->text() != shown) m_ui->m_stcSchedule->setText(shown);
+}
+
 void MainControl::monitorSchedule() {
-  if (m_arrSchedule.empty()) return;
+  if (m_arrSchedule.empty()) {
+    if (!m_ui->m_stcSchedule->text().isEmpty()) m_ui->m_stcSchedule->clear();
+    return;
+  }
   if (!m_scheduleRecorderFactory) {
     m_scheduleRecorderFactory = [this]() {
       // Indices change across server restarts: the source of the saved name is
@@ -83,8 +95,21 @@ void MainControl::monitorSchedule() {
         const DeviceLookup found = lookUpDevice(sourceName);
         return found.device ? found.device->deviceID : 0xFFFFFFFFu;
       };
-      return std::make_unique<DeviceScheduleRecorder>(m_devices.get(), resolve,
-                                                      &MainControl::recordFailureText);
+      const uint64_t serial = ++m_scheduleRecordingSerial;
+      QPointer<MainControl> self(this);
+      // Runs on the reporting thread: only posts.
+      auto onEnd = [self, serial](const RecordingEnd& end) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, serial, end]() {
+              if (self) self->scheduleRecordingEnded(serial, end);
+            },
+            Qt::QueuedConnection);
+      };
+      auto recorder = std::make_unique<DeviceScheduleRecorder>(
+          m_devices.get(), resolve, &MainControl::recordFailureText, onEnd);
+      recorder->setSerial(serial);
+      return recorder;
     };
   }
   const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
@@ -96,6 +121,22 @@ void MainControl::monitorSchedule() {
                              " could not start: " + failure.error;
     QMetaObject::invokeMethod(
         this, [text]() { earmark::showAlert("", text, {"OK"}); }, Qt::QueuedConnection);
+  }
+  showScheduleState(now);
+}
+
+void MainControl::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end) {
+  for (const auto& s : m_arrSchedule) {
+    const auto* recorder = dynamic_cast<const DeviceScheduleRecorder*>(s->recorder());
+    if (!recorder || recorder->serial() != serial) continue;
+    s->stopRecord();        // completes the file up to the end
+    s->setRecording(true);  // stays marked until its end date: not started again
+    earmark::showAlert("",
+                       "The scheduled recording from " + scheduleDateText(s->getDate(true)) +
+                           " to " + scheduleDateText(s->getDate(false)) +
+                           " ended early: " + recordingEndMessage(end),
+                       {"OK"});
+    return;
   }
 }
 

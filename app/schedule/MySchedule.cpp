@@ -1,5 +1,7 @@
 #include "MySchedule.h"
 
+#include "OutputPath.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -9,10 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
+using outputpath::joined;
 
 bool taken(const std::string& path) {
   std::error_code ec;

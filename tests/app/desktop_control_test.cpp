@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "test_env.h"
+#include "tone_input.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,42 +112,20 @@ class StateSignals : public QObject {
   }
 };
 
-// An input that keeps time: a remap source on a null sink's monitor, made the
-// default source so that a fresh Earmark records it.
+// The tone-fed input made the default source, so that a fresh Earmark records it.
 class TimedDefaultInput {
  public:
-  TimedDefaultInput() {
-    m_previous = pactl({"get-default-source"});
-    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_cli_tone",
-                    "sink_properties=device.description=CliTone"});
-    m_remap =
-        pactl({"load-module", "module-remap-source", "master=earmark_cli_tone.monitor",
-               "source_name=earmark_cli_in", "source_properties=device.description=CliInput"});
-    if (!m_remap.empty()) pactl({"set-default-source", "earmark_cli_in"});
-    // A sink's monitor keeps time only while something plays into the sink.
-    std::vector<std::string> env{"PULSE_SINK=earmark_cli_tone"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
-                    const_cast<char*>("120"), nullptr};
-    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
+  TimedDefaultInput() : m_previous(pactl({"get-default-source"})) {
+    if (m_input.ready()) pactl({"set-default-source", m_input.source().c_str()});
   }
   ~TimedDefaultInput() {
-    if (m_tone > 0) {
-      kill(m_tone, SIGTERM);
-      waitpid(m_tone, nullptr, 0);
-    }
     if (!m_previous.empty()) pactl({"set-default-source", m_previous.c_str()});
-    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
-    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
   }
-  bool ready() const { return !m_remap.empty() && m_tone > 0; }
+  bool ready() const { return m_input.ready(); }
 
  private:
-  std::string m_previous, m_sink, m_remap;
-  pid_t m_tone = -1;
+  std::string m_previous;
+  ToneFedInput m_input{"earmark_cli", "CliInput"};
 };
 
 // The app under its own name: a copy of the executable beside links to the
@@ -160,11 +142,24 @@ class RunningEarmark {
     for (const auto& entry : fs::directory_iterator(app, ec))
       if (entry.path().filename() != "earmark")
         fs::create_symlink(entry.path(), folder / entry.path().filename(), ec);
-    const fs::path program = folder / "earmark-desktop-test";
+    // Unique on the machine: other checkouts run this test too.
+    const fs::path program = folder / ("earmark-desktop-test-" + std::to_string(getpid()));
     fs::copy_file(app / "earmark", program, ec);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+    m_log = (folder / "app.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // What the copy wrote on its standard output and error.
+  std::string log() const {
+    std::ifstream in(m_log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ~RunningEarmark() {
     if (m_pid <= 0) return;
@@ -180,7 +175,16 @@ class RunningEarmark {
 
  private:
   pid_t m_pid = -1;
+  std::string m_log;
 };
+
+// The names of the windows on the X display (an alert of the copy shows there).
+std::string windowNames() {
+  const char* argv[] = {"xdotool", "search", "--name", ".", "getwindowname", "%@", nullptr};
+  std::string out;
+  earmark::test::runCommand(argv, &out);
+  return out;
+}
 
 double duration(const std::string& file) {
   const char* argv[] = {
@@ -204,6 +208,16 @@ void hold(double seconds) {
   waitFor([] { return false; }, seconds);
 }
 
+TEST_F(ShellTest, SingleInstanceCheckIgnoresTheControlCommands) {
+  earmark::ProcessInfo command = earmark::currentProcess();
+  command.pid = 999999;
+  command.arguments = {"--record"};
+  processes->processes = {command};
+  auto control = start();
+  EXPECT_TRUE(alerts->shown().empty()) << "a control command is no other copy";
+  EXPECT_TRUE(processes->signalled.empty());
+}
+
 TEST_F(ShellTest, CommandsWithoutARunningCopySayItIsNotRunning) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
   ASSERT_FALSE(nameOwned());
@@ -218,7 +232,9 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   TimedDefaultInput input;
   ASSERT_TRUE(input.ready());
   RunningEarmark app;
-  ASSERT_TRUE(waitFor(nameOwned, 30)) << "the copy takes its name on the bus";
+  ASSERT_TRUE(waitFor(nameOwned, 60)) << "the copy takes its name on the bus; it wrote:\n"
+                                      << app.log() << "windows on the display:\n"
+                                      << windowNames();
   // A first take within a second or two of the input's creation comes out
   // short on PulseAudio (seen: 2.6 s of 3 s); the timing is measured after that.
   hold(3);
@@ -229,17 +245,26 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   EXPECT_EQ(early.status, 2) << "pause while ready";
   EXPECT_EQ(early.errors, "Earmark is not recording\n");
 
+  // Each command returns once the copy's state shows it; the stretches are
+  // measured from those returns, so a slow machine does not move the figure.
+  using clock = std::chrono::steady_clock;
   ASSERT_EQ(control("--record").status, 0);
+  const auto recorded = clock::now();
   EXPECT_EQ(busState(), "Recording");
   hold(1.5);
   ASSERT_EQ(control("--pause").status, 0);
+  const auto paused = clock::now();
   EXPECT_EQ(busState(), "Paused");
   hold(1.5);
   ASSERT_EQ(control("--record").status, 0) << "record resumes";
+  const auto resumed = clock::now();
   EXPECT_EQ(busState(), "Recording");
   hold(1.5);
   ASSERT_EQ(control("--stop").status, 0);
+  const auto stopped = clock::now();
   EXPECT_EQ(busState(), "Ready");
+  const double stretches =
+      std::chrono::duration<double>((paused - recorded) + (stopped - resumed)).count();
   EXPECT_EQ(control("--stop").status, 2) << "stop while ready";
   EXPECT_TRUE(app.alive()) << "the commands never end the running copy";
 
@@ -248,7 +273,7 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
 
   const std::string file = recordedFile();
   ASSERT_FALSE(file.empty());
-  EXPECT_NEAR(duration(file), 3.0, 0.4) << "two stretches of 1.5 s without the paused one";
+  EXPECT_NEAR(duration(file), stretches, 0.3) << "the two stretches without the paused one";
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST_F(HotKeys, FirstStartRegistersAndStoresTheDefaults) {
   ASSERT_FALSE(fs::exists(hotKeyArchive()));
   ASSERT_FALSE(fs::exists(Tool::appSupportPath() + "/schedule.arch"));
   auto control = start();
+  EXPECT_TRUE(control->schedules().empty());
   EXPECT_EQ(stored("HotKeyRecord"), "1,1,0,15");
   EXPECT_EQ(stored("HotKeyPause"), "1,1,0,35");
   EXPECT_EQ(stored("HotKeyStop"), "1,1,0,1");

@@ -162,13 +162,19 @@ TEST_F(Schedule, UpdateOfARunningScheduleStopsItAndStartsAgainReplacingItsOwnFil
 
 TEST_F(Schedule, PathHoldingTheUsersLastTakeRecordsIntoANewName) {
   std::ofstream(folder + "/take.m4a") << "the user's take";
-  std::ofstream(folder + "/take(1).m4a") << "an older take";
-  add(t0, t0 + 60);
+  add(t0, t0 + 1);
   tick(t0 + 0.2);
   ASSERT_EQ(log.files.size(), 1u);
-  EXPECT_EQ(log.files[0], folder + "/take(2).m4a");
+  EXPECT_EQ(log.files[0], folder + "/take(1).m4a");
   EXPECT_EQ(contents(folder + "/take.m4a"), "the user's take");
-  EXPECT_EQ(contents(folder + "/take(1).m4a"), "an older take");
+  // A second schedule on the same path takes the next free name.
+  tick(t0 + 1.0);
+  add(t0 + 2, t0 + 3);
+  tick(t0 + 2.1);
+  ASSERT_EQ(log.files.size(), 2u);
+  EXPECT_EQ(log.files[1], folder + "/take(2).m4a");
+  EXPECT_EQ(contents(folder + "/take.m4a"), "the user's take");
+  EXPECT_EQ(contents(folder + "/take(1).m4a"), "recording completed");
 }
 
 TEST_F(Schedule, UpdateAfterTheUserReplacedTheFileLeavesTheUsersFile) {

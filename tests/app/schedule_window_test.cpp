@@ -8,6 +8,7 @@
 #include "Tool.h"
 #include "test_env.h"
 #include "timing.h"
+#include "tone_input.h"
 #include "ui_MainWindow.h"
 #include "ui_Timing.h"
 
@@ -16,21 +17,17 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
-
-extern char** environ;
 
 namespace shelltest {
 namespace {
@@ -52,24 +49,10 @@ double duration(const std::string& file) {
   return std::atof(out.c_str());
 }
 
-// A null sink fed by a tone program and a remap source on its monitor, chosen
-// in the device menu.
+// The tone-fed input, chosen in the device menu.
 class ToneInput {
  public:
   explicit ToneInput(MainControl& control) {
-    m_sink = pactl({"load-module", "module-null-sink", "sink_name=earmark_sched_tone",
-                    "sink_properties=device.description=SchedTone"});
-    m_remap =
-        pactl({"load-module", "module-remap-source", "master=earmark_sched_tone.monitor",
-               "source_name=earmark_sched_in", "source_properties=device.description=SchedInput"});
-    std::vector<std::string> env{"PULSE_SINK=earmark_sched_tone"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TONE_PROGRAM), const_cast<char*>("--seconds"),
-                    const_cast<char*>("120"), nullptr};
-    if (posix_spawn(&m_tone, TONE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) m_tone = -1;
     QComboBox* menu = control.ui().deviceNameMenu;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (menu->findText("SchedInput") < 0 && std::chrono::steady_clock::now() < until)
@@ -80,19 +63,11 @@ class ToneInput {
     emit menu->activated(at);
     m_chosen = true;
   }
-  ~ToneInput() {
-    if (m_tone > 0) {
-      kill(m_tone, SIGTERM);
-      waitpid(m_tone, nullptr, 0);
-    }
-    if (!m_remap.empty()) pactl({"unload-module", m_remap.c_str()});
-    if (!m_sink.empty()) pactl({"unload-module", m_sink.c_str()});
-  }
-  bool ready() const { return m_chosen && m_tone > 0; }
+  bool ready() const { return m_chosen && m_input.ready(); }
+  void unplug() { m_input.unplug(); }
 
  private:
-  std::string m_sink, m_remap;
-  pid_t m_tone = -1;
+  ToneFedInput m_input{"earmark_sched", "SchedInput"};
   bool m_chosen = false;
 };
 
@@ -132,14 +107,92 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   const MySchedule& s = *control->schedules()[0];
   EXPECT_EQ(s.fileName(), "scheduled." + control->outputExtName());
   EXPECT_EQ(s.deviceName(), "earmark_sched_in");
+  runEvents(0.5);
+  EXPECT_EQ(ui.m_stcSchedule->text().toStdString().rfind("Scheduled recording from ", 0), 0u)
+      << ui.m_stcSchedule->text().toStdString();
+  runEvents(s.getDate(true) - scheduleNow() + 1.0);
+  EXPECT_EQ(ui.m_stcSchedule->text().toStdString(),
+            "Scheduled recording until " + scheduleDateText(s.getDate(false)));
   const double wait = s.getDate(false) - scheduleNow() + 1.0;
   runEvents(wait);
+  EXPECT_EQ(ui.m_stcSchedule->text(), "") << "nothing planned any more";
   EXPECT_FALSE(s.getRecording());
   EXPECT_FALSE(s.getWillRecord());
   EXPECT_EQ(control->recordingState(), 0) << "the manual state is untouched";
   const std::string file = take + "." + control->outputExtName();
   ASSERT_TRUE(fs::exists(file)) << file;
   EXPECT_NEAR(duration(file), 5.0, 0.25);
+}
+
+// A schedule of the chosen input that starts now and ends in `seconds`.
+MySchedule& planNow(MainControl& control, const std::string& folder, double seconds) {
+  const auto& device = control.chosenDevice();
+  auto s = std::make_unique<MySchedule>(scheduleNow(), folder, "planned.m4a",
+                                        device ? device->deviceID : 0, device ? device->uid : "",
+                                        0xFFFFFFFF, 1.0f, control.construcASBD());
+  s->setEndDate(scheduleNow() + seconds);
+  control.schedules().push_back(std::move(s));
+  return *control.schedules().back();
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool alerted(const earmark::ScriptedAlertPresenter& alerts, const std::string& part) {
+  for (const auto& shown : alerts.shown())
+    if (shown.text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(ShellTest, AScheduledRecordingWhoseDeviceGoesEndsWithAnAlert) {
+  auto control = start();
+  ToneInput input(*control);
+  ASSERT_TRUE(input.ready());
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  MySchedule& s = planNow(*control, folder, 30);
+  ASSERT_TRUE(waitFor([&] { return s.recorder() != nullptr; }, 3)) << "started on a tick";
+  runEvents(1.0);
+  input.unplug();
+  EXPECT_TRUE(waitFor([&] { return s.recorder() == nullptr; }, 3)) << "ended with its device";
+  EXPECT_TRUE(waitFor([&] { return alerted(*alerts, "ended early"); }, 2));
+  EXPECT_TRUE(s.getRecording()) << "not started again before its end";
+  runEvents(0.5);
+  EXPECT_EQ(s.recorder(), nullptr);
+  EXPECT_TRUE(fs::exists(folder + "/planned.m4a"));
+}
+
+TEST_F(ShellTest, ReplacingTheFileOfARunningScheduleIsRefused) {
+  auto control = start();
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  MySchedule& s = planNow(*control, folder, 30);
+  ASSERT_TRUE(waitFor([&] { return s.recorder() != nullptr; }, 3));
+  control->ui().m_stcOutFile->setText(QString::fromStdString(folder + "/planned"));
+  alerts->addAnswer(0);  // "Replace"
+  control->record();
+  EXPECT_TRUE(alerted(*alerts, "is being written by a scheduled recording"));
+  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_NE(s.recorder(), nullptr) << "the schedule records on";
+}
+
+TEST_F(ShellTest, AScheduledRecordingThatCannotStartSaysWhy) {
+  auto control = start();
+  const std::string notAFolder = earmark::test::caseDir() + "/file";
+  std::ofstream(notAFolder) << "x";
+  MySchedule& s = planNow(*control, notAFolder, 10);
+  EXPECT_TRUE(waitFor([&] { return alerted(*alerts, "could not start"); }, 3));
+  EXPECT_TRUE(alerted(*alerts, "from " + scheduleDateText(s.getDate(true))))
+      << "names the schedule";
+  EXPECT_TRUE(alerted(*alerts, "Not a directory")) << "and the recorder's reason";
+  EXPECT_TRUE(s.getRecording()) << "stays marked, not retried";
+  EXPECT_EQ(s.recorder(), nullptr);
 }
 
 }  // namespace

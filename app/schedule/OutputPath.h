@@ -1,0 +1,26 @@
+// The parts of an output path as the device tab shows it ("folder/name.ext").
+#pragma once
+
+#include <string>
+
+namespace outputpath {
+
+// The folder part: "" without a slash, "/" for a file at the root.
+inline std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last component.
+inline std::string nameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+inline std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace outputpath

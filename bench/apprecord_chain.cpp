@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 
 #include <dirent.h>
@@ -32,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,16 +192,18 @@ std::string sinkInputOf(const std::string& program) {
   return head == std::string::npos ? std::string() : std::to_string(std::atoi(list.c_str() + head + 12));
 }
 
+// The event loop as the application runs it: asleep until an event comes.
 void runEvents(double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QEventLoop loop;
+  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (Clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEvents(0.02);
   }
   return true;
 }
@@ -208,6 +213,8 @@ double probeDuration(const std::string& file) {
                                          "default=nw=1:nk=1", file});
   return std::atof(out.c_str());
 }
+
+Clock::time_point g_firstAudio;
 
 struct App {
   std::string program, name;
@@ -236,6 +243,9 @@ bool startRecording(MainControl& control, const App& app) {
   if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) return false;
   control.selectAppRow(app.row);
   control.clickRecord_Pause();
+  const size_t before = control.fileItems().size();
+  if (!waitFor([&] { return control.fileItems().size() > before; }, 10)) return false;
+  g_firstAudio = Clock::now();  // the entry appears with the first audio
   return waitFor([&] { return item.m_encodePID != 0; }, 10);
 }
 
@@ -280,12 +290,21 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   sampler.watch(parec, "parec");
   sampler.watch(ffmpeg, "ffmpeg");
   sampler.begin();
+  // Capture to encoder delay, bounded from above: wall time since the first
+  // audio minus the seconds the encoder reported (reports come every 400 ms).
+  const auto firstAudio = g_firstAudio;
+  std::vector<double> lag;
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
-    runEvents(0.5);
+    runEvents(0.25);
     sampler.sample();
+    const std::vector<fileItem> entries = control.fileItems();
+    if (!entries.empty())
+      lag.push_back(std::chrono::duration<double>(Clock::now() - firstAudio).count() - entries.back().mDbDuration);
   }
   sampler.end();
+  std::sort(lag.begin(), lag.end());
+  auto at = [&](double q) { return lag.empty() ? 0.0 : lag[std::min(lag.size() - 1, size_t(q * double(lag.size())))]; };
   kill(parec, SIGINT);
   waitpid(parec, nullptr, 0);
   waitpid(ffmpeg, nullptr, 0);
@@ -298,6 +317,8 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours, probeDuration(file));
   std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs, probeDuration(reference));
   std::printf("ratio earmark / parec|ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("capture to encoder delay (upper bound, 4 samples/s): p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
+              1000 * at(0.5), 1000 * at(0.99), 1000 * (lag.empty() ? 0.0 : lag.back()));
   return 0;
 }
 

@@ -155,6 +155,7 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
   const double early = entryOf(row)->mDbDuration;
   runEvents(5.0 - since(started));
   EXPECT_GT(entryOf(row)->mDbDuration, early);
+  EXPECT_NE(entryOf(row)->mSize, "0K") << "the size grows as the writer flushes";
   EXPECT_EQ(control->ui().m_tvRecordBin->rowCount(), 1);
   EXPECT_EQ(control->ui().m_tvRecordBin->item(0, 1)->text().toStdString(), entryOf(row)->mDuration);
   stop(row);
@@ -416,6 +417,28 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   control = start();
   EXPECT_TRUE(control->appItems().empty());
   EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
+  const int row = addTone("alpha-bad", false, "--seconds 30");
+  // An output folder that cannot be created: recording does not start.
+  const std::string blocker = earmark::test::caseDir() + "/a-file";
+  std::ofstream(blocker) << "x";
+  control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(blocker + "/recordings"));
+  control->selectAppRow(row);
+  control->clickRecord_Pause();
+  runEvents(0.5);
+  EXPECT_EQ(item(row).m_itemStatus, kStatusUnloaded);
+  EXPECT_EQ(item(row).m_pathID, 0u) << "the engine was not asked";
+  EXPECT_TRUE(alerts->shown().empty()) << "as the Part says, without a message";
+
+  // A program that went away after it was added: Load says it failed.
+  const std::string program = readAppBundle(item(row).m_bundlePath)->program;
+  fs::remove(program);
+  control->selectAppRow(row);
+  control->clickLoad();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].text, "Failed to load");
 }
 
 // The first copy of "Quit and Relaunch": run as a child of the case below.

@@ -152,9 +152,14 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
     item->m_encoderStatus = kEncoderNone;
     if (block) item->m_bLaunchBlocked = true;
   };
-  // A recording that stopped meanwhile gets no encoder.
+  // A recording that stopped meanwhile gets no encoder; its Record button comes back.
   if (bStopServer() || !(item->statusBits() & kItemRecording) || !m_bufferManager) {
     release(false);
+    if (item->m_encodePID == 0) {
+      item->m_bEnablePP = true;
+      item->m_bStopPending = false;
+      reloadAppList();
+    }
     return;
   }
   const uint32_t path = uint32_t(item->m_pathID);

@@ -430,15 +430,44 @@ TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
   runEvents(0.5);
   EXPECT_EQ(item(row).m_itemStatus, kStatusUnloaded);
   EXPECT_EQ(item(row).m_pathID, 0u) << "the engine was not asked";
-  EXPECT_TRUE(alerts->shown().empty()) << "as the Part says, without a message";
+  ASSERT_EQ(alerts->shown().size(), 1u) << "the folder check says why";
 
   // A program that went away after it was added: Load says it failed.
   const std::string program = readAppBundle(item(row).m_bundlePath)->program;
   fs::remove(program);
   control->selectAppRow(row);
   control->clickLoad();
-  ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text, "Failed to load");
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[1].text, "Failed to load");
+}
+
+TEST_F(AppRecordingTest, ATakenFileNameGetsANumberAndIsNeverTruncated) {
+  const int row = addTone("alpha-taken", false, "--seconds 30");
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(folder));
+  // Whatever second the recording starts in, its name is taken already.
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> taken;
+  for (int k = 0; k < 20; ++k) {
+    fileItem named(folder, "", "mp3", item(row).m_name, 0, now + k);
+    std::ofstream(named.mFullFileName) << "keep";
+    taken.push_back(named.mFullFileName);
+  }
+  launch(row);
+  record(row);
+  firstAudio(row);
+  runEvents(1.0);
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  const std::string file = entryOf(row)->mFullFileName;
+  EXPECT_EQ(file.substr(file.size() - 6), "-2.mp3") << file;
+  EXPECT_GT(soundSeconds(decodeFile(file, 44100), 44100), 0.5);
+  for (const std::string& t : taken) {
+    std::string text;
+    std::getline(std::ifstream(t), text);
+    EXPECT_EQ(text, "keep") << t << " was overwritten";
+  }
 }
 
 // The first copy of "Quit and Relaunch": run as a child of the case below.

@@ -101,6 +101,9 @@ void MainControl::handStopRecord(uint64_t pathID, uint64_t ioProcID) {
   if (item->m_encodePID == 0 && item->encoderStatus() == kEncoderNone) {
     item->m_bEnablePP = true;
     item->setStatusBits(item->statusBits() & ~kItemPaused);
+  } else {
+    // Record waits for the finishing encoder's close (also when the engine stopped by itself).
+    item->m_bEnablePP = false;
   }
   reloadAppList();
 }
@@ -149,9 +152,14 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
     item->m_encoderStatus = kEncoderNone;
     if (block) item->m_bLaunchBlocked = true;
   };
-  // A recording that stopped meanwhile gets no encoder.
+  // A recording that stopped meanwhile gets no encoder; its Record button comes back.
   if (bStopServer() || !(item->statusBits() & kItemRecording) || !m_bufferManager) {
     release(false);
+    if (item->m_encodePID == 0) {
+      item->m_bEnablePP = true;
+      item->m_bStopPending = false;
+      reloadAppList();
+    }
     return;
   }
   const uint32_t path = uint32_t(item->m_pathID);
@@ -273,8 +281,11 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
   bool known = false;
   {
     std::lock_guard<std::mutex> guard(m_lockFileItem);
+    // An encoder that closes before it opened (it got no parameters, its file
+    // could not be opened) ends the entry that waited for it.
     for (auto& entry : m_arrFileItem)
-      known = known || (entry->mRecording && entry->mPathID == pathID && entry->mEncodePID == encodePID);
+      known = known || (entry->mRecording && entry->mPathID == pathID &&
+                        (entry->mEncodePID == encodePID || entry->mEncodePID == 0));
   }
   std::shared_ptr<appItem> item = pathIDNode(uint32_t(pathID));
   // An encoder that closed before it opened (no parameters, no file) still frees its item.

@@ -341,6 +341,8 @@ void MainControl::clickRecord_Pause() {
     updateRecordStatus(item->m_pathID, 0, 0);
     return;
   }
+  // The item's previous encoder is still finishing its file.
+  if (item->encoderStatus() != kEncoderNone) return;
   // Live encoders count, those still finishing after their stop too.
   const int live = std::max<int>(recordingCount(), int(m_appRecorder->active().encodeCount()));
   if (live >= kMaxAppRecordings) {

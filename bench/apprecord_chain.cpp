@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 
 #include <dirent.h>
@@ -32,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,16 +192,18 @@ std::string sinkInputOf(const std::string& program) {
   return head == std::string::npos ? std::string() : std::to_string(std::atoi(list.c_str() + head + 12));
 }
 
+// The event loop as the application runs it: asleep until an event comes.
 void runEvents(double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QEventLoop loop;
+  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (Clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEvents(0.02);
   }
   return true;
 }
@@ -208,6 +213,8 @@ double probeDuration(const std::string& file) {
                                          "default=nw=1:nk=1", file});
   return std::atof(out.c_str());
 }
+
+Clock::time_point g_firstAudio;
 
 struct App {
   std::string program, name;
@@ -236,6 +243,9 @@ bool startRecording(MainControl& control, const App& app) {
   if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) return false;
   control.selectAppRow(app.row);
   control.clickRecord_Pause();
+  const size_t before = control.fileItems().size();
+  if (!waitFor([&] { return control.fileItems().size() > before; }, 10)) return false;
+  g_firstAudio = Clock::now();  // the entry appears with the first audio
   return waitFor([&] { return item.m_encodePID != 0; }, 10);
 }
 
@@ -279,13 +289,38 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   sampler.watch(encoder, "encoder");
   sampler.watch(parec, "parec");
   sampler.watch(ffmpeg, "ffmpeg");
-  sampler.begin();
+  // The sampler's own reads of /proc run on this thread: their CPU time is
+  // taken off the recorder's figure.
+  double samplerCpu = 0;
+  auto timedSample = [&](const std::function<void()>& step) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    step();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    samplerCpu += double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+  };
+  timedSample([&] { sampler.begin(); });
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
-    runEvents(0.5);
-    sampler.sample();
+    runEvents(std::min(5.0, std::chrono::duration<double>(until - Clock::now()).count()));
+    timedSample([&] { sampler.sample(); });
   }
-  sampler.end();
+  timedSample([&] { sampler.end(); });
+
+  // Capture to encoder delay: right when a progress report arrives, the wall
+  // time since the first audio minus the seconds the encoder has written.
+  std::vector<double> lag;
+  double seen = -1;
+  const auto lagUntil = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < lagUntil) {
+    runEvents(0.005);
+    const std::vector<fileItem> entries = control.fileItems();
+    if (entries.empty() || entries.back().mDbDuration == seen) continue;
+    seen = entries.back().mDbDuration;
+    lag.push_back(std::chrono::duration<double>(Clock::now() - g_firstAudio).count() - seen);
+  }
+  std::sort(lag.begin(), lag.end());
+  auto at = [&](double q) { return lag.empty() ? 0.0 : lag[std::min(lag.size() - 1, size_t(q * double(lag.size())))]; };
   kill(parec, SIGINT);
   waitpid(parec, nullptr, 0);
   waitpid(ffmpeg, nullptr, 0);
@@ -293,11 +328,14 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   stopAll(control, {app});
 
   std::printf("one application, %.0f s, MP3 128 kbit/s, per thread over the measured window:\n", seconds);
-  const double ours = sampler.report("earmark") + sampler.report("encoder");
+  const double ours = sampler.report("earmark") - samplerCpu + sampler.report("encoder");
+  std::printf("  (the sampler's own %.3f s on the main thread are taken off)\n", samplerCpu);
   const double theirs = sampler.report("parec") + sampler.report("ffmpeg");
   std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours, probeDuration(file));
   std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs, probeDuration(reference));
   std::printf("ratio earmark / parec|ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("capture to encoder delay at the %zu progress reports of 10 s: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
+              lag.size(), 1000 * at(0.5), 1000 * at(0.99), 1000 * (lag.empty() ? 0.0 : lag.back()));
   return 0;
 }
 

@@ -38,7 +38,8 @@ bool bufferManager::addFirstData(sendData* record) {
 }
 
 void bufferManager::removeDequeData(uint64_t pathID, uint64_t /*procID*/) {
-  m_bufferSet.removeDequeData(pathID);
+  // The parameter record an encoder launch has just put at the front stays.
+  m_bufferSet.removeDequeData(pathID, true);
 }
 
 uint64_t bufferManager::pendingBytes(uint64_t pathID) { return m_bufferSet.pendingCount(pathID); }

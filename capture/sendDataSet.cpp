@@ -87,12 +87,22 @@ bool sendDataSet::setSendData(uint64_t pathID, sendDataDeque& records) {
   return true;
 }
 
-void sendDataSet::removeDequeData(uint64_t pathID) {
+void sendDataSet::removeDequeData(uint64_t pathID, bool keepParameters) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto it = m_mapSendDataSet.find(pathID);
   if (it == m_mapSendDataSet.end()) return;
+  sendData* kept = nullptr;
+  if (keepParameters && !it->second.empty() && it->second.front()->isFlag() &&
+      it->second.front()->msgID() == kMsgEncodeParam) {
+    kept = it->second.front();
+    it->second.pop_front();
+  }
   clearDequeData(it->second);
   m_mapDataCount[pathID] = 0;
+  if (kept) {
+    it->second.push_back(kept);
+    m_mapDataCount[pathID] = kept->totalCount();
+  }
 }
 
 bool sendDataSet::rmdqFirstData(uint64_t pathID) {

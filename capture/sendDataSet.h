@@ -33,7 +33,9 @@ class sendDataSet {
   bool getSendData(uint64_t pathID, sendDataDeque& out);
   // Puts records back at the front in their order; false (nothing moved) for an unknown path.
   bool setSendData(uint64_t pathID, sendDataDeque& records);
-  void removeDequeData(uint64_t pathID);
+  // Deletes the path's queued records; with keepParameters a flagged
+  // parameter record at the front stays (an encoder that starts needs it).
+  void removeDequeData(uint64_t pathID, bool keepParameters = false);
   // Deletes the front record of the path; false when there is none.
   bool rmdqFirstData(uint64_t pathID);
   std::vector<uint64_t> pathIDs();

@@ -49,9 +49,9 @@ void CaptureEngine::startCapture(Stream& s) {
   }
   pa_stream_set_read_callback(s.capture, &CaptureEngine::onStreamRead, &s);
   pa_stream_set_state_callback(s.capture, &CaptureEngine::onStreamState, &s);
-  // 20 ms fragments with adjusted latency; without them the server sends 2 s bursts.
+  // 40 ms fragments (the chunk length), adjusted latency: without them 2 s bursts.
   pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
-                      uint32_t(pa_usec_to_bytes(20000, &spec))};
+                      uint32_t(pa_usec_to_bytes(40000, &spec))};
   s.captureSink = s.sink;
   if (pa_stream_connect_record(s.capture, sink->second.monitorSource.c_str(), &attr,
                                pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0) {

@@ -21,7 +21,7 @@ void appRecorder::startThreads() {
     });
   if (!m_intervalThread.joinable())
     m_intervalThread = std::thread([this] {
-      pthread_setname_np(pthread_self(), "earmark-interval");
+      pthread_setname_np(pthread_self(), "earmark-uit");
       encodeUIt();
     });
 }

@@ -155,6 +155,7 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
   const double early = entryOf(row)->mDbDuration;
   runEvents(5.0 - since(started));
   EXPECT_GT(entryOf(row)->mDbDuration, early);
+  EXPECT_NE(entryOf(row)->mSize, "0K") << "the size grows as the writer flushes";
   EXPECT_EQ(control->ui().m_tvRecordBin->rowCount(), 1);
   EXPECT_EQ(control->ui().m_tvRecordBin->item(0, 1)->text().toStdString(), entryOf(row)->mDuration);
   stop(row);
@@ -416,6 +417,57 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   control = start();
   EXPECT_TRUE(control->appItems().empty());
   EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
+  const int row = addTone("alpha-bad", false, "--seconds 30");
+  // An output folder that cannot be created: recording does not start.
+  const std::string blocker = earmark::test::caseDir() + "/a-file";
+  std::ofstream(blocker) << "x";
+  control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(blocker + "/recordings"));
+  control->selectAppRow(row);
+  control->clickRecord_Pause();
+  runEvents(0.5);
+  EXPECT_EQ(item(row).m_itemStatus, kStatusUnloaded);
+  EXPECT_EQ(item(row).m_pathID, 0u) << "the engine was not asked";
+  ASSERT_EQ(alerts->shown().size(), 1u) << "the folder check says why";
+
+  // A program that went away after it was added: Load says it failed.
+  const std::string program = readAppBundle(item(row).m_bundlePath)->program;
+  fs::remove(program);
+  control->selectAppRow(row);
+  control->clickLoad();
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[1].text, "Failed to load");
+}
+
+TEST_F(AppRecordingTest, ATakenFileNameGetsANumberAndIsNeverTruncated) {
+  const int row = addTone("alpha-taken", false, "--seconds 30");
+  const std::string folder = earmark::test::caseDir() + "/out";
+  fs::create_directories(folder);
+  control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(folder));
+  // Whatever second the recording starts in, its name is taken already.
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> taken;
+  for (int k = 0; k < 20; ++k) {
+    fileItem named(folder, "", "mp3", item(row).m_name, 0, now + k);
+    std::ofstream(named.mFullFileName) << "keep";
+    taken.push_back(named.mFullFileName);
+  }
+  launch(row);
+  record(row);
+  firstAudio(row);
+  runEvents(1.0);
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  const std::string file = entryOf(row)->mFullFileName;
+  EXPECT_EQ(file.substr(file.size() - 6), "-2.mp3") << file;
+  EXPECT_GT(soundSeconds(decodeFile(file, 44100), 44100), 0.5);
+  for (const std::string& t : taken) {
+    std::string text;
+    std::getline(std::ifstream(t), text);
+    EXPECT_EQ(text, "keep") << t << " was overwritten";
+  }
 }
 
 // The first copy of "Quit and Relaunch": run as a child of the case below.

@@ -123,6 +123,28 @@ TEST_F(CallbackEntry, StatusMessagesAreQueuedInOrderAndNeverRunInPlace) {
   EXPECT_EQ(runPosted(), 0u);
 }
 
+TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  for (int i = 0; i < 3; ++i) chunk();
+  ASSERT_TRUE(recorder.drainCallbacks());
+  auto* parameters = new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
+                                  encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  parameters->setFlag(true);
+  ASSERT_TRUE(buffers.addFirstData(parameters));
+  buffers.removeDequeData(kPath, 1);
+  sendDataDeque left;
+  ASSERT_TRUE(buffers.getSendData(kPath, left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front()->msgID(), kMsgEncodeParam);
+  clearDequeData(left);
+  parameters = new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
+                            encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  parameters->setFlag(true);
+  ASSERT_TRUE(buffers.addFirstData(parameters));
+  buffers.resetPath(kPath);
+  EXPECT_EQ(buffers.currentDataCount(kPath), 0u) << "a reset drops everything: a new encoder starts clean";
+}
+
 TEST(ActiveRecord, PathZeroListsEveryEncoder) {
   activeRecord active;
   active.addItem(1, 10);

@@ -47,9 +47,8 @@ TEST_F(ServerRestart, RecordingEndsWithItsAudioAndTheApplicationRecordsAgainAfte
     sleepMillis(4000);
 
     const auto killed = Clock::now();
-    ASSERT_TRUE(audioServer("kill"));
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_SERVER_LOST, 3000)) << "the host is told";
-    EXPECT_LT(Clock::now() - killed, std::chrono::seconds(2));
+    ASSERT_TRUE(audioServer("kill"));  // returns once the server's processes are gone (slower under load)
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_SERVER_LOST, 2000)) << "the host is told";
     EXPECT_EQ(1u, countStatus(id, JX_RECORDER_MSG_RECORD_STOPPED)) << "message 6 before 11";
     EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(id));
     // Without a server a recording cannot start, and says so at once.

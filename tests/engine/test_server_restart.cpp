@@ -31,11 +31,20 @@ size_t countStatus(uint32_t path, uint32_t message) {
 
 using ServerRestart = EncoderFixture;
 
+// The engine leaves the programs it launched running; the relaunched tone would
+// go on playing into the speaker for the next test. Its command line carries a
+// length no other test uses, so it can be ended by that alone.
+constexpr const char* kToneArgs = "--freq 440 --seconds 61.25";
+struct EndToneOnExit {
+    ~EndToneOnExit() { std::system("pkill -f -- '--seconds 61.25' >/dev/null 2>&1"); }
+};
+
 }  // namespace
 
 TEST_F(ServerRestart, RecordingEndsWithItsAudioAndTheApplicationRecordsAgainAfterTheRestart) {
     if (!std::getenv("EARMARK_AUDIO_SERVER")) GTEST_SKIP() << "run under scripts/with-services";
-    uint32_t id = addApp("alpha-restart", "--freq 440 --seconds 60");
+    EndToneOnExit endTone;
+    uint32_t id = addApp("alpha-restart", kToneArgs);
     ASSERT_NE(0u, id);
     const std::string file = caseDir() + "/before-the-kill.wav";
     route(id, {id});

@@ -94,7 +94,7 @@ class LateServer {
   const std::string& address() const { return m_address; }
 
   // Stops the server; a guard continues it should the test never do so, and
-  // says whether it had to: a start that waited for the handshake would hang.
+  // says whether it had to.
   void stop() {
     if (m_pid > 0) kill(m_pid, SIGSTOP);
     m_guard = std::thread([this] {
@@ -170,9 +170,10 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
   control->mainWindow()->show();
   QCoreApplication::processEvents();
   EXPECT_NE(position("awake.drop"), std::string::npos) << "start-up ran to its end";
-  EXPECT_FALSE(server.guardContinued()) << "start-up waited for the server's handshake";
+  EXPECT_FALSE(server.guardContinued()) << "start-up hung on the server's handshake";
   EXPECT_TRUE(control->mainWindow()->isVisible());
-  EXPECT_TRUE(control->waitingForAudioServer());
+  // A start that waited for the handshake would have given up on it by now.
+  ASSERT_TRUE(control->waitingForAudioServer()) << "start-up waited for the server's handshake";
   EXPECT_EQ(ui.deviceNameMenu->count(), 0) << "no devices while the server has not answered";
   EXPECT_FALSE(control->chosenDevice());
 

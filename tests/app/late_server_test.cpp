@@ -196,6 +196,10 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
   EXPECT_NEAR(slider->value(), slider->minimum() + 0.5 * (slider->maximum() - slider->minimum()), 1)
       << "the slider shows the device's volume";
   EXPECT_EQ(ui.m_stcStatus->text(), "Ready");
+  // Its change events, subscribed to while it was connecting, arrive.
+  ASSERT_TRUE(server.pactl("load-module", "module-sine-source",
+                           "source_name=late_extra source_properties=device.description=Late_Extra"));
+  EXPECT_TRUE(waitUntil([&] { return ui.deviceNameMenu->findText("Late_Extra") >= 0; }));
   control.reset();  // its connection to the private server goes before the server does
 }
 

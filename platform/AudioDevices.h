@@ -68,7 +68,6 @@ class AudioDevices {
 
   // Called on the server's thread whenever a device appears, goes or changes
   // (data source and volume included); post to the main thread from it, do not block.
-
   virtual void setChangeHandler(std::function<void()> handler) = 0;
 };
 

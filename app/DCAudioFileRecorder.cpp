@@ -57,6 +57,10 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
     m_startError = "no audio server answers.";
     return kNoDevice;
   }
+  if (devices->server() == earmark::AudioDevices::Server::Connecting) {
+    m_startError = "the audio server has not answered yet.";
+    return kNoDevice;
+  }
   // One read of the list serves the device, its data sources and its rate.
   const std::vector<earmark::AudioDeviceInfo> all = devices->allDevices();
   const earmark::AudioDeviceInfo* chosen = nullptr;

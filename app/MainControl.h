@@ -149,6 +149,9 @@ class MainControl : public QObject, public appRecorderHost {
     bool fellBack = false;
   };
   DeviceLookup lookUpDevice(const std::string& sourceName) const;
+  // The start's connect to the audio server has not ended yet: the device
+  // list is empty until it does.
+  bool waitingForAudioServer() const;
   // The status line for `base` (ready or recording texts), naming the device
   // actually used when the user's choice is not available.
   std::string statusLine(const std::string& base) const;

@@ -25,7 +25,8 @@ std::string storedText(const char* key) {
 }  // namespace
 
 void MainControl::connectDevices() {
-  m_devices = earmark::AudioDevices::connect();
+  // Start-up does not wait for the server: the list fills when it answers.
+  m_devices = earmark::AudioDevices::startConnect();
   if (!m_devices) return;
   // Called on the server's thread: the rebuild runs on the main thread.
   m_devices->setChangeHandler([this]() {
@@ -47,6 +48,9 @@ void MainControl::rememberDeviceChoice() {
 }
 
 void MainControl::audioHardwareDeviceListDidChangeNotification() {
+  // No server answered the start's connect: as if none had been there, so a
+  // later Record connects afresh.
+  if (m_devices && m_devices->server() == earmark::AudioDevices::Server::NoServer) m_devices.reset();
   if (!m_bInitted) return;
   audioHardwareDeviceListDidChange();
   audioDeviceSourceDidChange();
@@ -104,6 +108,10 @@ std::string MainControl::statusLine(const std::string& base) const {
   if (base != m_strRecording || !m_myDevice) return base + " " + missing;
   return formatWithText(Tool::getString("RecordingFrom", "Recording from %@", "status"), m_myDevice->name) + " " +
          missing;
+}
+
+bool MainControl::waitingForAudioServer() const {
+  return m_devices && m_devices->server() == earmark::AudioDevices::Server::Connecting;
 }
 
 std::vector<earmark::AudioDeviceInfo> MainControl::allDevices() const {

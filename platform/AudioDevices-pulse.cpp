@@ -5,6 +5,11 @@
 // held, fill their request and signal the waiting caller. The change handler
 // is copied under m_handlerLock and runs on the loop's thread: it must only
 // post work elsewhere and never call back into this object.
+//
+// A started connect: the list stays empty (libpulse refuses queries before
+// READY, without a round trip) until the state listener hears the handshake
+// end; that calls the change handler once. Later state changes are left to
+// whoever reconnects.
 #include <mutex>
 
 #include "AudioDevices.h"
@@ -38,17 +43,34 @@ class PulseAudioDevices : public AudioDevices {
   using AudioDevices::setDataSource;
   using AudioDevices::setInputVolume;
 
-  explicit PulseAudioDevices(std::shared_ptr<PulseConnection> pulse) : m_pulse(std::move(pulse)) {
+  PulseAudioDevices(std::shared_ptr<PulseConnection> pulse, bool started)
+      : m_pulse(std::move(pulse)) {
     PulseConnection::Lock lock(*m_pulse);
     m_listener =
         m_pulse->addEventListener(static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
                                                                       PA_SUBSCRIPTION_MASK_SERVER),
                                   [this](pa_subscription_event_type_t, uint32_t) { onEvent(); });
+    const pa_context_state_t state = pa_context_get_state(m_pulse->context());
+    m_answered = state == PA_CONTEXT_READY;
+    if (!started) return;
+    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
+      m_missedSettle = true;  // ended before this listened
+    else
+      m_states = m_pulse->addStateListener([this](pa_context_state_t s) { onState(s); });
   }
 
   ~PulseAudioDevices() override {
     PulseConnection::Lock lock(*m_pulse);
     m_pulse->removeEventListener(m_listener);
+    if (m_states) m_pulse->removeStateListener(m_states);
+  }
+
+  Server server() override {
+    PulseConnection::Lock lock(*m_pulse);
+    const pa_context_state_t state = pa_context_get_state(m_pulse->context());
+    if (state == PA_CONTEXT_READY) return Server::Ready;
+    if (PA_CONTEXT_IS_GOOD(state)) return Server::Connecting;
+    return m_answered ? Server::Lost : Server::NoServer;
   }
 
   std::vector<AudioDeviceInfo> allDevices() override {
@@ -96,6 +118,10 @@ class PulseAudioDevices : public AudioDevices {
   void setChangeHandler(std::function<void()> handler) override {
     std::lock_guard<std::mutex> hold(m_handlerLock);
     m_handler = std::move(handler);
+    if (m_handler && m_missedSettle) {
+      m_missedSettle = false;
+      m_handler();
+    }
   }
 
  private:
@@ -135,6 +161,21 @@ class PulseAudioDevices : public AudioDevices {
     request->pulse->signal();
   }
 
+  // Loop thread, lock held.
+  void onState(pa_context_state_t state) {
+    if (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) return;
+    m_answered = state == PA_CONTEXT_READY;
+    m_pulse->removeStateListener(m_states);  // only the handshake's end
+    m_states = 0;
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> hold(m_handlerLock);
+      handler = m_handler;
+      if (!handler) m_missedSettle = true;
+    }
+    if (handler) handler();
+  }
+
   void onEvent() {
     std::function<void()> handler;
     {
@@ -146,8 +187,11 @@ class PulseAudioDevices : public AudioDevices {
 
   std::shared_ptr<PulseConnection> m_pulse;
   int m_listener = 0;
+  int m_states = 0;       // the started connect's state listener, until it ends
+  bool m_answered = false;  // the server was ready once; guarded by the loop lock
   std::mutex m_handlerLock;
   std::function<void()> m_handler;
+  bool m_missedSettle = false;  // the handshake ended with no handler; guarded by m_handlerLock
 };
 
 }  // namespace
@@ -156,7 +200,14 @@ std::unique_ptr<AudioDevices> AudioDevices::connect() {
   std::string error;
   std::shared_ptr<PulseConnection> pulse = SharedPulseConnection::acquire(&error);
   if (!pulse) return nullptr;
-  return std::make_unique<PulseAudioDevices>(std::move(pulse));
+  return std::make_unique<PulseAudioDevices>(std::move(pulse), false);
+}
+
+std::unique_ptr<AudioDevices> AudioDevices::startConnect() {
+  std::string error;
+  std::shared_ptr<PulseConnection> pulse = SharedPulseConnection::start(&error);
+  if (!pulse) return nullptr;
+  return std::make_unique<PulseAudioDevices>(std::move(pulse), true);
 }
 
 }  // namespace earmark

@@ -37,6 +37,19 @@ class AudioDevices {
   // Joins the app process's shared connection to the audio server (never
   // starting one, see SharedPulseConnection.h). Null when none answers.
   static std::unique_ptr<AudioDevices> connect();
+  // The same without waiting for the server's answer (start-up on the main
+  // thread): until server() is Ready the list is empty, and the change
+  // handler is called once when the server answers or none does (at once
+  // when that was before the handler was set).
+  static std::unique_ptr<AudioDevices> startConnect();
+
+  enum class Server {
+    Connecting,  // the handshake is under way
+    Ready,
+    NoServer,  // none answered the connect
+    Lost,      // it answered, then went away
+  };
+  virtual Server server() = 0;
 
   // Every input device, in the server's order.
   virtual std::vector<AudioDeviceInfo> allDevices() = 0;

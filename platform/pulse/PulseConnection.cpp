@@ -60,6 +60,12 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
     }
     return;
   }
+  if (state == PA_CONTEXT_READY && me->generation_ == 0) {
+    // A started connect's handshake is done: listeners added meanwhile get
+    // their subscription now.
+    me->generation_ = 1;
+    me->updateSubscription();
+  }
   me->notifyState(state);
   if (!PA_CONTEXT_IS_GOOD(state) && me->reconnect_ && me->loop_) {
     me->lost_ = true;
@@ -140,6 +146,14 @@ void PulseConnection::onEvent(pa_context*, pa_subscription_event_type_t type, ui
 }
 
 bool PulseConnection::connect(const std::string& clientName, std::string* error) {
+  return open(clientName, true, error);
+}
+
+bool PulseConnection::startConnect(const std::string& clientName, std::string* error) {
+  return open(clientName, false, error);
+}
+
+bool PulseConnection::open(const std::string& clientName, bool waitReady, std::string* error) {
   if (context_) return true;
   clientName_ = clientName;
   loop_ = pa_threaded_mainloop_new();
@@ -154,11 +168,11 @@ bool PulseConnection::connect(const std::string& clientName, std::string* error)
     return false;
   }
   lock();
-  connecting_ = true;
+  connecting_ = waitReady;
   bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             pa_threaded_mainloop_start(loop_) >= 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMillis);
-  while (ok) {
+  while (ok && waitReady) {
     pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -173,7 +187,7 @@ bool PulseConnection::connect(const std::string& clientName, std::string* error)
     const int code = pa_context_errno(context_);
     *error = code ? pa_strerror(code) : "the audio server does not answer";
   }
-  if (ok) generation_ = 1;
+  if (ok && waitReady) generation_ = 1;
   unlock();
   if (!ok) disconnect();
   return ok;

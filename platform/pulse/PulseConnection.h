@@ -59,6 +59,10 @@ class PulseConnection {
   // Connects to the default server. Blocks until the context is ready or has
   // failed (one handshake); false with the reason in *error.
   bool connect(const std::string& clientName, std::string* error);
+  // Starts connecting and returns at once: state listeners hear every state
+  // from here on, the handshake's end being READY or a failed state. False,
+  // with the reason in *error, only when the connect cannot even start.
+  bool startConnect(const std::string& clientName, std::string* error);
   // Stops the loop and frees the context; the listeners are dropped.
   void disconnect();
   // After a loss, make new contexts until one is ready (see above). Lock held.
@@ -122,6 +126,7 @@ class PulseConnection {
   bool makeContext();
   void releaseContext();
   void scheduleRetry();
+  bool open(const std::string& clientName, bool waitReady, std::string* error);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;

@@ -29,7 +29,12 @@ class SharedPulseConnection {
   // The process's connection, connecting (one handshake, never spawning a
   // server) when there is none or the one there is has failed. Null, with
   // the reason in *error, when no server answers. Thread-safe.
+  // A connect that start() began and that is still under way is waited for.
   static std::shared_ptr<PulseConnection> acquire(std::string* error);
+  // The same without waiting on the server: the connection may still be
+  // connecting; its state listeners hear when it is ready or has failed.
+  // Null only when no connect can even start.
+  static std::shared_ptr<PulseConnection> start(std::string* error);
 };
 
 }  // namespace earmark

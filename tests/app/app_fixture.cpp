@@ -3,7 +3,10 @@
 #include "Tool.h"
 #include "test_env.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace shelltest {
@@ -58,6 +61,11 @@ void ShellTest::TearDown() {
 std::unique_ptr<MainControl> ShellTest::start() {
   auto control = std::make_unique<MainControl>(&delegate, [this](const std::string& s) { steps.push_back(s); });
   control->loadInterface();
+  // The device list fills once the audio server has answered the start's connect.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (control->waitingForAudioServer() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();  // the queued fill
   return control;
 }
 

@@ -72,6 +72,18 @@ TEST(SharedPulseConnection, OneConnectionWhileHeldAndANewOneAfterTheLastHolderLe
   EXPECT_TRUE(again->ready());
 }
 
+TEST(SharedPulseConnection, AStartedConnectIsJoinedNotRepeated) {
+  std::string error;
+  std::shared_ptr<PulseConnection> started = SharedPulseConnection::start(&error);
+  ASSERT_TRUE(started) << error;
+  // Waits for the started handshake instead of making a second connection.
+  std::shared_ptr<PulseConnection> joined = SharedPulseConnection::acquire(&error);
+  EXPECT_EQ(joined, started);
+  EXPECT_EQ(SharedPulseConnection::start(&error), started);
+  PulseConnection::Lock lock(*started);
+  EXPECT_TRUE(started->ready());
+}
+
 TEST(PulseConnection, EachListenerHearsTheFacilitiesOfItsMaskUntilRemoved) {
   std::string error;
   std::shared_ptr<PulseConnection> pulse = SharedPulseConnection::acquire(&error);

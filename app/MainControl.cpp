@@ -382,7 +382,9 @@ void MainControl::setVolImage() {
 
 bool MainControl::eventFilter(QObject* watched, QEvent* event) {
   if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
-  if (watched == m_mainWnd && event->type() == QEvent::Close) {
+  // The event's type first: during the window's destruction its pointer no longer
+  // converts to the window's type.
+  if (event->type() == QEvent::Close && watched == m_mainWnd) {
     if (!windowShouldClose()) {
       event->ignore();
       return true;

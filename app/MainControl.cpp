@@ -11,6 +11,7 @@
 #include "Images.h"
 #include "InputMonitor.h"
 #include "JxAudioEngine.h"
+#include "MainWindowFrame.h"
 #include "MessageText.h"
 #include "SaveFolder.h"
 #include "TextFile.h"
@@ -226,11 +227,7 @@ void MainControl::awakeFromNib() {
 
   step("awake.timer");
   setVolImage();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = m_mainWnd->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    m_mainWnd->move(frame.topLeft());
-  }
+  earmark::restoreWindowFrame(m_mainWnd);
   installAudioTimer();
 
   step("awake.title");
@@ -452,6 +449,7 @@ void MainControl::quitWithoutAsking() {
 
 void MainControl::windowWillClose() {
   step("close.save");
+  if (m_mainWnd) earmark::saveWindowFrame(m_mainWnd);
   saveAppOutputFolder();
   saveAppItemstoFile();
   if (!m_bFirstClose) return;

@@ -27,7 +27,8 @@ bool onSomeScreen(const QRect& frame) {
   const QRect top(frame.topLeft(), QSize(frame.width(), std::min(frame.height(), kVisibleTop)));
   for (const QScreen* screen : QGuiApplication::screens()) {
     const QRect shown = screen->availableGeometry().intersected(top);
-    if (shown.width() >= std::min(top.width(), kVisibleTop) && shown.height() >= top.height()) return true;
+    if (shown.width() >= std::min(top.width(), kVisibleTop) && shown.height() >= top.height())
+      return true;
   }
   return false;
 }
@@ -63,7 +64,8 @@ void restoreWindowFrame(QWidget* window) {
     centre(window);
     return;
   }
-  const QSize size(number(stored, "width", window->width()), number(stored, "height", window->height()));
+  const QSize size(number(stored, "width", window->width()),
+                   number(stored, "height", window->height()));
   window->resize(size.expandedTo(window->minimumSize()));
   const QPoint position(number(stored, "x", 0), number(stored, "y", 0));
   if (programMayPlaceWindows() && hasNumber(stored, "x") && hasNumber(stored, "y") &&
@@ -71,7 +73,8 @@ void restoreWindowFrame(QWidget* window) {
     window->move(position);
   else
     centre(window);
-  if (stored["maximized"].toBool()) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+  if (stored["maximized"].toBool())
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
 void saveWindowFrame(const QWidget* window) {

@@ -44,7 +44,8 @@ void gear(QPainter& p, bool off) {
     QPointF d(qCos(a), qSin(a));
     QPointF n(-d.y(), d.x());
     QPolygonF tooth;
-    tooth << c + d * 7 + n * 2 << c + d * 10.5 + n * 1.6 << c + d * 10.5 - n * 1.6 << c + d * 7 - n * 2;
+    tooth << c + d * 7 + n * 2 << c + d * 10.5 + n * 1.6 << c + d * 10.5 - n * 1.6
+          << c + d * 7 - n * 2;
     path.addPolygon(tooth);
     path.closeSubpath();
   }
@@ -63,7 +64,8 @@ void load(QPainter& p, bool off) {
   p.setBrush(Qt::NoBrush);
   p.drawLine(QPointF(12, 3), QPointF(12, 14));
   p.drawPolyline(QPolygonF() << QPointF(7, 9.5) << QPointF(12, 14.5) << QPointF(17, 9.5));
-  p.drawPolyline(QPolygonF() << QPointF(4, 15) << QPointF(4, 20) << QPointF(20, 20) << QPointF(20, 15));
+  p.drawPolyline(QPolygonF() << QPointF(4, 15) << QPointF(4, 20) << QPointF(20, 20)
+                             << QPointF(20, 15));
 }
 
 void record(QPainter& p, bool off) {
@@ -186,23 +188,45 @@ void appIcon(QPainter& p, bool) {
 
 QByteArray appIconSvg() {
   QByteArray svg;
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
-  svg += "  <defs><linearGradient id=\"bg\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"256\" gradientUnits=\"userSpaceOnUse\">";
+  svg +=
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 "
+      "256\">\n";
+  svg +=
+      "  <defs><linearGradient id=\"bg\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"256\" "
+      "gradientUnits=\"userSpaceOnUse\">";
   svg += "<stop offset=\"0\" stop-color=\"" + kIconTop.name().toLatin1() + "\"/>";
-  svg += "<stop offset=\"1\" stop-color=\"" + kIconBottom.name().toLatin1() + "\"/></linearGradient></defs>\n";
-  svg += QString("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" fill=\"url(#bg)\"/>\n")
-             .arg(kIconTile.x()).arg(kIconTile.y()).arg(kIconTile.width()).arg(kIconTile.height()).arg(kIconCorner)
+  svg += "<stop offset=\"1\" stop-color=\"" + kIconBottom.name().toLatin1() +
+         "\"/></linearGradient></defs>\n";
+  svg += QString(
+             "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" fill=\"url(#bg)\"/>\n")
+             .arg(kIconTile.x())
+             .arg(kIconTile.y())
+             .arg(kIconTile.width())
+             .arg(kIconTile.height())
+             .arg(kIconCorner)
              .toLatin1();
-  svg += "  <g stroke=\"#ffffff\" stroke-opacity=\"0.9\" stroke-width=\"10\" stroke-linecap=\"round\">\n";
+  svg +=
+      "  <g stroke=\"#ffffff\" stroke-opacity=\"0.9\" stroke-width=\"10\" "
+      "stroke-linecap=\"round\">\n";
   for (int i = 0; i < kIconBars; ++i) {
     const QLineF l = iconBar(i);
     svg += QString("    <line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\"/>\n")
-               .arg(l.x1()).arg(l.y1(), 0, 'f', 2).arg(l.x2()).arg(l.y2(), 0, 'f', 2).toLatin1();
+               .arg(l.x1())
+               .arg(l.y1(), 0, 'f', 2)
+               .arg(l.x2())
+               .arg(l.y2(), 0, 'f', 2)
+               .toLatin1();
   }
   svg += "  </g>\n";
-  svg += QString("  <circle cx=\"%1\" cy=\"%2\" r=\"40\" fill=\"#ffffff\"/>\n").arg(kIconDot.x()).arg(kIconDot.y()).toLatin1();
+  svg += QString("  <circle cx=\"%1\" cy=\"%2\" r=\"40\" fill=\"#ffffff\"/>\n")
+             .arg(kIconDot.x())
+             .arg(kIconDot.y())
+             .toLatin1();
   svg += QString("  <circle cx=\"%1\" cy=\"%2\" r=\"32\" fill=\"%3\"/>\n")
-             .arg(kIconDot.x()).arg(kIconDot.y()).arg(kRed.name()).toLatin1();
+             .arg(kIconDot.x())
+             .arg(kIconDot.y())
+             .arg(kRed.name())
+             .toLatin1();
   svg += "</svg>\n";
   return svg;
 }

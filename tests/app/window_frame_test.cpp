@@ -21,12 +21,18 @@ QStringList clippedControls(QMainWindow* window) {
   QStringList clipped;
   const QRect inside = window->rect();
   for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(window) || w->objectName().startsWith("qt_") || w->objectName().isEmpty()) continue;
+    if (!w->isVisibleTo(window) || w->objectName().startsWith("qt_") || w->objectName().isEmpty())
+      continue;
     const QSize hint = w->minimumSizeHint();
     const QRect placed(w->mapTo(window, QPoint(0, 0)), w->size());
-    if ((hint.isValid() && (w->width() < hint.width() || w->height() < hint.height())) || !inside.contains(placed))
-      clipped << QString("%1 %2x%3 (needs %4x%5)").arg(w->objectName()).arg(w->width()).arg(w->height())
-                     .arg(hint.width()).arg(hint.height());
+    if ((hint.isValid() && (w->width() < hint.width() || w->height() < hint.height())) ||
+        !inside.contains(placed))
+      clipped << QString("%1 %2x%3 (needs %4x%5)")
+                     .arg(w->objectName())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(hint.width())
+                     .arg(hint.height());
   }
   return clipped;
 }
@@ -92,10 +98,11 @@ TEST_F(ShellTest, StoredFrameIsKeptOnScreenAndAboveTheMinimum) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tool::writeProfile("MainWindowFrame", PlistValue(PlistValue::Dict{{"x", PlistValue(c.x)},
-                                                                      {"y", PlistValue(c.y)},
-                                                                      {"width", PlistValue(c.width)},
-                                                                      {"height", PlistValue(c.height)}}));
+    Tool::writeProfile("MainWindowFrame",
+                       PlistValue(PlistValue::Dict{{"x", PlistValue(c.x)},
+                                                   {"y", PlistValue(c.y)},
+                                                   {"width", PlistValue(c.width)},
+                                                   {"height", PlistValue(c.height)}}));
     auto control = start();
     QMainWindow* window = control->mainWindow();
     EXPECT_GE(window->width(), window->minimumWidth());

@@ -77,6 +77,23 @@ start_app() {
   step "window $window of class $id"
 }
 
+# A device recording of 2 s through the command line of the running program:
+# the installed encoder and media profiles are found, the file is written.
+record_two_seconds() {
+  local prefix=$1 music=$work/home/Music
+  touch "$work/before-record"
+  HOME=$work/home "$prefix/bin/earmark" --record || { cat "$work/app.log" >&2; fail "earmark --record"; }
+  sleep 2
+  HOME=$work/home "$prefix/bin/earmark" --stop || { cat "$work/app.log" >&2; fail "earmark --stop"; }
+  local file
+  file=$(find "$music" -type f -newer "$work/before-record" | head -1)
+  [ -n "$file" ] || { ls -lR "$music" >&2 || true; fail "no recording under $music"; }
+  local seconds
+  seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  awk -v s="$seconds" 'BEGIN { exit !(s >= 1.5 && s <= 3.5) }' || fail "$file lasts $seconds s, not about 2"
+  step "recorded $(basename "$file"): $seconds s"
+}
+
 stop_app() {
   kill -TERM "$app_pid"
   local rc=0

@@ -17,6 +17,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
+expected_app_files() {
+  {
+    printf '%s\n' ./earmark ./DuVovavAdiriziDaravu ./zqprofile_r.data ./zqver.data
+    (cd "$source/resources" && find ./strings ./help -type f && find ./mediaprofiles -type f -name '*.xml')
+  } | sort
+}
+
 # The files of an installed tree, relative to its prefix, with their kinds.
 check_tree() {
   local prefix=$1
@@ -27,9 +34,13 @@ check_tree() {
   for f in lib/earmark/earmark lib/earmark/DuVovavAdiriziDaravu; do
     [ -x "$prefix/$f" ] || fail "$f is not an executable"
   done
-  # The app folder holds what the build's app folder holds.
-  diff <(cd "$build/earmark" && find . -type f | sort) <(cd "$prefix/lib/earmark" && find . -type f | sort) ||
-    fail "the installed app folder differs from the build's"
+  # The app folder holds the programs and the resources they read beside themselves.
+  diff <(expected_app_files) <(cd "$prefix/lib/earmark" && find . -type f | sort) ||
+    fail "the installed app folder differs from the expected files"
+  # The build's app folder may hold more (files of earlier builds); say so only.
+  local extra
+  extra=$(comm -23 <(cd "$build/earmark" && find . -type f | sort) <(expected_app_files))
+  [ -z "$extra" ] || echo "note: in the build's app folder, not installed: $extra"
   [ -z "$(find "$prefix/share" -type f -exec file {} + | grep ELF || true)" ] || fail "ELF files under share/"
   desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
   appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "metainfo"
@@ -55,9 +66,21 @@ check_no_paths() {
   done
 }
 
+# Earmark's single-instance check offers to end any other Earmark of this user:
+# wait until none runs (on a shared machine another checkout's tests may run one).
+wait_for_no_other_earmark() {
+  local i
+  for i in $(seq 120); do
+    pgrep -u "$(id -u)" -x earmark >/dev/null || return 0
+    sleep 0.5
+  done
+  fail "another Earmark keeps running: $(pgrep -a -u "$(id -u)" -x earmark)"
+}
+
 # Starts PREFIX/bin/earmark with a HOME of its own and waits for its window.
 start_app() {
   local prefix=$1 home=$work/home
+  wait_for_no_other_earmark
   mkdir -p "$home"
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
     XDG_STATE_HOME=$home/.local/state QT_QPA_PLATFORM=xcb "$prefix/bin/earmark" >"$work/app.log" 2>&1 &

@@ -9,8 +9,13 @@ kind=$1 build=$(realpath "$2") source=$(realpath "$3")
 id=org.example.Earmark
 work=$(mktemp -d /tmp/earmark-install-XXXXXX)
 app_pid=
+source_module= default_source=
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$source_module" ]; then
+    pactl set-default-source "$default_source" 2>/dev/null || true
+    pactl unload-module "$source_module" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,6 +105,15 @@ start_app() {
   step "window $window of class $id"
 }
 
+# PulseAudio's sine source renders 2 s blocks ahead of time; its null source
+# keeps time. Makes one the default input while the test runs.
+use_realtime_input() {
+  default_source=$(pactl get-default-source)
+  source_module=$(pactl load-module module-null-source source_name=earmark_install_input rate=48000 \
+    description=Realtime 2>/dev/null) || { source_module=; return 0; }  # PipeWire: its test source keeps time
+  pactl set-default-source earmark_install_input
+}
+
 # A device recording of 2 s through the command line of the running program:
 # the installed encoder and media profiles are found, the file is written.
 record_two_seconds() {
@@ -113,7 +127,7 @@ record_two_seconds() {
   [ -n "$file" ] || { ls -lR "$music" >&2 || true; fail "no recording under $music"; }
   local seconds
   seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
-  awk -v s="$seconds" 'BEGIN { exit !(s >= 1.5 && s <= 3.5) }' || fail "$file lasts $seconds s, not about 2"
+  awk -v s="$seconds" 'BEGIN { exit !(s >= 1.7 && s <= 2.8) }' || fail "$file lasts $seconds s, not about 2"
   step "recorded $(basename "$file"): $seconds s"
 }
 
@@ -133,6 +147,7 @@ tree)
   mv "$work/stage" "$work/moved"
   check_tree "$work/moved"
   check_no_paths "$work/moved" "$work/stage"
+  use_realtime_input
   start_app "$work/moved"
   stop_app
   ;;

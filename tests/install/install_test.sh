@@ -149,6 +149,7 @@ tree)
   check_no_paths "$work/moved" "$work/stage"
   use_realtime_input
   start_app "$work/moved"
+  record_two_seconds "$work/moved"
   stop_app
   ;;
 package)

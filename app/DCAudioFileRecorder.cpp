@@ -2,6 +2,7 @@
 
 #include "AudioDevices.h"
 #include "AudioInput.h"
+#include "Tool.h"
 #include "audio_file_writer.h"
 #include "streamFormat.h"
 
@@ -163,7 +164,7 @@ int DCAudioFileRecorder::Start() {
     return kStartFailed;
   }
   m_started = true;
-  std::fprintf(stderr, "Recording started...\n");
+  std::fprintf(stderr, "%s\n", Tool::getMessage("Recording started...").c_str());
   return 0;
 }
 
@@ -175,7 +176,7 @@ int DCAudioFileRecorder::Stop() {
       std::fprintf(stderr, "failed to stop AU\n");
       status = kStartFailed;
     } else {
-      std::fprintf(stderr, "Recording stoped.\n");
+      std::fprintf(stderr, "%s\n", Tool::getMessage("Recording stoped.").c_str());
     }
   }
   if (!outputFile) return status;  // completed before

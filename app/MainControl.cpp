@@ -308,7 +308,7 @@ void MainControl::openHelp() {
   const std::string page = Tool::exePath() + "/help/index.html";
   if (!handOff(HandOffKind::HelpPage, page)) {
     const std::string text = Tool::getString("HelpMissing", "The help page [%@] could not be opened.", "status");
-    earmark::showAlert("", formatWithText(text, page), {"OK"});
+    earmark::showAlert("", formatWithText(text, page), buttonTitles({"OK"}));
   }
 }
 
@@ -398,7 +398,7 @@ bool MainControl::windowShouldClose() {
   if (!m_bServiceStarted || !JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) return true;
   const std::string question =
       formatWithText(Tool::getString("recorderQuit", "", "Status"), m_profileVer->GetAppName());
-  const int pressed = earmark::showAlert("", question, {"Cancel", "Quit"});
+  const int pressed = earmark::showAlert("", question, buttonTitles({"Cancel", "Quit"}));
   if (pressed != 1) return false;
   stopAppRecordings();
   return true;

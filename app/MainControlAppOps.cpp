@@ -99,9 +99,10 @@ bool MainControl::requestProcessInfo() {
     others.push_back(other);
   }
   if (others.empty()) return true;
-  const int pressed = earmark::showAlert(formatWithText("%@ already Runing", self.name),
-                                         "The Recorder is already running,quit and relaunch it?",
-                                         {"Quit and Relaunch", "Cancel"});
+  const int pressed = earmark::showAlert(
+      formatWithText(Tool::getMessage("%@ already Runing"), self.name),
+      Tool::getMessage("The Recorder is already running,quit and relaunch it?"),
+      buttonTitles({"Quit and Relaunch", "Cancel"}));
   if (pressed == 1) {
     terminate(3);
     return false;
@@ -151,7 +152,7 @@ bool MainControl::initAppTable() {
       encoder.c_str(),     &EncoderStatusStreamCallBackEx};
   if (JxAudioRecordServer_StartWithStreamAudioEncoder(&params) != 0) {
     step("app.serviceFailed");
-    earmark::showAlert("", "Service failed to create", {"OK"});
+    earmark::showAlert("", Tool::getMessage("Service failed to create"), buttonTitles({"OK"}));
     terminate(1);
     return false;
   }
@@ -290,7 +291,8 @@ void MainControl::btnAppBrowse() {
 void MainControl::btnAppExpore() {
   const std::string folder = getAppOutAudioPath();
   if (!handOff(HandOffKind::OpenFolder, folder))
-    earmark::showAlert("", handOffFailureText(HandOffKind::OpenFolder, folder), {"OK"});
+    earmark::showAlert("", handOffFailureText(HandOffKind::OpenFolder, folder),
+                       buttonTitles({"OK"}));
 }
 
 void MainControl::updateBtnAppExpore() {

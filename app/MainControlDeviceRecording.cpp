@@ -87,12 +87,13 @@ void MainControl::record() {
   fs::create_directories(m_saveFolder, ec);
   if (ec) {
     const std::string text = Tool::getString("FolderFailed", "The folder [%@] could not be created", "status");
-    earmark::showAlert("", formatWithText(text, m_saveFolder) + ": " + ec.message() + ".", {"OK"});
+    earmark::showAlert("", formatWithText(text, m_saveFolder) + ": " + ec.message() + ".",
+                       buttonTitles({"OK"}));
     return;
   }
   const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
   if (fs::exists(target, ec) && !fs::remove(target, ec)) {
-    earmark::showAlert("", ec.message(), {"OK"});
+    earmark::showAlert("", ec.message(), buttonTitles({"OK"}));
     return;
   }
   m_defaultFolder->writeFolder(m_saveFolder);
@@ -110,7 +111,8 @@ void MainControl::record() {
   setCtlEnable(m_ui->m_btnTime, false);
   if (status != 0) {
     const std::string text = Tool::getString("RecordFailed", "The recording could not be started: %@", "status");
-    earmark::showAlert("", formatWithText(text, why.empty() ? recordFailureText(status) : why), {"OK"});
+    earmark::showAlert("", formatWithText(text, why.empty() ? recordFailureText(status) : why),
+                       buttonTitles({"OK"}));
   }
 }
 
@@ -151,7 +153,7 @@ void MainControl::recordingEndedByItself(uint64_t recording, const RecordingEnd&
   if (recording != m_recordingSerial || !m_audioFileRecorder || (m_status != 1 && m_status != 2)) return;
   stopRecording();  // completes the file up to the end
   finishTake();
-  earmark::showAlert("", recordingEndMessage(end), {"OK"});
+  earmark::showAlert("", recordingEndMessage(end), buttonTitles({"OK"}));
 }
 
 void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
@@ -208,19 +210,24 @@ int MainControl::stopRecording(std::string* why) {
 
 bool MainControl::outPathIsCorrect() {
   if (m_saveFolder.empty() || m_fileName.empty()) {
-    earmark::showAlert("", "Please select the target file!", {"OK"});
+    earmark::showAlert("", Tool::getMessage("Please select the target file!"),
+                       buttonTitles({"OK"}));
     return false;
   }
   std::error_code ec;
   while (fs::exists(setFileExtName(joined(m_saveFolder, m_fileName)), ec)) {
     const int pressed = earmark::showAlert(
-        "", formatWithText("[%@] already exists", joined(m_saveFolder, m_fileName)), {"Replace", "Rename", "Ingore"});
+        "",
+        formatWithText(Tool::getMessage("[%@] already exists"), joined(m_saveFolder, m_fileName)),
+        buttonTitles({"Replace", "Rename", "Ingore"}));
     if (pressed == 0) {
       // A file that a running scheduled recording is writing is not replaced.
       const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
       if (!scheduleIsWriting(target)) return true;
       earmark::showAlert(
-          "", formatWithText("[%@] is being written by a scheduled recording.", target), {"OK"});
+          "",
+          formatWithText(Tool::getMessage("[%@] is being written by a scheduled recording."), target),
+          buttonTitles({"OK"}));
       return false;
     }
     if (pressed != 1) return false;
@@ -251,7 +258,7 @@ void MainControl::explore() {
   if (shown.empty()) return;
   if (!handOff(HandOffKind::RevealFile, shown)) {
     const std::string text = Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status");
-    earmark::showAlert("", formatWithText(text, shown), {"Ok"});
+    earmark::showAlert("", formatWithText(text, shown), buttonTitles({"Ok"}));
   }
 }
 

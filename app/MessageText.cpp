@@ -1,5 +1,7 @@
 #include "MessageText.h"
 
+#include "Tool.h"
+
 std::string formatWithText(const std::string& format, const std::string& text) {
   std::string out;
   out.reserve(format.size() + text.size());
@@ -22,4 +24,10 @@ std::string formatWithText(const std::string& format, const std::string& text) {
     }
   }
   return out;
+}
+
+std::vector<std::string> buttonTitles(std::initializer_list<const char*> keys) {
+  std::vector<std::string> titles;
+  for (const char* key : keys) titles.push_back(Tool::getMessage(key));
+  return titles;
 }

@@ -13,9 +13,9 @@ std::shared_ptr<AlertPresenter>& currentPresenter() {
 
 int showAlert(const std::string& title, const std::string& text,
               const std::vector<std::string>& buttons) {
-  AlertRequest request{title, text, buttons};
+  AlertRequest request{title.empty() ? kAlertTitle : title, text, buttons};
   if (auto presenter = currentPresenter()) return presenter->present(request);
-  std::fprintf(stderr, "alert: %s%s%s\n", title.c_str(), title.empty() ? "" : ": ", text.c_str());
+  std::fprintf(stderr, "alert: %s: %s\n", request.title.c_str(), text.c_str());
   return buttons.empty() ? -1 : 0;
 }
 

@@ -28,8 +28,12 @@ class AlertPresenter {
   virtual int present(const AlertRequest& request) = 0;
 };
 
-// Shows an alert through the current presenter. Without one the alert is
-// written to the standard error stream and the first button counts as pressed.
+// The title of an alert that brings none of its own: the product's name.
+inline constexpr char kAlertTitle[] = "Earmark";
+
+// Shows an alert through the current presenter, titled kAlertTitle when
+// `title` is empty. Without a presenter the alert is written to the standard
+// error stream and the first button counts as pressed.
 int showAlert(const std::string& title, const std::string& text,
               const std::vector<std::string>& buttons);
 

@@ -600,6 +600,6 @@ bool ProfileEditorModel::writeUserCopy() {
   earmark::showAlert("",
                      "The profile was not saved: \"" + where +
                          "\" could not be written. The change lasts until the application quits.",
-                     {"OK"});
+                     {Tool::getMessage("OK")});
   return false;
 }

@@ -13,6 +13,7 @@ class StringsTable {
   static StringsTable parse(const std::string& text);
   const std::string* find(const std::string& key) const;
   size_t size() const { return m_entries.size(); }
+  const std::map<std::string, std::string>& entries() const { return m_entries; }
 
  private:
   std::map<std::string, std::string> m_entries;

@@ -132,9 +132,11 @@ std::string Tool::getString(const std::string& key, const std::string& fallback,
   return fallback.empty() ? key : fallback;
 }
 
+std::string Tool::getMessage(const std::string& key) { return getString(key, key, "Messages"); }
+
 bool Tool::isFolderExist(const std::string& path, bool create) {
   if (path.empty() || path[0] != '/') {
-    earmark::showAlert("", "Invalid \"Save Folder\" path.", {"ok"});
+    earmark::showAlert("", getMessage("Invalid \"Save Folder\" path."), {getMessage("ok")});
     return false;
   }
   std::error_code ec;
@@ -143,7 +145,7 @@ bool Tool::isFolderExist(const std::string& path, bool create) {
   if (fs::create_directories(path, ec) && !ec) return true;
   if (!ec && fs::is_directory(path, ec)) return true;
   if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-  earmark::showAlert("", ec.message(), {"OK"});
+  earmark::showAlert("", ec.message(), {getMessage("OK")});
   return false;
 }
 

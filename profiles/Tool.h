@@ -48,6 +48,12 @@ class Tool {
   static std::string getString(const std::string& key, const std::string& fallback,
                                const std::string& table);
 
+  // The text shown for a system message or button title: its entry in table
+  // "Messages", whose keys are the texts as the code writes them (slips and
+  // all, so that stored files and translations keep their keys); `key` itself
+  // when the table has none.
+  static std::string getMessage(const std::string& key);
+
   // True when `path` is an absolute path of an existing directory, or was
   // created (with `create`). Alerts the user about a path that is not
   // absolute and about a folder that cannot be created.

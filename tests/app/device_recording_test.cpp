@@ -176,7 +176,7 @@ TEST_F(ShellTest, OutputPathChecks) {
   EXPECT_EQ(alerts->shown()[0].text, "Please select the target file!");
   EXPECT_EQ(control->recordingState(), 0);
 
-  // An existing target: "Rename" then a cancelled panel asks again; "Ingore" gives up.
+  // An existing target: "Rename" then a cancelled panel asks again; "Ignore" gives up.
   const std::string take = earmark::test::caseDir() + "/exists";
   std::ofstream(take + ".wav") << "old";
   ui.m_stcOutFile->setText(QString::fromStdString(take));
@@ -186,12 +186,12 @@ TEST_F(ShellTest, OutputPathChecks) {
     return std::vector<std::string>{};
   });
   alerts->addAnswer(1);  // Rename
-  alerts->addAnswer(2);  // Ingore
+  alerts->addAnswer(2);  // Ignore
   control->record();
   earmark::setPanelAnswerer(nullptr);
   ASSERT_EQ(alerts->shown().size(), 3u);
   EXPECT_EQ(alerts->shown()[1].text, "[" + take + "] already exists");
-  EXPECT_EQ(alerts->shown()[1].buttons, (std::vector<std::string>{"Replace", "Rename", "Ingore"}));
+  EXPECT_EQ(alerts->shown()[1].buttons, (std::vector<std::string>{"Replace", "Rename", "Ignore"}));
   EXPECT_EQ(alerts->shown()[2].text, alerts->shown()[1].text) << "asked again after the cancelled panel";
   EXPECT_EQ(panels, 1);
   EXPECT_EQ(control->recordingState(), 0);

@@ -49,8 +49,8 @@ TEST_F(SingleInstance, RelaunchAsksOnceAndAsksEveryOtherInstanceToQuit) {
   MainControl control(&delegate);
   EXPECT_TRUE(control.requestProcessInfo());
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].title, self.name + " already Runing");
-  EXPECT_EQ(alerts->shown()[0].text, "The Recorder is already running,quit and relaunch it?");
+  EXPECT_EQ(alerts->shown()[0].title, self.name + " is already running");
+  EXPECT_EQ(alerts->shown()[0].text, "The recorder is already running. Quit it and relaunch?");
   EXPECT_EQ(alerts->shown()[0].buttons, (std::vector<std::string>{"Quit and Relaunch", "Cancel"}));
   // Asked to quit as Quit does; both quit, so nothing is killed.
   const std::vector<std::pair<pid_t, int>> signalled = {{90001, SIGTERM}, {90002, SIGTERM}};

@@ -83,7 +83,7 @@ TEST_P(RecordingShutdown, CancelKeepsRecordingAndTheWindow) {
   EXPECT_FALSE(end(*control));
   ASSERT_EQ(alerts->shown().size(), 1u);
   const earmark::AlertRequest& asked = alerts->shown()[0];
-  EXPECT_EQ(asked.title, "");
+  EXPECT_EQ(asked.title, "Earmark");
   EXPECT_EQ(asked.text, "Earmark is still recording. Quit and stop every recording?");
   EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Cancel", "Quit"}));
   EXPECT_FALSE(delegate.terminated());

@@ -162,7 +162,9 @@ TEST_F(ShellTest, WithoutAudioServerTellsServiceFailedAndEnds) {
         earmark::setAlertPresenter(std::make_shared<PrintingPresenter>());
         std::exit(launchEarmark(application()));
       },
-      ::testing::ExitedWithCode(1), "alert \\[OK\\] Service failed to create");
+      ::testing::ExitedWithCode(1),
+      "alert \\[OK\\] Service failed to create.\nThe audio server \\(PulseAudio or PipeWire\\) was "
+      "not reachable.");
 }
 
 }  // namespace

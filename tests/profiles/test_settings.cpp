@@ -120,9 +120,9 @@ TEST_F(ToolTest, FolderCheckAlerts) {
   EXPECT_FALSE(Tool::isFolderExist("relative/folder", true));
   EXPECT_FALSE(Tool::isFolderExist("", true));
   ASSERT_EQ(answers->shown().size(), 2u);
-  EXPECT_EQ(answers->shown()[0].title, "");
+  EXPECT_EQ(answers->shown()[0].title, "Earmark");
   EXPECT_EQ(answers->shown()[0].text, "Invalid \"Save Folder\" path.");
-  EXPECT_EQ(answers->shown()[0].buttons, std::vector<std::string>{"ok"});
+  EXPECT_EQ(answers->shown()[0].buttons, std::vector<std::string>{"OK"});
   EXPECT_FALSE(fs::exists(fs::current_path() / "relative"));
 
   const std::string missing = caseDir() + "/a/b/c";
@@ -136,7 +136,7 @@ TEST_F(ToolTest, FolderCheckAlerts) {
   writeFile(caseDir() + "/plainfile", "x");
   EXPECT_FALSE(Tool::isFolderExist(caseDir() + "/plainfile/sub", true));
   ASSERT_EQ(answers->shown().size(), 3u);
-  EXPECT_EQ(answers->shown()[2].title, "");
+  EXPECT_EQ(answers->shown()[2].title, "Earmark");
   EXPECT_FALSE(answers->shown()[2].text.empty());
   EXPECT_EQ(answers->shown()[2].buttons, std::vector<std::string>{"OK"});
 }

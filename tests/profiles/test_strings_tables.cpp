@@ -1,0 +1,132 @@
+// The English strings tables against the code: every key the code looks up
+// with a literal key has an entry in its table, and no entry's text holds one
+// of the spelling slips of the system texts (the keys keep them, so stored
+// files and translations keep their keys).
+#include "StringsTable.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The text of a C++ string literal's body.
+std::string unescape(const std::string& literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] != '\\' || i + 1 == literal.size()) {
+      out += literal[i];
+      continue;
+    }
+    const char c = literal[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+using Lookups = std::set<std::pair<std::string, std::string>>;  // (table, key)
+
+// Lookups of the code: Tool::getString("key", fallback, "table"),
+// Tool::getMessage("key") and buttonTitles({"key", ...}) (table "Messages"),
+// and a table of rows {"control", "key", "fallback"} looked up as
+// getString(row.key, row.fallback, "table").
+Lookups codeLookups() {
+  // A C++ string literal; group 1 is its body.
+  static const std::string literal = R"re("((?:[^"\\]|\\.)*)")re";
+  static const std::regex direct(R"re(getString\(\s*)re" + literal +
+                                 R"re(\s*,\s*(?:"(?:[^"\\]|\\.)*"|[^,()]*)\s*,\s*"(\w+)"\s*\))re");
+  static const std::regex message(R"re(getMessage\(\s*)re" + literal + R"re(\s*\))re");
+  static const std::regex buttons(R"re(buttonTitles\(\{([^}]*)\}\))re");
+  static const std::regex anyLiteral(literal);
+  static const std::regex throughRows(
+      R"re(getString\(\s*\w+\.key\s*,\s*\w+\.fallback\s*,\s*"(\w+)"\s*\))re");
+  static const std::regex row(R"re(\{\s*"m_\w+"\s*,\s*)re" + literal +
+                              R"re(\s*,\s*"(?:[^"\\]|\\.)*"\s*\})re");
+  Lookups found;
+  const fs::path top = earmark::test::sourceDir();
+  for (const char* folder :
+       {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
+    if (!fs::is_directory(top / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string code = readAll(entry.path());
+      for (std::sregex_iterator m(code.begin(), code.end(), direct), end; m != end; ++m)
+        found.emplace((*m)[2].str(), unescape((*m)[1].str()));
+      for (std::sregex_iterator m(code.begin(), code.end(), message), end; m != end; ++m)
+        found.emplace("Messages", unescape((*m)[1].str()));
+      for (std::sregex_iterator m(code.begin(), code.end(), buttons), end; m != end; ++m) {
+        const std::string list = (*m)[1].str();
+        for (std::sregex_iterator b(list.begin(), list.end(), anyLiteral), bend; b != bend; ++b)
+          found.emplace("Messages", unescape((*b)[1].str()));
+      }
+      std::smatch rows;
+      if (std::regex_search(code, rows, throughRows))
+        for (std::sregex_iterator m(code.begin(), code.end(), row), end; m != end; ++m)
+          found.emplace(rows[1].str(), unescape((*m)[1].str()));
+    }
+  }
+  return found;
+}
+
+std::map<std::string, StringsTable> englishTables() {
+  std::map<std::string, StringsTable> tables;
+  const fs::path folder = fs::path(earmark::test::sourceDir()) / "resources" / "strings";
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".strings")
+      tables.emplace(entry.path().stem().string(), StringsTable::load(entry.path().string()));
+  return tables;
+}
+
+TEST(StringsTables, EveryKeyTheCodeLooksUpHasAnEntry) {
+  const Lookups lookups = codeLookups();
+  const auto tables = englishTables();
+  // The scan finds the lookups it is meant to find.
+  EXPECT_TRUE(lookups.count({"status", "Ready"}));
+  EXPECT_TRUE(lookups.count({"ToolTips", "playback"}));
+  EXPECT_TRUE(lookups.count({"Messages", "Service failed to create"}));
+  EXPECT_TRUE(lookups.count({"Messages", "Ingore"}));
+  for (const auto& [table, key] : lookups) {
+    auto it = tables.find(table);
+    ASSERT_NE(it, tables.end()) << "no table " << table << ".strings for \"" << key << "\"";
+    EXPECT_NE(it->second.find(key), nullptr)
+        << "table " << table << " has no entry \"" << key << "\"";
+  }
+}
+
+TEST(StringsTables, EveryLineOfATableIsAnEntry) {
+  const fs::path folder = fs::path(earmark::test::sourceDir()) / "resources" / "strings";
+  for (const auto& [name, table] : englishTables()) {
+    const std::string text = readAll(folder / (name + ".strings"));
+    const std::regex entryLine(R"((^|\n)\s*")");
+    const auto lines = std::distance(std::sregex_iterator(text.begin(), text.end(), entryLine), {});
+    EXPECT_EQ(static_cast<size_t>(lines), table.size())
+        << name << ".strings: an entry is malformed or repeated";
+  }
+}
+
+TEST(StringsTables, NoTextHoldsASlip) {
+  const std::regex slip(R"(Ingore|Runing|stoped|doesn't not|,[A-Za-z])");
+  for (const auto& [name, table] : englishTables())
+    for (const auto& [key, text] : table.entries())
+      EXPECT_FALSE(std::regex_search(text, slip))
+          << name << ".strings: \"" << key << "\" = \"" << text << "\"";
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "ProfileEditorModel.h"
 
 #include "Alert.h"
+#include "Tool.h"
 #include "mediaprofile_files.h"
 #include "wide_text.h"
 

@@ -42,13 +42,19 @@ std::string unescape(const std::string& literal) {
 
 using Lookups = std::set<std::pair<std::string, std::string>>;  // (table, key)
 
-// Lookups of the code: Tool::getString("key", fallback, "table"),
-// Tool::getMessage("key") and buttonTitles({"key", ...}) (table "Messages"),
-// and a table of rows {"control", "key", "fallback"} looked up as
-// getString(row.key, row.fallback, "table").
+// Lookups of the code:
+// - Tool::getString("key", fallback, "table");
+// - Tool::getMessage("key") and buttonTitles({"key", ...}) (table "Messages");
+// - rows {..., "key", "fallback"} of arrays of a struct with the fields
+//   `const char* key; const char* fallback;`, looked up as
+//   getString(row.key, row.fallback, "table");
+// - a helper f(const char* key, const char* fallback) that passes both to
+//   getString(key, fallback, kTable), with kTable[] = "table", called as
+//   f("key", ...).
 Lookups codeLookups() {
   // A C++ string literal; group 1 is its body.
   static const std::string literal = R"re("((?:[^"\\]|\\.)*)")re";
+  static const std::string literals = R"re((?:"(?:[^"\\]|\\.)*"\s*)+)re";
   static const std::regex direct(R"re(getString\(\s*)re" + literal +
                                  R"re(\s*,\s*(?:"(?:[^"\\]|\\.)*"|[^,()]*)\s*,\s*"(\w+)"\s*\))re");
   static const std::regex message(R"re(getMessage\(\s*)re" + literal + R"re(\s*\))re");
@@ -56,12 +62,14 @@ Lookups codeLookups() {
   static const std::regex anyLiteral(literal);
   static const std::regex throughRows(
       R"re(getString\(\s*\w+\.key\s*,\s*\w+\.fallback\s*,\s*"(\w+)"\s*\))re");
-  static const std::regex row(R"re(\{\s*"m_\w+"\s*,\s*)re" + literal +
-                              R"re(\s*,\s*"(?:[^"\\]|\\.)*"\s*\})re");
+  static const std::regex row(R"re(,\s*)re" + literal + R"re(\s*,\s*)re" + literals + R"re(\})re");
+  static const std::regex rowType(
+      R"re(struct (\w+) \{[^}]*const char\* key;[^}]*const char\* fallback;)re");
+  static const std::regex helper(
+      R"re((\w+)\(const char\* key, const char\* fallback\)\s*\{[^}]*getString\(key, fallback, (\w+)\))re");
   Lookups found;
   const fs::path top = earmark::test::sourceDir();
-  for (const char* folder :
-       {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
+  for (const char* folder : {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
     if (!fs::is_directory(top / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
       const std::string ext = entry.path().extension().string();
@@ -76,10 +84,26 @@ Lookups codeLookups() {
         for (std::sregex_iterator b(list.begin(), list.end(), anyLiteral), bend; b != bend; ++b)
           found.emplace("Messages", unescape((*b)[1].str()));
       }
-      std::smatch rows;
-      if (std::regex_search(code, rows, throughRows))
-        for (std::sregex_iterator m(code.begin(), code.end(), row), end; m != end; ++m)
-          found.emplace(rows[1].str(), unescape((*m)[1].str()));
+      std::smatch match;
+      std::smatch type;
+      if (std::regex_search(code, match, throughRows) && std::regex_search(code, type, rowType)) {
+        const std::string table = match[1].str();
+        const std::regex array("const " + type[1].str() + R"re( \w+\[\] = \{([\s\S]*?)\n\};)re");
+        for (std::sregex_iterator a(code.begin(), code.end(), array), aend; a != aend; ++a) {
+          const std::string rows = (*a)[1].str();
+          for (std::sregex_iterator m(rows.begin(), rows.end(), row), end; m != end; ++m)
+            found.emplace(table, unescape((*m)[1].str()));
+        }
+      }
+      if (std::regex_search(code, match, helper)) {
+        const std::string function = match[1].str();
+        std::smatch named;
+        const std::regex constant(match[2].str() + R"re(\[\]\s*=\s*"(\w+)")re");
+        if (!std::regex_search(code, named, constant)) continue;
+        const std::regex call(function + R"re(\(\s*)re" + literal);
+        for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m)
+          found.emplace(named[1].str(), unescape((*m)[1].str()));
+      }
     }
   }
   return found;
@@ -102,6 +126,8 @@ TEST(StringsTables, EveryKeyTheCodeLooksUpHasAnEntry) {
   EXPECT_TRUE(lookups.count({"ToolTips", "playback"}));
   EXPECT_TRUE(lookups.count({"Messages", "Service failed to create"}));
   EXPECT_TRUE(lookups.count({"Messages", "Ingore"}));
+  EXPECT_TRUE(lookups.count({"status", "EndServerLost"})) << "rows of a code table";
+  EXPECT_TRUE(lookups.count({"mediaInfo", "audio_profile"})) << "through a helper";
   for (const auto& [table, key] : lookups) {
     auto it = tables.find(table);
     ASSERT_NE(it, tables.end()) << "no table " << table << ".strings for \"" << key << "\"";

@@ -6,6 +6,7 @@
 #include "DeviceScheduleRecorder.h"
 #include "MessageText.h"
 #include "OutputPath.h"
+#include "Tool.h"
 #include "timing.h"
 #include "ui_MainWindow.h"
 
@@ -34,11 +35,11 @@ void MainControl::time() {
   const std::string folder = folderOf(shown);
   std::string name = nameOf(shown);
   if (folder.empty()) {
-    earmark::showAlert("", "no save folder", {"OK"});
+    earmark::showAlert("", Tool::getMessage("no save folder"), buttonTitles({"OK"}));
     return;
   }
   if (name.empty()) {
-    earmark::showAlert("", "no file name", {"OK"});
+    earmark::showAlert("", Tool::getMessage("no file name"), buttonTitles({"OK"}));
     return;
   }
   // The extension of the file the recorder really writes ("m4a" for AAC).
@@ -120,7 +121,7 @@ void MainControl::monitorSchedule() {
                              " to " + scheduleDateText(failure.endDate) +
                              " could not start: " + failure.error;
     QMetaObject::invokeMethod(
-        this, [text]() { earmark::showAlert("", text, {"OK"}); }, Qt::QueuedConnection);
+        this, [text]() { earmark::showAlert("", text, buttonTitles({"OK"})); }, Qt::QueuedConnection);
   }
   showScheduleState(now);
 }
@@ -135,7 +136,7 @@ void MainControl::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& en
                        "The scheduled recording from " + scheduleDateText(s->getDate(true)) +
                            " to " + scheduleDateText(s->getDate(false)) +
                            " ended early: " + recordingEndMessage(end),
-                       {"OK"});
+                       buttonTitles({"OK"}));
     return;
   }
 }

@@ -1,6 +1,8 @@
 #include "timing.h"
 
 #include "Alert.h"
+#include "MessageText.h"
+#include "Tool.h"
 #include "ui_Timing.h"
 
 #include <QDateTime>
@@ -83,7 +85,8 @@ std::vector<int> timing::selectedRows() const {
 
 bool timing::datesAreInOrder(double start, double end) const {
   if (start <= end) return true;
-  earmark::showAlert("", "The starting date is later in time than the ending date", {"OK"});
+  earmark::showAlert("", Tool::getMessage("The starting date is later in time than the ending date"),
+                     buttonTitles({"OK"}));
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include "Alert.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
+#include "Tool.h"
 #include "ProcessList.h"
 #include "appStatusRules.h"
 #include "bufferManager.h"
@@ -170,17 +171,19 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
     // Without parameters no encoder starts, and none is tried again until Record.
     release(true);
     JxAudioRecordItemApp_StopRecordApp(path);
-    earmark::showAlert("", formatWithText("The format \"%@\" has no usable profile. Choose another one with "
-                                          "\"Advanced options\".",
-                                          item->m_itemFormat),
-                       {"OK"});
+    earmark::showAlert("",
+                       formatWithText(Tool::getMessage("The format \"%@\" has no usable profile. Choose "
+                                                       "another one with \"Advanced options\"."),
+                                      item->m_itemFormat),
+                       buttonTitles({"OK"}));
     return;
   }
   const std::string file = reserveOutputFile(*item, *entry);
   if (file.empty()) {
     release(true);
     JxAudioRecordItemApp_StopRecordApp(path);
-    earmark::showAlert("", formatWithText("The file \"%@\" cannot be created.", entry->mFullFileName), {"OK"});
+    earmark::showAlert("", formatWithText(Tool::getMessage("The file \"%@\" cannot be created."), entry->mFullFileName),
+                       buttonTitles({"OK"}));
     return;
   }
   params.reset(::createEncodeParam(m_appProfiles, item->m_itemFormat, item->m_strGuid, file).release());
@@ -240,7 +243,8 @@ void MainControl::openEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
   if (!m_bufferManager || !m_bufferManager->retainRecordEx(pathID)) {
     // No control record: the encoder could never be stopped or report progress.
     earmark::processList().sendSignal(pid_t(encodePID), SIGTERM);
-    earmark::showAlert("", "The recording could not start: too many encoders are running.", {"OK"});
+    earmark::showAlert("", Tool::getMessage("The recording could not start: too many encoders are running."),
+                       buttonTitles({"OK"}));
     return;
   }
   m_appRecorder->active().addItem(pathID, uint32_t(encodePID));
@@ -322,7 +326,7 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
   if (failure != m_encoderFailures.end()) {
     const std::string text = failure->second;
     m_encoderFailures.erase(failure);
-    earmark::showAlert("", text, {"OK"});
+    earmark::showAlert("", text, buttonTitles({"OK"}));
   }
 }
 

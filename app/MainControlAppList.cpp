@@ -208,7 +208,7 @@ bool MainControl::addBundleItemData(const std::string& path, const std::string& 
     if (strcasecmp(item->m_bundlePath.c_str(), path.c_str()) == 0) {
       const std::string text =
           formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"), path);
-      earmark::showAlert("", text, {"OK"});
+      earmark::showAlert("", text, buttonTitles({"OK"}));
       return false;
     }
   }
@@ -257,7 +257,7 @@ void MainControl::removeApp() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item) return;
   if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) {
-    earmark::showAlert("", "Please stop recording before removing the item!", {"OK"});
+    earmark::showAlert("", Tool::getMessage("Please stop recording before removing the item!"), buttonTitles({"OK"}));
     return;
   }
   if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
@@ -316,12 +316,13 @@ void MainControl::clickLoad() {
   uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
   if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
   if (path == 0) {
-    earmark::showAlert("", "Failed to load", {"OK"});
+    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
     return;
   }
   item->m_pathID = path;
   m_appRecorder->items().bind(path, item);
-  if (JxAudioRecordItemApp_LoadClientApp(path) != 0) earmark::showAlert("", "Failed to load", {"OK"});
+  if (JxAudioRecordItemApp_LoadClientApp(path) != 0)
+    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
 }
 
 void MainControl::clickRecord_Pause() {
@@ -346,8 +347,9 @@ void MainControl::clickRecord_Pause() {
   // Live encoders count, those still finishing after their stop too.
   const int live = std::max<int>(recordingCount(), int(m_appRecorder->active().encodeCount()));
   if (live >= kMaxAppRecordings) {
-    const std::string text = "The Max value for application recording is " + std::to_string(kMaxAppRecordings) + ".";
-    earmark::showAlert("", text, {"OK"});
+    const std::string text = formatWithText(Tool::getMessage("The Max value for application recording is %@."),
+                                            std::to_string(kMaxAppRecordings));
+    earmark::showAlert("", text, buttonTitles({"OK"}));
     return;
   }
   const std::string folder = getAppOutAudioPath();
@@ -357,9 +359,10 @@ void MainControl::clickRecord_Pause() {
   uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
   if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
   if (path == 0) {
-    earmark::showAlert("", formatWithText("[%@] cannot be recorded: the engine does not know its program.",
-                                          item->m_name),
-                       {"OK"});
+    earmark::showAlert(
+        "", formatWithText(Tool::getMessage("[%@] cannot be recorded: the engine does not know its program."),
+                           item->m_name),
+        buttonTitles({"OK"}));
     return;
   }
   item->m_pathID = path;

@@ -62,7 +62,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string text(const char* key) { return Tool::getString(key, key, "status"); }
 
 void alert(const std::string& title, const std::string& message) {
-  earmark::showAlert(title, message, {"OK"});
+  earmark::showAlert(title, message, buttonTitles({"OK"}));
 }
 
 // Remembered editor folders that are missing or gone fall back to the
@@ -702,7 +702,7 @@ bool MainControl::prepareRun() {
       return true;
     case editOutput::Check::OutputExists: {
       if (earmark::showAlert("", text("File already exists. Do you want to overwrite?"),
-                             {"YES", "NO"}) != 0)
+                             buttonTitles({"YES", "NO"})) != 0)
         return false;
       std::error_code ec;
       if (!std::filesystem::remove(facts.output, ec) || ec) {

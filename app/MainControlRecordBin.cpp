@@ -4,6 +4,7 @@
 
 #include "Alert.h"
 #include "MessageText.h"
+#include "Tool.h"
 #include "DesktopHandOff.h"
 #include "fileItem.h"
 #include "ui_MainWindow.h"
@@ -24,7 +25,8 @@ std::vector<int> selectedRows(const QTableWidget* table) {
 
 // The recording was moved or deleted since it was made.
 void tellFileGone(const std::string& file) {
-  earmark::showAlert("", formatWithText("The file \"%@\" no longer exists.", file), {"OK"});
+  earmark::showAlert("", formatWithText(Tool::getMessage("The file \"%@\" no longer exists."), file),
+                     buttonTitles({"OK"}));
 }
 
 }  // namespace
@@ -120,7 +122,9 @@ void MainControl::btnFileDelete() {
     }
   }
   if (!recording.empty()) {
-    earmark::showAlert("", formatWithText("Please stop recording before deleting the file[%@].", recording), {"OK"});
+    earmark::showAlert(
+        "", formatWithText(Tool::getMessage("Please stop recording before deleting the file[%@]."), recording),
+        buttonTitles({"OK"}));
     return;
   }
   m_ui->m_tvRecordBin->clearSelection();

@@ -262,7 +262,7 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   control->selectAppRow(rows[4]);
   control->clickRecord_Pause();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text, "The Max value for application recording is 4.");
+  EXPECT_EQ(alerts->shown()[0].text, "At most 4 applications can be recorded at a time.");
   EXPECT_EQ(item(rows[4]).m_itemStatus, kStatusUnloaded);
   for (int i = 0; i < 4; ++i) stop(rows[size_t(i)]);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(waitClosed(rows[size_t(i)]));
@@ -276,7 +276,7 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   control->selectAppRow(row);
   control->removeApp();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text, "Please stop recording before removing the item!");
+  EXPECT_EQ(alerts->shown()[0].text, "Please stop recording before removing the application.");
   EXPECT_EQ(control->appItems().size(), 1u);
 
   QTableWidget* bin = control->ui().m_tvRecordBin;
@@ -285,7 +285,7 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   control->btnFileDelete();
   ASSERT_EQ(alerts->shown().size(), 2u);
   EXPECT_EQ(alerts->shown()[1].text,
-            "Please stop recording before deleting the file[" + entryOf(row)->mFileName + "].");
+            "Please stop recording before deleting the file [" + entryOf(row)->mFileName + "].");
   EXPECT_EQ(control->fileItems().size(), 1u);
 
   runEvents(1.0);

@@ -93,13 +93,13 @@ TEST_F(EditorTab, FilesTheEditorRefuses) {
   ASSERT_FALSE(video.empty());
   browse(wav);
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text, "[" + wav + "] can't be edited");
+  EXPECT_EQ(alerts->shown()[0].text, "[" + wav + "] can't be edited.");
   type(wav);
   ASSERT_EQ(alerts->shown().size(), 2u);
-  EXPECT_EQ(alerts->shown()[1].text, "[" + wav + "] can't be edited");
+  EXPECT_EQ(alerts->shown()[1].text, "[" + wav + "] can't be edited.");
   browse(video);
   ASSERT_EQ(alerts->shown().size(), 3u);
-  EXPECT_EQ(alerts->shown()[2].text, "Invalid Audio File");
+  EXPECT_EQ(alerts->shown()[2].text, "Invalid audio file.");
   EXPECT_FALSE(ui->m_edtCutStart->isEnabled());
 
   // A file is open with a clip: stray typing leaves both alone.
@@ -136,7 +136,7 @@ TEST_F(EditorTab, ClipsEnteredInReverseOrderAreWrittenInTimeOrder) {
   ui->m_edtRun->click();
   EXPECT_FALSE(ui->m_edtTabView->isEnabled());
   ASSERT_TRUE(runUntil([&] { return !alerts->shown().empty(); }));
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{"Congratulations|Succeed to edit audio file"});
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"Congratulations|The audio file was edited."});
   ASSERT_TRUE(runUntil([&] { return runEnded(); }));
   EXPECT_NEAR(earmark::test::probeDuration(out), 4.0, 0.1);
   EXPECT_NEAR(edtest::toneFrequency(out, 300, 1700), 500, 15);
@@ -149,7 +149,7 @@ TEST_F(EditorTab, ClipsEnteredInReverseOrderAreWrittenInTimeOrder) {
   const auto before = fs::last_write_time(out);
   ui->m_edtRun->click();
   ASSERT_EQ(alerts->shown().size(), 2u);
-  EXPECT_EQ(alerts->shown()[1].text, "File already exists. Do you want to overwrite?");
+  EXPECT_EQ(alerts->shown()[1].text, "The file already exists. Do you want to overwrite it?");
   EXPECT_EQ(state().run.state(), editRun::State::Idle);
   EXPECT_EQ(fs::last_write_time(out), before);
   // The output equal to the input is refused.
@@ -193,7 +193,7 @@ TEST_F(EditorTab, CancelOnFirstProgressThenTheNextRunSucceeds) {
   markClip(10, 10.5);
   ui->m_edtRun->click();
   ASSERT_TRUE(runUntil([&] { return !alerts->shown().empty(); }, 120));
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{"Congratulations|Succeed to edit audio file"});
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"Congratulations|The audio file was edited."});
 }
 
 TEST_F(EditorTab, AFailedRunRestoresTheTabWithOneErrorAlert) {
@@ -302,7 +302,7 @@ TEST_F(EditorTab, TableEditsFollowTheRules) {
   ui->m_edtOutput->setText(QString::fromStdString(earmark::test::caseDir() + "/x.mp3"));
   ui->m_edtRun->click();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text, "No valid clips found");
+  EXPECT_EQ(alerts->shown()[0].text, "No valid clips found.");
 }
 
 TEST_F(EditorTab, QuitDuringARunStopsAndJoinsTheWorker) {

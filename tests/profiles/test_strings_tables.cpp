@@ -48,9 +48,9 @@ using Lookups = std::set<std::pair<std::string, std::string>>;  // (table, key)
 // - rows {..., "key", "fallback"} of arrays of a struct with the fields
 //   `const char* key; const char* fallback;`, looked up as
 //   getString(row.key, row.fallback, "table");
-// - a helper f(const char* key, const char* fallback) that passes both to
-//   getString(key, fallback, kTable), with kTable[] = "table", called as
-//   f("key", ...).
+// - a helper f(const char* key[, const char* fallback]) that passes its key to
+//   getString(key, key or fallback, "table" or kTable with kTable[] = "table"),
+//   called as f("key"...).
 Lookups codeLookups() {
   // A C++ string literal; group 1 is its body.
   static const std::string literal = R"re("((?:[^"\\]|\\.)*)")re";
@@ -66,7 +66,7 @@ Lookups codeLookups() {
   static const std::regex rowType(
       R"re(struct (\w+) \{[^}]*const char\* key;[^}]*const char\* fallback;)re");
   static const std::regex helper(
-      R"re((\w+)\(const char\* key, const char\* fallback\)\s*\{[^}]*getString\(key, fallback, (\w+)\))re");
+      R"re((\w+)\(const char\* key(?:, const char\* fallback)?\)\s*\{[^}]*getString\(key, (?:key|fallback), (\w+|"\w+")\))re");
   Lookups found;
   const fs::path top = earmark::test::sourceDir();
   for (const char* folder : {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
@@ -97,12 +97,19 @@ Lookups codeLookups() {
       }
       if (std::regex_search(code, match, helper)) {
         const std::string function = match[1].str();
-        std::smatch named;
-        const std::regex constant(match[2].str() + R"re(\[\]\s*=\s*"(\w+)")re");
-        if (!std::regex_search(code, named, constant)) continue;
-        const std::regex call(function + R"re(\(\s*)re" + literal);
+        std::string table = match[2].str();
+        if (table.front() == '"') {
+          table = table.substr(1, table.size() - 2);
+        } else {
+          std::smatch named;
+          const std::regex constant(table + R"re(\[\]\s*=\s*"(\w+)")re");
+          if (!std::regex_search(code, named, constant)) continue;
+          table = named[1].str();
+        }
+        // Calls of the helper, not its definition ("const char* key").
+        const std::regex call(R"re(\b)re" + function + R"re(\(\s*)re" + literal);
         for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m)
-          found.emplace(named[1].str(), unescape((*m)[1].str()));
+          found.emplace(table, unescape((*m)[1].str()));
       }
     }
   }
@@ -128,6 +135,7 @@ TEST(StringsTables, EveryKeyTheCodeLooksUpHasAnEntry) {
   EXPECT_TRUE(lookups.count({"Messages", "Ingore"}));
   EXPECT_TRUE(lookups.count({"status", "EndServerLost"})) << "rows of a code table";
   EXPECT_TRUE(lookups.count({"mediaInfo", "audio_profile"})) << "through a helper";
+  EXPECT_TRUE(lookups.count({"status", "Invalid Audio File"})) << "through a key-only helper";
   for (const auto& [table, key] : lookups) {
     auto it = tables.find(table);
     ASSERT_NE(it, tables.end()) << "no table " << table << ".strings for \"" << key << "\"";

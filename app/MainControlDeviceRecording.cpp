@@ -133,9 +133,10 @@ void MainControl::stop() {
   // Completing the file can fail too (a full disk at the last write, the M4A
   // index pass); the file keeps what was written.
   if (status == DCAudioFileRecorder::kWriteFailed)
-    earmark::showAlert("", recordingEndMessage({RecordingEnd::Cause::WriteFailed, why}), {"OK"});
+    earmark::showAlert("", recordingEndMessage({RecordingEnd::Cause::WriteFailed, why}),
+                       buttonTitles({"OK"}));
   else if (status == DCAudioFileRecorder::kAudioDropped)
-    earmark::showAlert("", why, {"OK"});
+    earmark::showAlert("", why, buttonTitles({"OK"}));
 }
 
 void MainControl::finishTake() {

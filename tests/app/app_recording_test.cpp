@@ -438,7 +438,7 @@ TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
   control->selectAppRow(row);
   control->clickLoad();
   ASSERT_EQ(alerts->shown().size(), 2u);
-  EXPECT_EQ(alerts->shown()[1].text, "Failed to load");
+  EXPECT_EQ(alerts->shown()[1].text, "The application could not be started.");
 }
 
 TEST_F(AppRecordingTest, ATakenFileNameGetsANumberAndIsNeverTruncated) {

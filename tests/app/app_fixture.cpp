@@ -78,4 +78,13 @@ size_t ShellTest::position(const std::string& step) const {
   return it == steps.end() ? std::string::npos : static_cast<size_t>(it - steps.begin());
 }
 
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
 }  // namespace shelltest

@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,5 +70,8 @@ class ShellTest : public ::testing::Test {
  private:
   std::unique_ptr<earmark::ScopedAlertPresenter> m_alertScope;
 };
+
+// Runs the event loop until `done` holds; false once `seconds` have passed.
+bool waitFor(const std::function<bool()>& done, double seconds);
 
 }  // namespace shelltest

@@ -48,15 +48,6 @@ void runEvents(double seconds) {
   while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 class AppRecordingTest : public ShellTest {
  protected:
   void SetUp() override {

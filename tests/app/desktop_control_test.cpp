@@ -39,15 +39,6 @@ namespace fs = std::filesystem;
 
 const char* const kService = "org.example.Earmark";
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 std::string earmarkProgram() { return earmark::test::appDir() + "/earmark"; }
 
 struct Outcome {

@@ -135,15 +135,6 @@ MySchedule& planNow(MainControl& control, const std::string& folder, double seco
   return *control.schedules().back();
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 bool alerted(const earmark::ScriptedAlertPresenter& alerts, const std::string& part) {
   for (const auto& shown : alerts.shown())
     if (shown.text.find(part) != std::string::npos) return true;

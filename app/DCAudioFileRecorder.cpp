@@ -58,9 +58,16 @@ int DCAudioFileRecorder::SetDeviceParam(uint32_t device, uint32_t dataSource, fl
     m_startError = "no audio server answers.";
     return kNoDevice;
   }
-  if (devices->server() == earmark::AudioDevices::Server::Connecting) {
-    m_startError = "the audio server has not answered yet.";
-    return kNoDevice;
+  switch (devices->reachNow()) {
+    case earmark::AudioDevices::Server::Connecting:
+      m_startError = "the audio server has not answered yet.";
+      return kNoDevice;
+    case earmark::AudioDevices::Server::NoServer:
+    case earmark::AudioDevices::Server::Lost:
+      m_startError = "the audio server is not reachable.";
+      return kNoDevice;
+    case earmark::AudioDevices::Server::Ready:
+      break;
   }
   // One read of the list serves the device, its data sources and its rate.
   const std::vector<earmark::AudioDeviceInfo> all = devices->allDevices();

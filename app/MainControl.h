@@ -349,6 +349,10 @@ class MainControl : public QObject, public appRecorderHost {
   void dicSelections();
   void setEdtTable(bool on);
   void movieTimeDidChange();
+  // The player's stream failed (the audio server went): playing stops, the
+  // user is told once, the file stays loaded; and when the server is back.
+  void moviePlaybackFailed(const std::string& reason);
+  void moviePlayableAgain();
   void tableViewSelectionDidChange();
   bool prepareRun();
   std::string curWorkingDir() const;

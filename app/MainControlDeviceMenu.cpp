@@ -48,9 +48,8 @@ void MainControl::rememberDeviceChoice() {
 }
 
 void MainControl::audioHardwareDeviceListDidChangeNotification() {
-  // No server answered the start's connect: as if none had been there, so a
-  // later Record connects afresh.
-  if (m_devices && m_devices->server() == earmark::AudioDevices::Server::NoServer) m_devices.reset();
+  // Also called when the server goes or comes back: the list empties and
+  // fills again (the shared connection reconnects by itself).
   if (!m_bInitted) return;
   audioHardwareDeviceListDidChange();
   audioDeviceSourceDidChange();

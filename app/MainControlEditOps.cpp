@@ -290,13 +290,8 @@ bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoI
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
       },
       {[this] { movieTimeDidChange(); },
-       [this](const std::string& reason) {
-         // The player's one failure path: playing ends and the file stays loaded for editing.
-         std::fprintf(stderr, "Playback stopped: %s\n", reason.c_str());
-         if (!m_edt) return;
-         uninstallEditTimer();
-         updateEditPlayer(m_edt->m_playerStatus == 0 ? 0 : 1);
-       }},
+       [this](const std::string& reason) { moviePlaybackFailed(reason); },
+       [this] { moviePlayableAgain(); }},
       &error);
   const bool playable = e.movie != nullptr;
   if (!playable) std::fprintf(stderr, "The file cannot be played: %s\n", error.c_str());
@@ -408,8 +403,29 @@ void MainControl::edtPlay() {
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie) return;
   if (movie->rate() == 0) movie->play();
+  if (movie->rate() == 0) {
+    // The stream is gone with the audio server and not back yet.
+    alert("", text("PlaybackUnavailable"));
+    return;
+  }
   installEditTimer();
   updateEditPlayer(2);
+}
+
+void MainControl::moviePlaybackFailed(const std::string& reason) {
+  // The player's one failure path: playing ends and the file stays loaded for editing.
+  std::fprintf(stderr, "Playback stopped: %s\n", reason.c_str());
+  if (!m_edt) return;
+  uninstallEditTimer();
+  const bool wasPlaying = m_edt->m_playerStatus == 2 || m_edt->m_playerStatus == 3;
+  updateEditPlayer(m_edt->m_playerStatus == 0 ? 0 : 1);
+  if (earmark::Movie* movie = currentPlayingMovie()) showTime(movie->currentTime().milliseconds());
+  if (wasPlaying) alert("", formatWithText(text("PlaybackStopped"), reason));
+}
+
+void MainControl::moviePlayableAgain() {
+  if (!m_edt || m_edt->m_playerStatus == 0) return;
+  updateEditPlayer(1);
 }
 
 void MainControl::edtPause() {

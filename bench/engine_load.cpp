@@ -32,6 +32,11 @@ extern char** environ;
 namespace {
 
 constexpr int kApps = 4;
+// The applications buffer as a media player does: with the tone's default of
+// 50 ms a loaded machine starves the application itself, and the silence the
+// server then plays is a jump in the capture that no recorder could avoid.
+// The second argument sets it, to show that.
+constexpr int kToneBufferMs = 2000;
 std::unique_ptr<earmark::test::CaptureSide> g_side;
 std::mutex g_lock;
 std::map<uint32_t, uint32_t> g_encoders;  // path -> encoder process
@@ -85,10 +90,44 @@ std::vector<float> decode(const std::string& file) {
     return out;
 }
 
+constexpr float kSilent = 1e-4f;
+
+struct Gap {
+    double millis;
+    const char* kind;
+};
+
+// A run of silence from `start` in a sine of `omega` rad/sample. After an
+// underrun of the application the server played silence and the sine goes on
+// where it stopped (it is late); silence that stands for audio the capture
+// lost keeps the time, and the sine goes on as if it had played. The sine is
+// continued from the two samples before the gap by its recurrence and
+// compared with what follows under both readings.
+Gap classifyGap(const std::vector<float>& a, size_t start, double omega) {
+    size_t end = start;
+    while (end < a.size() && std::fabs(a[end]) < kSilent) ++end;
+    const size_t length = end - start;
+    const double millis = double(length) * 1000 / 48000;
+    constexpr size_t kCompare = 32;
+    if (start < 2 || end + kCompare > a.size()) return {millis, "at an end of the file"};
+    const double c2 = 2 * std::cos(omega);
+    std::vector<double> y{a[start - 2], a[start - 1]};
+    while (y.size() < length + kCompare + 2) y.push_back(c2 * y[y.size() - 1] - y[y.size() - 2]);
+    double late = 0, kept = 0;
+    for (size_t j = 0; j < kCompare; ++j) {
+        late += std::pow(a[end + j] - y[2 + j], 2);
+        kept += std::pow(a[end + j] - y[2 + length + j], 2);
+    }
+    if (late < 1e-3 && late < kept) return {millis, "the application's underrun (its sine goes on late)"};
+    if (kept < 1e-3) return {millis, "capture lost audio, filled with silence (the sine keeps time)"};
+    return {millis, "audio lost around silence"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
+    const int toneBufferMs = argc > 2 ? std::atoi(argv[2]) : kToneBufferMs;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("earmark-load-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -112,7 +151,7 @@ int main(int argc, char** argv) {
         fs::copy_file(TONE_PROGRAM, exe);
         const fs::path entry = dir / ("load-" + std::to_string(i) + ".desktop");
         std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=load" << i << "\nExec=\"" << exe.string()
-                             << "\" --freq " << freq << " --seconds " << seconds + 10 << "\n";
+                             << "\" --freq " << freq << " --seconds " << seconds + 10 << " --buffer-ms " << toneBufferMs << "\n";
         const uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
         files.push_back((dir / ("load-" + std::to_string(i) + ".flac")).string());
         earmark::test::FormatCase flac{"flac", "flac", "flac", 48000, 2, 0};
@@ -150,11 +189,28 @@ int main(int argc, char** argv) {
         while (last > first && std::fabs(audio[last - 1]) < 0.01f) --last;
         const double step = peak * 2 * M_PI * freqs[i] / 48000;
         int jumps = 0;
-        for (size_t k = first + 1; k < last; ++k) jumps += std::fabs(audio[k] - audio[k - 1]) > 1.5 * step;
+        std::vector<size_t> at;
+        for (size_t k = first + 1; k < last; ++k)
+            if (std::fabs(audio[k] - audio[k - 1]) > 1.5 * step) {
+                ++jumps;
+                at.push_back(k);
+            }
         totalJumps += jumps;
         std::printf("file %d: %.2f s of %.1f Hz, %d discontinuities\n", i, double(last - first) / 48000, freqs[i],
                     jumps);
+        for (size_t k : at) {
+            // A jump into silence: whose silence it was tells where the fault lies.
+            if (k + 1 >= last || std::fabs(audio[k]) >= kSilent || std::fabs(audio[k + 1]) >= kSilent) {
+                if (k < 2 || std::fabs(audio[k - 1]) >= kSilent)
+                    std::printf("  at %.3f s: lost or repeated samples\n", double(k - first) / 48000);
+                continue;  // the jump out of a silence is told with the jump into it
+            }
+            const Gap gap = classifyGap(audio, k, 2 * M_PI * freqs[i] / 48000);
+            std::printf("  at %.3f s: %.1f ms of silence, %s\n", double(k - first) / 48000, gap.millis,
+                        gap.kind);
+        }
     }
+    std::printf("applications' buffer: %d ms\n", toneBufferMs);
     std::printf("region waits (a record waited for its encoder's take): %zu\n", waited);
     std::printf("RSS after 30 s / at the end: engine side %ld / %ld KiB (%+.1f %%), encoders %ld / %ld KiB (%+.1f %%)\n",
                 selfStart, selfEnd, 100.0 * double(selfEnd - selfStart) / double(selfStart), encStart, encEnd,

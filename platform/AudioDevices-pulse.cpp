@@ -6,10 +6,12 @@
 // is copied under m_handlerLock and runs on the loop's thread: it must only
 // post work elsewhere and never call back into this object.
 //
-// A started connect: the list stays empty (libpulse refuses queries before
-// READY, without a round trip) until the state listener hears the handshake
-// end; that calls the change handler once. Later state changes are left to
-// whoever reconnects.
+// The list is empty whenever the server is not ready (libpulse refuses
+// queries before READY, without a round trip). The state listener calls the
+// change handler when a started connect's handshake ends, when the server
+// goes and when the shared connection has made a new context after it came
+// back (its event subscription is made again by the connection), so the
+// device menu empties and fills again by itself.
 #include <mutex>
 
 #include "AudioDevices.h"
@@ -31,6 +33,9 @@ bool AudioDevices::setInputVolume(const std::string& uid, float volume) {
 
 namespace {
 
+// How long reachNow() waits: a server that is back answers in milliseconds.
+constexpr int kReachMillis = 3000;
+
 // One query: where its callback puts the answer, and the connection to signal.
 template <typename T>
 struct Request {
@@ -51,26 +56,32 @@ class PulseAudioDevices : public AudioDevices {
                                                                       PA_SUBSCRIPTION_MASK_SERVER),
                                   [this](pa_subscription_event_type_t, uint32_t) { onEvent(); });
     const pa_context_state_t state = pa_context_get_state(m_pulse->context());
-    m_answered = state == PA_CONTEXT_READY;
-    if (!started) return;
-    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
-      m_missedSettle = true;  // ended before this listened
-    else
-      m_states = m_pulse->addStateListener([this](pa_context_state_t s) { onState(s); });
+    m_answered = state == PA_CONTEXT_READY && !m_pulse->lost();
+    m_states = m_pulse->addStateListener([this](pa_context_state_t s) { onState(s); });
+    // A started connect whose handshake ended before this listened.
+    if (started && (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || m_pulse->lost()))
+      m_missedSettle = true;
   }
 
   ~PulseAudioDevices() override {
     PulseConnection::Lock lock(*m_pulse);
     m_pulse->removeEventListener(m_listener);
-    if (m_states) m_pulse->removeStateListener(m_states);
+    m_pulse->removeStateListener(m_states);
   }
 
   Server server() override {
     PulseConnection::Lock lock(*m_pulse);
     const pa_context_state_t state = pa_context_get_state(m_pulse->context());
-    if (state == PA_CONTEXT_READY) return Server::Ready;
-    if (PA_CONTEXT_IS_GOOD(state)) return Server::Connecting;
-    return m_answered ? Server::Lost : Server::NoServer;
+    if (m_pulse->lost() || !PA_CONTEXT_IS_GOOD(state)) return m_answered ? Server::Lost : Server::NoServer;
+    return state == PA_CONTEXT_READY ? Server::Ready : Server::Connecting;
+  }
+
+  Server reachNow() override {
+    {
+      PulseConnection::Lock lock(*m_pulse);
+      if (m_pulse->lost()) m_pulse->retryNow(kReachMillis);
+    }
+    return server();
   }
 
   std::vector<AudioDeviceInfo> allDevices() override {
@@ -161,12 +172,11 @@ class PulseAudioDevices : public AudioDevices {
     request->pulse->signal();
   }
 
-  // Loop thread, lock held.
+  // Loop thread, lock held. The connection tells only a handshake's end, a
+  // loss (once) and a new context's READY.
   void onState(pa_context_state_t state) {
     if (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) return;
-    m_answered = state == PA_CONTEXT_READY;
-    m_pulse->removeStateListener(m_states);  // only the handshake's end
-    m_states = 0;
+    if (state == PA_CONTEXT_READY) m_answered = true;
     std::function<void()> handler;
     {
       std::lock_guard<std::mutex> hold(m_handlerLock);
@@ -187,7 +197,7 @@ class PulseAudioDevices : public AudioDevices {
 
   std::shared_ptr<PulseConnection> m_pulse;
   int m_listener = 0;
-  int m_states = 0;       // the started connect's state listener, until it ends
+  int m_states = 0;
   bool m_answered = false;  // the server was ready once; guarded by the loop lock
   std::mutex m_handlerLock;
   std::function<void()> m_handler;

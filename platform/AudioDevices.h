@@ -50,6 +50,10 @@ class AudioDevices {
     Lost,      // it answered, then went away
   };
   virtual Server server() = 0;
+  // While the server is away (Lost, NoServer), tries to reach it now rather
+  // than at the connection's next try, waiting a few seconds at most; the
+  // state afterwards. Otherwise just server().
+  virtual Server reachNow() = 0;
 
   // Every input device, in the server's order.
   virtual std::vector<AudioDeviceInfo> allDevices() = 0;
@@ -67,7 +71,8 @@ class AudioDevices {
   bool setInputVolume(const std::string& uid, float volume);
 
   // Called on the server's thread whenever a device appears, goes or changes
-  // (data source and volume included); post to the main thread from it, do not block.
+  // (data source and volume included), and when the server goes or comes
+  // back; post to the main thread from it, do not block.
   virtual void setChangeHandler(std::function<void()> handler) = 0;
 };
 

@@ -75,8 +75,10 @@ class PulseAudioInput : public AudioInput {
           // A port switch on the same device is a change, not a removal: the capture goes on.
           if (kind == PA_SUBSCRIPTION_EVENT_REMOVE && index == m_device) ended(End::DeviceGone);
         });
+    // The stream lives and dies with this context; a new one after a
+    // reconnection is for the next recording.
     m_states = m_pulse->addStateListener([this](pa_context_state_t state) {
-      if (!PA_CONTEXT_IS_GOOD(state)) ended(End::ServerLost);
+      if (!PA_CONTEXT_IS_GOOD(state) || state == PA_CONTEXT_READY) ended(End::ServerLost);
     });
     return true;
   }
@@ -127,8 +129,9 @@ class PulseAudioInput : public AudioInput {
     auto* me = static_cast<PulseAudioInput*>(self);
     me->m_pulse->signal();
     if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
-    // Killed with its device, or failed with the connection.
-    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(me->m_pulse->context()));
+    // Killed with its device, or failed with the connection (its own
+    // context: after a loss the connection's may already be a new one).
+    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
     me->ended(serverGone ? End::ServerLost : End::DeviceGone);
   }
 

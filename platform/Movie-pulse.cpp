@@ -7,6 +7,12 @@
 // loop, never decode, allocate large buffers or wait. The feeder thread waits
 // on the loop (pa_threaded_mainloop_wait) for room in the stream or for a
 // command of the main thread, and decodes with the lock released.
+//
+// Server loss: the stream fails with the context, playing stops at the
+// audible position and the main thread hears it once. When the shared
+// connection is READY again (it reconnects by itself) the stream is made anew
+// on the loop thread, without waiting; the movie is playable again once that
+// stream is ready, from where it stopped.
 #include "Movie.h"
 
 #include "AudioDecoder.h"
@@ -40,6 +46,7 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
 
   // Loop lock.
   pa_stream* stream = nullptr;
+  int stateListener = 0;
   bool quit = false;
   bool playing = false;
   bool ended = false;
@@ -104,6 +111,10 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   // main thread is told once.
   void streamFailed(const std::string& reason) {
     if (failed) return;
+    // The failed stream tells no latency any more: what was written, less
+    // its target buffer, is about what had been heard.
+    if (playing)
+      stoppedMs = std::clamp<int64_t>(msOf(writeFrames) - kBufferMs, msOf(segmentStart), durationMs);
     failed = true;
     playing = false;
     conn->signal();
@@ -119,7 +130,29 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || (state == PA_STREAM_TERMINATED && !impl->quit))
       impl->streamFailed(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+    else if (state == PA_STREAM_READY && impl->failed)
+      impl->streamBack();
     impl->conn->signal();
+  }
+
+  // Loop thread, lock held: a new context after a loss gets a new stream.
+  void onConnectionState(pa_context_state_t state) {
+    if (state != PA_CONTEXT_READY || !failed || quit) return;
+    dropStream();
+    std::string error;
+    if (!makeStream(&error)) dropStream();  // the next READY tries again
+  }
+
+  // Loop thread, lock held: the new stream is ready; the movie plays again
+  // from where it stopped when asked.
+  void streamBack() {
+    failed = false;
+    restartAt(stoppedMs);
+    std::weak_ptr<Impl> self = weak_from_this();
+    poster([self] {
+      if (auto impl = self.lock())
+        if (impl->events.playable) impl->events.playable();
+    });
   }
 
   static void onWritable(pa_stream*, size_t, void* userdata) {
@@ -147,9 +180,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     });
   }
 
-  // Closes the stream (takes the lock); the connection is let go with the Impl.
-  void closeStream() {
-    Locked hold(*conn);
+  // Lock held.
+  void dropStream() {
     if (!stream) return;
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -158,8 +190,18 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     stream = nullptr;
   }
 
-  bool openStream(std::string* error) {
+  // Closes the stream and stops listening (takes the lock); the connection
+  // is let go with the Impl.
+  void closeStream() {
     Locked hold(*conn);
+    if (stateListener) conn->removeStateListener(stateListener);
+    stateListener = 0;
+    dropStream();
+  }
+
+  // Lock held. Makes the stream and starts connecting it (corked), without
+  // waiting; its state callback tells the outcome.
+  bool makeStream(std::string* error) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate),
                         static_cast<uint8_t>(channels)};
     pa_channel_map map;
@@ -184,6 +226,13 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
       if (error) *error = pa_strerror(pa_context_errno(conn->context()));
       return false;
     }
+    return true;
+  }
+
+  bool openStream(std::string* error) {
+    Locked hold(*conn);
+    stateListener = conn->addStateListener([this](pa_context_state_t state) { onConnectionState(state); });
+    if (!makeStream(error)) return false;
     pa_stream_state_t state;
     // Bounded: a stopped server never answers.
     bool answered = true;
@@ -259,7 +308,7 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
       const size_t frames = std::min(room / frameBytes, left / static_cast<size_t>(channels));
       if (pa_stream_write(stream, pending.data() + pendingAt, frames * frameBytes, nullptr, 0,
                           PA_SEEK_RELATIVE) < 0) {
-        streamFailed(pa_strerror(pa_context_errno(conn->context())));
+        streamFailed(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
         continue;
       }
       pendingAt += frames * static_cast<size_t>(channels);

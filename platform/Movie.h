@@ -8,7 +8,8 @@
 // stop() is rate 0 and keeps the position. The did-end event comes at the
 // natural end of the file only, never after stop() or a new time; events are
 // delivered on the main thread through the poster, and not at all once the
-// movie is gone.
+// movie is gone. When the audio server goes, playing stops and the movie
+// becomes playable again by itself once the server is back.
 //
 // Threads: every operation is for the main thread. A feeder thread decodes
 // and writes the stream; the audio server's callbacks only signal it.
@@ -29,8 +30,10 @@ class Movie {
   struct Events {
     std::function<void()> didEnd;
     // The playback stream failed (the server went away, the stream was
-    // killed); playing has stopped.
+    // killed); playing has stopped, the position stays.
     std::function<void(const std::string& reason)> streamFailed;
+    // After a failure, the server is back and the movie can play again.
+    std::function<void()> playable;
   };
 
   // Null with the reason when the file cannot be decoded or no audio server

@@ -56,6 +56,7 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
       me->updateSubscription();
       me->notifyState(state);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
+      ++me->failedTries_;
       me->scheduleRetry();
     }
     return;
@@ -86,8 +87,30 @@ void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* e, const stru
   me->retry_ = nullptr;
   me->releaseContext();
   if (!me->makeContext() ||
-      pa_context_connect(me->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      pa_context_connect(me->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    ++me->failedTries_;
+    me->signal();
     me->scheduleRetry();  // the state callback schedules it when the attempt fails later
+  }
+}
+
+bool PulseConnection::retryNow(int timeoutMillis) {
+  if (!lost_ || !loop_) return false;
+  // A try under way (no retry pending) is waited for as it is.
+  if (retry_) {
+    const struct timeval now = afterMillis(0);
+    api()->time_restart(retry_, &now);
+  }
+  if (inLoopThread()) return false;
+  const unsigned failedBefore = failedTries_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+  while (lost_ && failedTries_ == failedBefore) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    wait(static_cast<int>(left.count()) + 1);
+  }
+  return !lost_;
 }
 
 bool PulseConnection::makeContext() {
@@ -207,6 +230,7 @@ void PulseConnection::disconnect() {
   lost_ = false;
   retryMillis_ = 0;
   generation_ = 0;
+  failedTries_ = 0;
 }
 
 bool PulseConnection::waitFor(pa_operation* op, int timeoutMillis) {

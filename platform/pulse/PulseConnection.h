@@ -70,6 +70,14 @@ class PulseConnection {
   // How many contexts were made ready since connect(): 1 until the first
   // reconnection. Lock held.
   unsigned generation() const { return generation_; }
+  // The server went (or never answered a started connect) and new contexts
+  // are being tried. Lock held.
+  bool lost() const { return lost_; }
+  // While lost, tries a new context now instead of at the next back-off step
+  // (someone wants the server, and it may be back); false when not lost.
+  // Outside the loop thread it waits, bounded, for that try's outcome and
+  // returns whether it made the connection ready. Lock held.
+  bool retryNow(int timeoutMillis = kWaitMillis);
 
   bool connected() const { return context_ != nullptr; }
   // The context is connected and ready (false once the server has gone).
@@ -137,6 +145,7 @@ class PulseConnection {
   int retryMillis_ = 0;     // the next retry's delay
   pa_time_event* retry_ = nullptr;
   unsigned generation_ = 0;
+  unsigned failedTries_ = 0;  // tries after a loss that failed
   int nextListener_ = 1;
   std::map<int, std::pair<pa_subscription_mask_t, EventListener>> eventListeners_;
   std::map<int, StateListener> stateListeners_;

@@ -4,10 +4,15 @@
 //
 // Reference counted: acquire() hands out the process's connection, making it
 // on first use; it stays while anyone holds it and disconnects when the last
-// holder lets go. A holder that must survive a server restart listens for
-// state changes (PulseConnection::addStateListener) and acquires again once
-// the old connection is no longer ready: acquire() never returns a connection
-// whose context has failed.
+// holder lets go.
+//
+// Server loss: the connection reconnects by itself (PulseConnection's
+// setReconnect), so there is never a second one. A holder listens for state
+// changes (PulseConnection::addStateListener): its streams end with the lost
+// context, and on READY it makes new ones on the new context. acquire() never
+// returns a connection that is not ready: while the server is away it tries
+// once at once (the server may just be back) and otherwise fails without
+// waiting out the back-off.
 //
 // Rules, besides those of PulseConnection.h:
 //  - Each holder removes the listeners it added and closes the streams it

@@ -258,6 +258,52 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
   EXPECT_EQ(alerts->shown().size(), 1u) << "told once";
 }
 
+// The server crashes during a device recording and comes back: the take
+// ends with its audio and the user is told once; the device list fills
+// again and the next Record works, without restarting Earmark.
+TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRestart) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  if (!earmark::test::haveAudioServerControl()) GTEST_SKIP() << "run under scripts/with-services";
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  const std::string take = earmark::test::caseDir() + "/crashed";
+  double atKill = 0;
+  {
+    RealtimeInput input(*control);
+    choose(ui.m_comOutType, "wav");
+    ui.m_stcOutFile->setText(QString::fromStdString(take));
+    control->record();
+    ASSERT_TRUE(waitForAudio(*control));
+    const auto t0 = std::chrono::steady_clock::now();
+    runEvents(2.5);
+    atKill = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(earmark::test::audioServer("kill"));
+    ASSERT_TRUE(waitFor([&] { return control->recordingState() == 0; }, 5)) << "the take ends by itself";
+  }
+  EXPECT_EQ(control->recorder(), nullptr);
+  EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
+  ASSERT_EQ(alerts->shown().size(), 1u) << "told once";
+  EXPECT_NE(alerts->shown()[0].text.find("connection to the audio server was lost"), std::string::npos)
+      << alerts->shown()[0].text;
+  const double kept = std::atof(probe(take + ".wav")["duration"].c_str());
+  EXPECT_NEAR(kept, atKill, 1.0) << "the file holds the take up to the crash";
+
+  ASSERT_TRUE(earmark::test::audioServer("start"));
+  ASSERT_TRUE(waitFor([&] { return ui.deviceNameMenu->count() > 0; }, 15)) << "the device list fills again";
+  RealtimeInput input(*control);
+  ASSERT_EQ(ui.deviceNameMenu->currentText(), "Realtime");
+  choose(ui.m_comOutType, "wav");
+  const std::string again = earmark::test::caseDir() + "/after-restart";
+  ui.m_stcOutFile->setText(QString::fromStdString(again));
+  control->record();
+  ASSERT_EQ(control->recordingState(), 1) << (alerts->shown().size() > 1 ? alerts->shown().back().text : "");
+  ASSERT_TRUE(waitForAudio(*control)) << "the new take gets audio";
+  runEvents(1.2);
+  control->stop();
+  EXPECT_NEAR(std::atof(probe(again + ".wav")["duration"].c_str()), 1.2, 0.35);
+  EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
 TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
   using T = DCAudioFileRecorder::FileType;
   const std::pair<const char*, T> names[] = {{"a.AIFF", T::AIFF}, {"a.aif", T::AIFF}, {"a.mp3", T::MP3},

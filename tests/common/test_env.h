@@ -15,5 +15,11 @@ std::string caseDir();
 int runCommand(const char* const argv[], std::string* output = nullptr);
 // True when the named program is on PATH.
 bool haveProgram(const char* name);
+// The private audio server of scripts/with-services: "kill" (SIGKILL, as a
+// crashing server goes; returns once its processes are gone), "start" (returns
+// once it answers) or "stop". False when not run under with-services or the
+// action failed.
+bool haveAudioServerControl();
+bool audioServer(const char* action);
 
 }  // namespace earmark::test

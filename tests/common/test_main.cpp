@@ -61,6 +61,15 @@ int runCommand(const char* const argv[], std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool haveAudioServerControl() { return std::getenv("EARMARK_AUDIO_SERVER") != nullptr; }
+
+bool audioServer(const char* action) {
+  const char* control = std::getenv("EARMARK_AUDIO_SERVER");
+  if (!control) return false;
+  const char* argv[] = {control, action, nullptr};
+  return runCommand(argv) == 0;
+}
+
 bool haveProgram(const char* name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

@@ -17,12 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool audioServer(const char* action) {
-    const char* control = std::getenv("EARMARK_AUDIO_SERVER");
-    if (!control) return false;
-    return std::system((std::string("\"") + control + "\" " + action).c_str()) == 0;
-}
-
 size_t countStatus(uint32_t path, uint32_t message) {
     size_t n = 0;
     for (const StatusEvent& e : Collector::instance().statuses()) n += e.pathID == path && e.message == message;
@@ -42,7 +36,7 @@ struct EndToneOnExit {
 }  // namespace
 
 TEST_F(ServerRestart, RecordingEndsWithItsAudioAndTheApplicationRecordsAgainAfterTheRestart) {
-    if (!std::getenv("EARMARK_AUDIO_SERVER")) GTEST_SKIP() << "run under scripts/with-services";
+    if (!haveAudioServerControl()) GTEST_SKIP() << "run under scripts/with-services";
     EndToneOnExit endTone;
     uint32_t id = addApp("alpha-restart", kToneArgs);
     ASSERT_NE(0u, id);

@@ -1,9 +1,12 @@
 // A test application: plays generated sine tones through libpulse.
 //   earmark-tone-* [--freq HZ] [--seconds S] [--stream RATE:HZ]... [--channels N]
-//                  [--pause-at S --pause-for S [--pause-close]]
+//                  [--pause-at S --pause-for S [--pause-close]] [--buffer-ms MS]
 // Each --stream adds a playback stream of its own; without one there is a
 // single stream at 48 kHz. A pause stops writing (the server then plays
 // silence), or with --pause-close closes the stream and opens a new one.
+// --buffer-ms sets the stream's target buffer (default 50 ms, so pauses are
+// heard at once); a media player keeps about a second or more, which a busy
+// machine cannot starve.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -29,14 +32,14 @@ struct Options {
     int channels = 2;
     double pauseAt = -1, pauseFor = 0;
     bool pauseClose = false;
+    unsigned bufferMs = 50;
     std::vector<std::pair<unsigned, double>> streams;  // rate, frequency
 };
 
-pa_simple* openStream(const char* name, unsigned rate, int channels) {
+pa_simple* openStream(const char* name, unsigned rate, int channels, unsigned bufferMs) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, static_cast<uint8_t>(channels)};
-    // A short target buffer keeps writing in step with playback, so pauses are real.
-    pa_buffer_attr attr{uint32_t(-1), static_cast<uint32_t>(rate * unsigned(channels) * 4 / 20), uint32_t(-1),
-                        uint32_t(-1), uint32_t(-1)};
+    const auto target = static_cast<uint32_t>(uint64_t(rate) * unsigned(channels) * 4 * bufferMs / 1000);
+    pa_buffer_attr attr{uint32_t(-1), target, uint32_t(-1), uint32_t(-1), uint32_t(-1)};
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, name, PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr, &error);
     if (!s) std::fprintf(stderr, "tone: %s\n", pa_strerror(error));
@@ -44,7 +47,7 @@ pa_simple* openStream(const char* name, unsigned rate, int channels) {
 }
 
 int play(const Options& o, unsigned rate, double freq, const char* name) {
-    pa_simple* s = openStream(name, rate, o.channels);
+    pa_simple* s = openStream(name, rate, o.channels, o.bufferMs);
     if (!s) return 1;
     const size_t block = rate / 100;  // 10 ms
     std::vector<float> buf(block * size_t(o.channels));
@@ -62,7 +65,7 @@ int play(const Options& o, unsigned rate, double freq, const char* name) {
                 s = nullptr;
             }
             std::this_thread::sleep_for(std::chrono::duration<double>(o.pauseFor));
-            if (!s && !(s = openStream(name, rate, o.channels))) return 1;
+            if (!s && !(s = openStream(name, rate, o.channels, o.bufferMs))) return 1;
         }
         size_t n = size_t(std::min<uint64_t>(block, total - frame));
         if (!paused && frame + n > pauseFrame) n = size_t(pauseFrame - frame);
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
         else if (a == "--pause-at") o.pauseAt = std::atof(next());
         else if (a == "--pause-for") o.pauseFor = std::atof(next());
         else if (a == "--pause-close") o.pauseClose = true;
+        else if (a == "--buffer-ms") o.bufferMs = unsigned(std::max(1, std::atoi(next())));
         else if (a == "--stream") {
             unsigned rate = 0;
             double f = 0;

@@ -2,6 +2,7 @@
 // position moves, stops and restarts; its end comes once; and its time is
 // the audible position, measured on the speaker's monitor.
 #include "Movie.h"
+#include "main_queue.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +25,7 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The main thread's queue of posted events.
-struct MainQueue {
-  std::mutex lock;
-  std::deque<std::function<void()>> queue;
-  earmark::Movie::Poster poster() {
-    return [this](std::function<void()> f) {
-      std::lock_guard<std::mutex> hold(lock);
-      queue.push_back(std::move(f));
-    };
-  }
-  void pump() {
-    for (;;) {
-      std::function<void()> f;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        if (queue.empty()) return;
-        f = std::move(queue.front());
-        queue.pop_front();
-      }
-      f();
-    }
-  }
-};
+using earmark::test::MainQueue;
 
 std::string makeFile(const std::string& name, const std::string& expr, double seconds) {
   const std::string path = earmark::test::caseDir() + "/" + name;
@@ -162,7 +141,7 @@ TEST(Movie, PlayMovesStopKeepsAndTheEndComesOnce) {
   int ended = 0;
   std::string error;
   auto movie =
-      earmark::Movie::movieWithFile(path, main.poster(), {[&] { ++ended; }, nullptr}, &error);
+      earmark::Movie::movieWithFile(path, main.poster(), {[&] { ++ended; }, nullptr, nullptr}, &error);
   ASSERT_TRUE(movie) << error;
   EXPECT_NEAR(static_cast<double>(movie->duration().milliseconds()), 1500, 60);
   EXPECT_EQ(movie->rate(), 0.0f);

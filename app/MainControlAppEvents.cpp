@@ -320,6 +320,8 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     item->m_encoderStatus = kEncoderNone;
   }
   item->m_encodePID = 0;
+  const uint64_t refusedFrames = item->m_refusedFrames.exchange(0);
+  const uint32_t refusedRate = item->m_refusedRate.load();
   reloadAppList();
   // A failure reported before the close is told once, now that the entry ended.
   auto failure = m_encoderFailures.find(encodePID);
@@ -327,6 +329,14 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     const std::string text = failure->second;
     m_encoderFailures.erase(failure);
     earmark::showAlert("", text, buttonTitles({"OK"}));
+  }
+  // Audio the path's queue refused is missing from the file: said at its end.
+  if (known && refusedFrames > 0 && refusedRate > 0) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", double(refusedFrames) / refusedRate);
+    earmark::showAlert("",
+                       formatWithText(formatWithText(Tool::getMessage("%@ s of the recording \"%@\" were lost: its encoder could not keep up."), seconds), fileName),
+                       buttonTitles({"OK"}));
   }
 }
 

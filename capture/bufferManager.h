@@ -64,6 +64,8 @@ class bufferManager {
   // Bytes the path holds in its queue, the send thread's hands and its container
   // together (what its budget counts); 0 once all of it reached the region.
   uint64_t pendingBytes(uint64_t pathID);
+  // Bytes each path may hold before its chunks are refused (sendDataSet::kMaxBound).
+  void setPathBudget(uint64_t bytes) { m_bufferSet.setMaxBound(bytes); }
 
   // Slot table.
   bool addData(const sendData* record) { return m_shareMemory->addData(record); }

@@ -56,6 +56,11 @@ class sendDataSet {
   bool anyQueued();
 
   uint64_t maxBound() const { return m_maxBound; }
+  // Every path's budget from now on (kMaxBound unless set).
+  void setMaxBound(uint64_t bytes) {
+    std::lock_guard<std::mutex> hold(m_sdsLock);
+    m_maxBound = bytes;
+  }
 
  private:
   bool admits(uint64_t pathID, unsigned size) const;

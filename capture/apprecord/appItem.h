@@ -10,6 +10,7 @@
 
 #include "PropertyList.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -117,6 +118,12 @@ class appItem {
   std::mutex m_lock;  // m_lockAppItem
   uint32_t m_itemStatusEx = 0;
   int m_encoderStatus = kEncoderNone;
+  // Audio of the current recording that its path's queue refused (the
+  // budget was full), in frames at the capture's rate: lost, and told at
+  // the recording's end. Counted on the audio-chunk thread, taken on the
+  // main thread.
+  std::atomic<uint64_t> m_refusedFrames{0};
+  std::atomic<uint32_t> m_refusedRate{0};
 };
 
 // Archive keys of an item.

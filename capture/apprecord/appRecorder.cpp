@@ -131,6 +131,7 @@ void appRecorder::handleChunk(callBackData& event) {
   if (claim) {
     // A new encoder starts from a clean path: nothing of an earlier recording
     // leads its file. The reset drops the target format, so it comes first.
+    item->m_refusedFrames.store(0, std::memory_order_relaxed);
     m_buffers->resetPath(event.mPathID);
     const audioData* audio = chunk->getAudioData();
     if (audio) m_buffers->addItemAudioParam(event.mPathID, targetFormat(audio->asbd()));
@@ -139,6 +140,15 @@ void appRecorder::handleChunk(callBackData& event) {
   }
   if (!m_buffers->addSendData(chunk)) {
     m_refusedRecording.fetch_add(1, std::memory_order_relaxed);
+    if (const audioData* audio = chunk->getAudioData()) {
+      const AudioStreamBasicDescription& format = audio->asbd();
+      const audioDataList* list = audio->ADL();
+      const audioBuffer* buffer = list && list->numberBuffers() > 0 ? list->getAudioBuffer(0) : nullptr;
+      if (buffer && format.mBytesPerFrame > 0) {
+        item->m_refusedRate.store(static_cast<uint32_t>(format.mSampleRate), std::memory_order_relaxed);
+        item->m_refusedFrames.fetch_add(buffer->dataCount() / format.mBytesPerFrame, std::memory_order_relaxed);
+      }
+    }
     delete chunk;
   }
 }

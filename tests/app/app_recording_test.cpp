@@ -8,6 +8,7 @@
 #include "TerminationSignals.h"
 #include "Tool.h"
 #include "appBundle.h"
+#include "bufferManager.h"
 #include "engine_test_support.h"
 #include "fileItem.h"
 #include "test_env.h"
@@ -329,6 +330,38 @@ TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
   if (audio.empty() && fs::file_size(entryOf(row)->mFullFileName) < 4096)
     GTEST_SKIP() << "the encoder's writer does not flush while recording yet (nothing-lost issue)";
   EXPECT_GT(soundSeconds(audio, 44100), 1.0) << "the file decodes up to the kill";
+}
+
+// An encoder stopped for longer than its path's budget holds: what the
+// queue refused is missing, and the user hears how much at the recording's end.
+TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
+  const int row = addTone("alpha-stall", false, "--seconds 30");
+  launch(row);
+  record(row);
+  const auto started = firstAudio(row);
+  ASSERT_TRUE(waitFor([&] { return item(row).m_encodePID != 0; }, 5));
+  // The region (shared by all paths) fills in about 1.5 s, then the queue's 256 KiB in under 1 s.
+  control->getBufferManager()->setPathBudget(256 * 1024);
+  const pid_t encoder = pid_t(item(row).m_encodePID);
+  ASSERT_EQ(kill(encoder, SIGSTOP), 0);
+  runEvents(4.0);
+  ASSERT_EQ(kill(encoder, SIGCONT), 0);
+  EXPECT_TRUE(alerts->shown().empty()) << "nothing is said while it records";
+  runEvents(0.5);
+  stop(row);
+  const double recorded = since(started);
+  ASSERT_TRUE(waitClosed(row));
+  control->getBufferManager()->setPathBudget(sendDataSet::kMaxBound);
+  ASSERT_EQ(alerts->shown().size(), 1u) << "told once, at the end";
+  const std::string& text = alerts->shown()[0].text;
+  EXPECT_NE(text.find("s of the recording \"" + entryOf(row)->mFileName + "\" were lost"), std::string::npos)
+      << text;
+  const double lost = std::atof(text.c_str());
+  EXPECT_GT(lost, 0.5) << text;
+  EXPECT_LT(lost, 4.2) << text << ": no more than the stall";
+  const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_NEAR(double(audio.size()) / 44100 + lost, recorded, lengthTolerance(recorded))
+      << "the file and the lost audio make up the recording";
 }
 
 // The tone is there until the end: the file is complete and plays to its end.

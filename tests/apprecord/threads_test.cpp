@@ -110,6 +110,27 @@ TEST_F(CallbackEntry, AStoppedItemClaimsNoLaunchButItsEncoderGetsTheLastChunks) 
   EXPECT_GT(buffers.currentDataCount(kPath), 0u) << "flushed by the engine at stop: the old encoder's";
 }
 
+TEST_F(CallbackEntry, AudioThatAFullQueueRefusesIsCountedForTheRecordingAndClearedByTheNext) {
+  item->setStatusBits(kItemLoaded | kItemRecording);
+  ASSERT_EQ(chunk(), 0);
+  ASSERT_TRUE(recorder.drainCallbacks());
+  const uint64_t perChunk = buffers.currentDataCount(kPath);
+  ASSERT_GT(perChunk, 0u);
+  buffers.setPathBudget(3 * perChunk);  // two more chunks fit
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(chunk(), 0) << "the engine's chunk is taken either way";
+  ASSERT_TRUE(recorder.drainCallbacks());
+  EXPECT_EQ(item->m_refusedFrames.load(), 3u * 480) << "three refused chunks of 480 frames";
+  EXPECT_EQ(item->m_refusedRate.load(), 48000u);
+
+  // The next recording claims a new launch and starts counting afresh.
+  runPosted();
+  buffers.setPathBudget(sendDataSet::kMaxBound);
+  item->setEncoderStatus(kEncoderNone);
+  ASSERT_EQ(chunk(), 0);
+  ASSERT_TRUE(recorder.drainCallbacks());
+  EXPECT_EQ(item->m_refusedFrames.load(), 0u);
+}
+
 TEST_F(CallbackEntry, StatusMessagesAreQueuedInOrderAndNeverRunInPlace) {
   recorder.recorderStatusCallback(kPath, 0, 0, 1, 5);
   recorder.recorderStatusCallback(kPath, 0, 0, 0, 1);  // not the main record: dropped

@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,9 @@ class MainControl : public QObject, public appRecorderHost {
   bool m_bFillingList = false;
   // Encoder failures already told, by encoder process.
   std::map<uint64_t, std::string> m_encoderFailures;
+  // Paths whose recording the engine ended because the audio server went
+  // (recorder message 11): told when their encoder has closed the file.
+  std::set<uint64_t> m_serverLostPaths;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
 
   // Editor.

@@ -37,6 +37,7 @@ void MainControl::handleRecorderStatus(const callBackData& event) {
   std::shared_ptr<appItem> item = pathIDNode(event.mPathID);
   if (!item) return;
   const uint32_t message = static_cast<uint32_t>(event.mMsgID);
+  if (message == JX_RECORDER_MSG_SERVER_LOST) m_serverLostPaths.insert(event.mPathID);
   const recorderMessageEffect effect = recorderMessage(message, item->statusBits(), false);
   const uint32_t path = event.mPathID;
   switch (effect.action) {
@@ -330,6 +331,9 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     m_encoderFailures.erase(failure);
     earmark::showAlert("", text, buttonTitles({"OK"}));
   }
+  if (m_serverLostPaths.erase(pathID) && known)
+    earmark::showAlert("", formatWithText(Tool::getMessage("The recording \"%@\" stopped because the connection to the audio server was lost. The file holds everything up to that moment."), fileName),
+                       buttonTitles({"OK"}));
   // Audio the path's queue refused is missing from the file: said at its end.
   if (known && refusedFrames > 0 && refusedRate > 0) {
     char seconds[32];

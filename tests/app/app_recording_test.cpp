@@ -364,6 +364,51 @@ TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
       << "the file and the lost audio make up the recording";
 }
 
+// The audio server crashes during a recording and comes back: the file holds
+// the recording up to the crash, the user is told once, and the same
+// application, started again, is recorded without restarting Earmark.
+TEST_F(AppRecordingTest, ServerCrashEndsTheRecordingWithItsAudioAndTheApplicationRecordsAgain) {
+  if (!earmark::test::haveAudioServerControl()) GTEST_SKIP() << "run under scripts/with-services";
+  const int row = addTone("alpha-crash", false, "--freq 440 --seconds 60");
+  launch(row);
+  record(row);
+  const auto started = firstAudio(row);
+  runEvents(3.0);
+  const double atKill = since(started);
+  ASSERT_TRUE(earmark::test::audioServer("kill"));
+  ASSERT_TRUE(waitClosed(row)) << "the recording ends by itself";
+  ASSERT_EQ(alerts->shown().size(), 1u) << "told once";
+  const std::string file = entryOf(row)->mFileName;
+  EXPECT_NE(alerts->shown()[0].text.find("\"" + file + "\" stopped because the connection to the audio server was lost"),
+            std::string::npos)
+      << alerts->shown()[0].text;
+  const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_NEAR(soundSeconds(audio, 44100), atKill, 1.0) << "the file holds the recording up to the crash";
+
+  ASSERT_TRUE(earmark::test::audioServer("start"));
+  // The application died with its server: started again, it is recorded again.
+  ASSERT_TRUE(waitFor([&] { return !(item(row).statusBits() & kItemLoaded); }, 10));
+  // The engine is back once it has made its mute sink again (at most 5 s between tries).
+  ASSERT_TRUE(waitFor([&] { return pactl({"list", "short", "sinks"}).find("earmark_mute_") != std::string::npos; }, 10));
+  // A freshly started PulseAudio renders its null sink's first 2 s in one block,
+  // which no capture attached later can get: waited out, as at a session's start.
+  runEvents(2.2);
+  launch(row);
+  record(row);
+  ASSERT_TRUE(waitFor([&] { return entryOf(row) && entryOf(row)->mFileName != file; }, 5)) << "a new entry";
+  const auto again = Clock::now();
+  runEvents(2.0);
+  stop(row);
+  const double recorded = since(again);
+  ASSERT_TRUE(waitClosed(row));
+  const std::vector<float> second = decodeFile(entryOf(row)->mFullFileName, 44100);
+  EXPECT_NEAR(toneFrequency(second, 44100), 440.0, 4.4);
+  EXPECT_NEAR(soundSeconds(second, 44100), recorded, lengthTolerance(recorded))
+      << "file " << double(second.size()) / 44100 << " s, sound from " << earmark::test::soundSpan(second).first / 44100.0
+      << " to " << earmark::test::soundSpan(second).second / 44100.0;
+  EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
 // The tone is there until the end: the file is complete and plays to its end.
 void expectCompleteFile(const std::string& file, double recorded, double freq) {
   std::map<std::string, std::string> probe = earmark::test::probeFile(file);

@@ -7,10 +7,13 @@
 //                                      128k on the same input: CPU seconds of
 //                                      every process and thread, wake-ups per
 //                                      second per thread, the ratio
-//   apprecord_chain load APPS SECONDS  APPS applications at once: chunks lost,
+//   apprecord_chain load APPS SECONDS [FORMAT]
+//                                      APPS applications at once: chunks lost,
 //                                      each file's duration against the wall
 //                                      time, the recorder's RSS after the first
-//                                      minute and at the end
+//                                      minute and at the end; in a lossless
+//                                      FORMAT (flac, wav, aiff) also each file's
+//                                      discontinuities
 //
 // Run under scripts/with-services (bench/apprecord_chain.sh does).
 #include "Alert.h"
@@ -18,6 +21,7 @@
 #include "MainControl.h"
 #include "Tool.h"
 #include "kqAudioRecorderAppDelegate.h"
+#include "sine_jumps.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -221,14 +225,21 @@ struct App {
   int row = -1;
 };
 
-App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq, double seconds) {
+// The applications' playback buffer in a load (the tone program's own 50 ms);
+// a starved application's silence is told apart from the recorder's losses.
+constexpr int kLoadToneBufferMs = 50;
+
+App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq, double seconds,
+           int bufferMs = 0) {
   App app;
   app.name = name;
   app.program = (dir / (name + "-" + std::to_string(getpid()))).string();
   fs::copy_file(TONE_PROGRAM, app.program);
   const std::string entry = (dir / (name + ".desktop")).string();
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program
-                       << " --freq " << freq << " --seconds " << seconds << "\n";
+                       << " --freq " << freq << " --seconds " << seconds;
+  if (bufferMs > 0) std::ofstream(entry, std::ios::app) << " --buffer-ms " << bufferMs;
+  std::ofstream(entry, std::ios::app) << "\n";
   control.addAppItem(entry);
   control.reloadAppList();
   app.row = int(control.appItems().size()) - 1;
@@ -339,10 +350,16 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   return 0;
 }
 
-int load(MainControl& control, const fs::path& dir, int count, double seconds) {
+double loadFrequency(int i) { return 330 + 110 * i; }
+
+int load(MainControl& control, const fs::path& dir, int count, double seconds, const std::string& format) {
   std::vector<App> apps;
-  for (int i = 0; i < count; ++i)
-    apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), 330 + 110 * i, seconds + 60));
+  for (int i = 0; i < count; ++i) {
+    apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), loadFrequency(i), seconds + 60,
+                          kLoadToneBufferMs));
+    if (!format.empty()) control.appItems().back()->m_itemFormat = format;  // its first profile
+  }
+  control.reloadAppList();
   std::vector<Clock::time_point> started;
   for (const App& app : apps) {
     if (!startRecording(control, app)) {
@@ -374,14 +391,22 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds) {
   std::printf("  recorder RSS: %llu KiB after the first minute, %llu KiB at the end (%+.1f %%)\n",
               static_cast<unsigned long long>(rssMinute), static_cast<unsigned long long>(rssEnd),
               rssMinute ? 100.0 * (double(rssEnd) - double(rssMinute)) / double(rssMinute) : 0.0);
-  return 0;
+  if (format != "flac" && format != "wav" && format != "aiff") return 0;
+  int jumps = 0;
+  for (const fileItem& e : control.fileItems())
+    for (int i = 0; i < count; ++i)
+      if (e.mAppName == apps[size_t(i)].name)
+        jumps += earmark::bench::reportSineJumps("  " + e.mFileName, earmark::bench::decodeMono48k(e.mFullFileName),
+                                                 loadFrequency(i));
+  std::printf("  discontinuities in all files: %d\n", jumps);
+  return jumps == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT]\n", argv[0]);
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -402,7 +427,8 @@ int main(int argc, char** argv) {
     control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
     const std::string mode = argv[1];
     if (mode == "chain") status = chain(control, dir, std::atof(argv[2]));
-    else if (mode == "load" && argc > 3) status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]));
+    else if (mode == "load" && argc > 3)
+      status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "");
     else status = 2;
     for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
       if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);

@@ -6,6 +6,7 @@
 // after the first 30 s and at the end.
 #include "JxAudioEngine.h"
 #include "capture_side.h"
+#include "sine_jumps.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,11 +33,12 @@ extern char** environ;
 namespace {
 
 constexpr int kApps = 4;
-// The applications buffer as a media player does: with the tone's default of
-// 50 ms a loaded machine starves the application itself, and the silence the
-// server then plays is a jump in the capture that no recorder could avoid.
-// The second argument sets it, to show that.
-constexpr int kToneBufferMs = 2000;
+// The applications' playback buffer (the second argument). A starved
+// application shows as silence that leaves its sine late; the report tells
+// that apart from audio the recorder lost. On PipeWire, buffers of 0.2 s and
+// more have made one or two applications' files come out short in some runs:
+// compare the seconds the engine handed over with each file's to see where.
+constexpr int kToneBufferMs = 50;
 std::unique_ptr<earmark::test::CaptureSide> g_side;
 std::mutex g_lock;
 std::map<uint32_t, uint32_t> g_encoders;  // path -> encoder process
@@ -44,9 +46,13 @@ std::atomic<int> g_closed{0};
 
 void onStatus(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t) {}
 
+std::map<uint32_t, double> g_seconds;  // path -> seconds the engine handed over
+
 int onAudio(uint32_t path, int32_t, uint32_t, uint64_t stream, uint32_t, uint32_t, uint64_t,
             const AudioStreamBasicDescription* format, const AudioBufferList* list) {
     std::lock_guard<std::mutex> lock(g_lock);
+    if (format && list && format->mBytesPerFrame && format->mSampleRate > 0)
+        g_seconds[path] += double(list->mBuffers[0].mDataByteSize) / format->mBytesPerFrame / format->mSampleRate;
     if (g_side) g_side->addChunk({path}, format, list, stream);
     return JX_AUDIO_CHUNK_TAKEN;
 }
@@ -76,51 +82,6 @@ long encodersRss() {
     long sum = 0;
     for (auto& [path, pid] : g_encoders) sum += std::max(0L, rssKiB(pid_t(pid)));
     return sum;
-}
-
-std::vector<float> decode(const std::string& file) {
-    std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -ac 1 -ar 48000 -f f32le -";
-    std::vector<float> out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, sizeof(float), 4096, p)) > 0) out.insert(out.end(), buf, buf + n);
-        pclose(p);
-    }
-    return out;
-}
-
-constexpr float kSilent = 1e-4f;
-
-struct Gap {
-    double millis;
-    const char* kind;
-};
-
-// A run of silence from `start` in a sine of `omega` rad/sample. After an
-// underrun of the application the server played silence and the sine goes on
-// where it stopped (it is late); silence that stands for audio the capture
-// lost keeps the time, and the sine goes on as if it had played. The sine is
-// continued from the two samples before the gap by its recurrence and
-// compared with what follows under both readings.
-Gap classifyGap(const std::vector<float>& a, size_t start, double omega) {
-    size_t end = start;
-    while (end < a.size() && std::fabs(a[end]) < kSilent) ++end;
-    const size_t length = end - start;
-    const double millis = double(length) * 1000 / 48000;
-    constexpr size_t kCompare = 32;
-    if (start < 2 || end + kCompare > a.size()) return {millis, "at an end of the file"};
-    const double c2 = 2 * std::cos(omega);
-    std::vector<double> y{a[start - 2], a[start - 1]};
-    while (y.size() < length + kCompare + 2) y.push_back(c2 * y[y.size() - 1] - y[y.size() - 2]);
-    double late = 0, kept = 0;
-    for (size_t j = 0; j < kCompare; ++j) {
-        late += std::pow(a[end + j] - y[2 + j], 2);
-        kept += std::pow(a[end + j] - y[2 + length + j], 2);
-    }
-    if (late < 1e-3 && late < kept) return {millis, "the application's underrun (its sine goes on late)"};
-    if (kept < 1e-3) return {millis, "capture lost audio, filled with silence (the sine keeps time)"};
-    return {millis, "audio lost around silence"};
 }
 
 }  // namespace
@@ -168,7 +129,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds - 30)));
     const long selfEnd = rssKiB(self), encEnd = encodersRss();
     for (uint32_t id : ids) JxAudioRecordItemApp_StopRecordApp(id);
-    g_side->drained(10000);
+    // A backlog (encoders starved by the load) is written out before the stop:
+    // late is not lost, and the time it takes is printed.
+    const auto stopAsked = std::chrono::steady_clock::now();
+    const bool drained = g_side->drained(300000);
+    const double drainSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count();
     for (uint32_t id : ids) g_side->stop(id);
     for (int t = 0; t < 300 && g_closed < kApps; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t waited = g_side->refused();
@@ -180,37 +146,12 @@ int main(int argc, char** argv) {
     JxAudioRecordServer_Stop();
 
     int totalJumps = 0;
-    for (int i = 0; i < kApps; ++i) {
-        std::vector<float> audio = decode(files[i]);
-        float peak = 0;
-        for (float v : audio) peak = std::max(peak, std::fabs(v));
-        size_t first = 0, last = audio.size();
-        while (first < last && std::fabs(audio[first]) < 0.01f) ++first;
-        while (last > first && std::fabs(audio[last - 1]) < 0.01f) --last;
-        const double step = peak * 2 * M_PI * freqs[i] / 48000;
-        int jumps = 0;
-        std::vector<size_t> at;
-        for (size_t k = first + 1; k < last; ++k)
-            if (std::fabs(audio[k] - audio[k - 1]) > 1.5 * step) {
-                ++jumps;
-                at.push_back(k);
-            }
-        totalJumps += jumps;
-        std::printf("file %d: %.2f s of %.1f Hz, %d discontinuities\n", i, double(last - first) / 48000, freqs[i],
-                    jumps);
-        for (size_t k : at) {
-            // A jump into silence: whose silence it was tells where the fault lies.
-            if (k + 1 >= last || std::fabs(audio[k]) >= kSilent || std::fabs(audio[k + 1]) >= kSilent) {
-                if (k < 2 || std::fabs(audio[k - 1]) >= kSilent)
-                    std::printf("  at %.3f s: lost or repeated samples\n", double(k - first) / 48000);
-                continue;  // the jump out of a silence is told with the jump into it
-            }
-            const Gap gap = classifyGap(audio, k, 2 * M_PI * freqs[i] / 48000);
-            std::printf("  at %.3f s: %.1f ms of silence, %s\n", double(k - first) / 48000, gap.millis,
-                        gap.kind);
-        }
-    }
+    for (int i = 0; i < kApps; ++i)
+        totalJumps += earmark::bench::reportSineJumps("file " + std::to_string(i),
+                                                      earmark::bench::decodeMono48k(files[i]), freqs[i]);
+    for (uint32_t id : ids) std::printf("path %u: the engine handed over %.2f s\n", id, g_seconds[id]);
     std::printf("applications' buffer: %d ms\n", toneBufferMs);
+    std::printf("backlog at the stop %s in %.1f s\n", drained ? "written" : "NOT written", drainSeconds);
     std::printf("region waits (a record waited for its encoder's take): %zu\n", waited);
     std::printf("RSS after 30 s / at the end: engine side %ld / %ld KiB (%+.1f %%), encoders %ld / %ld KiB (%+.1f %%)\n",
                 selfStart, selfEnd, 100.0 * double(selfEnd - selfStart) / double(selfStart), encStart, encEnd,

@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Four applications recorded for SECONDS (default 600) while every core runs a
-# busy loop; prints discontinuities per file and the RSS drift.
+# Four applications recorded through the engine and the test capture side for
+# SECONDS (default 600) while every core runs a busy loop; prints
+# discontinuities per file and the RSS drift.
 #   bench/engine_load.sh [--pipewire] [SECONDS [APP_BUFFER_MS]]
+# The product's whole chain under the same load:
+#   bench/busy-cores bench/apprecord_chain.sh [--pipewire] load 4 600 flac
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 server=()
 if [ "${1:-}" = --pipewire ]; then server=(--pipewire); shift; fi
-busy=()
-for _ in $(seq "$(nproc)"); do
-  bash -c 'while :; do :; done' &
-  busy+=($!)
-done
-stop_busy() { kill "${busy[@]}" 2>/dev/null || true; }
-trap stop_busy EXIT
-"$top/scripts/with-services" "${server[@]}" "$top/build/bin/engine_bench_load" "${1:-600}" ${2:+"$2"}
+exec "$top/bench/busy-cores" "$top/scripts/with-services" "${server[@]}" "$top/build/bin/engine_bench_load" "${1:-600}" ${2:+"$2"}

@@ -238,7 +238,8 @@ void MainControl::clearEncodeProcess() {
   std::vector<earmark::ProcessInfo> leftovers;
   for (const earmark::ProcessInfo& p : earmark::processList().running()) {
     if (p.uid != me || p.pid == getpid()) continue;
-    if (p.executable != encoder && p.argv0 != encoder) continue;
+    // By the executable only: argv[0] is whatever the process chose to call itself.
+    if (p.executable != encoder) continue;
     // An encoder whose region still exists belongs to a run that is alive (another copy).
     auto region = std::find(p.arguments.begin(), p.arguments.end(), "--region");
     if (region != p.arguments.end() && std::next(region) != p.arguments.end()) {

@@ -390,9 +390,6 @@ TEST_F(AppRecordingTest, ServerCrashEndsTheRecordingWithItsAudioAndTheApplicatio
   ASSERT_TRUE(waitFor([&] { return !(item(row).statusBits() & kItemLoaded); }, 10));
   // The engine is back once it has made its mute sink again (at most 5 s between tries).
   ASSERT_TRUE(waitFor([&] { return pactl({"list", "short", "sinks"}).find("earmark_mute_") != std::string::npos; }, 10));
-  // A freshly started PulseAudio renders its null sink's first 2 s in one block,
-  // which no capture attached later can get: waited out, as at a session's start.
-  runEvents(2.2);
   launch(row);
   record(row);
   ASSERT_TRUE(waitFor([&] { return entryOf(row) && entryOf(row)->mFileName != file; }, 5)) << "a new entry";

@@ -96,7 +96,9 @@ TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreStopped) {
   live.arguments = {"--region", "/earmark-test-live-region", "--path-id", "1"};
   processes->processes = {
       process(91001, me, encoder, encoder),
-      process(91002, me, "", encoder),                         // exe not readable: argv[0]
+      process(91002, me, "", encoder),                         // exe not readable: not known to be ours
+      process(91007, me, "/usr/bin/sleep", encoder),           // another program calling itself so
+      process(91008, me, "/usr/bin/sleep", "DuVovavAdiriziDaravu"),
       process(91003, me + 1, encoder, encoder),                // another user's
       process(91004, me, "/other/DuVovavAdiriziDaravu", "DuVovavAdiriziDaravu"),  // another install
       process(91005, me, "/usr/bin/sleep", "sleep"),
@@ -109,7 +111,7 @@ TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreStopped) {
   control.clearEncodeProcess();
   std::remove(region.c_str());
   // SIGTERM is the encoder's stop: it finishes its file and ends.
-  const std::vector<std::pair<pid_t, int>> signalled = {{91001, SIGTERM}, {91002, SIGTERM}};
+  const std::vector<std::pair<pid_t, int>> signalled = {{91001, SIGTERM}};
   EXPECT_EQ(processes->signalled, signalled);
 }
 

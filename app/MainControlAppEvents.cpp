@@ -331,16 +331,16 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     m_encoderFailures.erase(failure);
     earmark::showAlert("", text, buttonTitles({"OK"}));
   }
-  if (m_serverLostPaths.erase(pathID) && known)
-    earmark::showAlert("", formatWithText(Tool::getMessage("The recording \"%@\" stopped because the connection to the audio server was lost. The file holds everything up to that moment."), fileName),
-                       buttonTitles({"OK"}));
+  if (m_serverLostPaths.erase(pathID) && known) {
+    const std::string text = Tool::getMessage("The recording \"%@\" stopped because the connection to the audio server was lost. The file holds everything up to that moment.");
+    earmark::showAlert("", formatWithText(text, fileName), buttonTitles({"OK"}));
+  }
   // Audio the path's queue refused is missing from the file: said at its end.
   if (known && refusedFrames > 0 && refusedRate > 0) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", double(refusedFrames) / refusedRate);
-    earmark::showAlert("",
-                       formatWithText(formatWithText(Tool::getMessage("%@ s of the recording \"%@\" were lost: its encoder could not keep up."), seconds), fileName),
-                       buttonTitles({"OK"}));
+    const std::string text = Tool::getMessage("%@ s of the recording \"%@\" were lost: its encoder could not keep up.");
+    earmark::showAlert("", formatWithText(formatWithText(text, seconds), fileName), buttonTitles({"OK"}));
   }
 }
 

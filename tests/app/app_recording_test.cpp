@@ -354,7 +354,8 @@ TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
   control->getBufferManager()->setPathBudget(sendDataSet::kMaxBound);
   ASSERT_EQ(alerts->shown().size(), 1u) << "told once, at the end";
   const std::string& text = alerts->shown()[0].text;
-  EXPECT_NE(text.find("s of the recording \"" + entryOf(row)->mFileName + "\" were lost"), std::string::npos)
+  EXPECT_NE(text.find("s of the recording \"" + entryOf(row)->mFileName + "\" were lost"),
+            std::string::npos)
       << text;
   const double lost = std::atof(text.c_str());
   EXPECT_GT(lost, 0.5) << text;
@@ -379,20 +380,27 @@ TEST_F(AppRecordingTest, ServerCrashEndsTheRecordingWithItsAudioAndTheApplicatio
   ASSERT_TRUE(waitClosed(row)) << "the recording ends by itself";
   ASSERT_EQ(alerts->shown().size(), 1u) << "told once";
   const std::string file = entryOf(row)->mFileName;
-  EXPECT_NE(alerts->shown()[0].text.find("\"" + file + "\" stopped because the connection to the audio server was lost"),
+  EXPECT_NE(alerts->shown()[0].text.find(
+                "\"" + file + "\" stopped because the connection to the audio server was lost"),
             std::string::npos)
       << alerts->shown()[0].text;
   const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
-  EXPECT_NEAR(soundSeconds(audio, 44100), atKill, 1.0) << "the file holds the recording up to the crash";
+  EXPECT_NEAR(soundSeconds(audio, 44100), atKill, 1.0)
+      << "the file holds the recording up to the crash";
 
   ASSERT_TRUE(earmark::test::audioServer("start"));
   // The application died with its server: started again, it is recorded again.
   ASSERT_TRUE(waitFor([&] { return !(item(row).statusBits() & kItemLoaded); }, 10));
   // The engine is back once it has made its mute sink again (at most 5 s between tries).
-  ASSERT_TRUE(waitFor([&] { return pactl({"list", "short", "sinks"}).find("earmark_mute_") != std::string::npos; }, 10));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return pactl({"list", "short", "sinks"}).find("earmark_mute_") != std::string::npos;
+      },
+      10));
   launch(row);
   record(row);
-  ASSERT_TRUE(waitFor([&] { return entryOf(row) && entryOf(row)->mFileName != file; }, 5)) << "a new entry";
+  ASSERT_TRUE(waitFor([&] { return entryOf(row) && entryOf(row)->mFileName != file; }, 5))
+      << "a new entry";
   const auto again = Clock::now();
   runEvents(2.0);
   stop(row);
@@ -401,8 +409,9 @@ TEST_F(AppRecordingTest, ServerCrashEndsTheRecordingWithItsAudioAndTheApplicatio
   const std::vector<float> second = decodeFile(entryOf(row)->mFullFileName, 44100);
   EXPECT_NEAR(toneFrequency(second, 44100), 440.0, 4.4);
   EXPECT_NEAR(soundSeconds(second, 44100), recorded, lengthTolerance(recorded))
-      << "file " << double(second.size()) / 44100 << " s, sound from " << earmark::test::soundSpan(second).first / 44100.0
-      << " to " << earmark::test::soundSpan(second).second / 44100.0;
+      << "file " << double(second.size()) / 44100 << " s, sound from "
+      << earmark::test::soundSpan(second).first / 44100.0 << " to "
+      << earmark::test::soundSpan(second).second / 44100.0;
   EXPECT_EQ(alerts->shown().size(), 1u);
 }
 

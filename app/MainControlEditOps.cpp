@@ -517,6 +517,10 @@ void MainControl::edtPlayClip() {
   movie->setCurrentTime(
       earmark::MovieTime::fromMilliseconds(std::max<int64_t>(0, clip.m_iStart())));
   movie->play();
+  if (movie->rate() == 0) {
+    alert("", text("PlaybackUnavailable"));
+    return;
+  }
   updateEditPlayer(3);
   installEditTimer();
 }

@@ -361,7 +361,8 @@ TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
   EXPECT_GT(lost, 0.5) << text;
   EXPECT_LT(lost, 4.2) << text << ": no more than the stall";
   const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
-  EXPECT_NEAR(double(audio.size()) / 44100 + lost, recorded, lengthTolerance(recorded))
+  // The told seconds are rounded to 0.1 s.
+  EXPECT_NEAR(double(audio.size()) / 44100 + lost, recorded, lengthTolerance(recorded) + 0.05)
       << "the file and the lost audio make up the recording";
 }
 

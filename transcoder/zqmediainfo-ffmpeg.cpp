@@ -83,6 +83,9 @@ struct OpenedInput {
 
   static int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto* self = static_cast<OpenedInput*>(opaque);
+    // FFmpeg asks the interrupt callback in its own protocols' reads, not in
+    // a custom AVIOContext's: the limit is checked here for every read.
+    if (interrupted(self)) return AVERROR_EXIT;
     for (;;) {
       const ssize_t n = ::read(self->fd, buffer, static_cast<size_t>(size));
       if (n > 0) return static_cast<int>(n);

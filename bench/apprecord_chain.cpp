@@ -236,10 +236,12 @@ App addApp(MainControl& control, const fs::path& dir, const std::string& name, d
   app.program = (dir / (name + "-" + std::to_string(getpid()))).string();
   fs::copy_file(TONE_PROGRAM, app.program);
   const std::string entry = (dir / (name + ".desktop")).string();
-  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program
-                       << " --freq " << freq << " --seconds " << seconds;
-  if (bufferMs > 0) std::ofstream(entry, std::ios::app) << " --buffer-ms " << bufferMs;
-  std::ofstream(entry, std::ios::app) << "\n";
+  std::ofstream out(entry);
+  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program << " --freq " << freq
+      << " --seconds " << seconds;
+  if (bufferMs > 0) out << " --buffer-ms " << bufferMs;
+  out << "\n";
+  out.close();
   control.addAppItem(entry);
   control.reloadAppList();
   app.row = int(control.appItems().size()) - 1;

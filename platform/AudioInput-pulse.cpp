@@ -75,10 +75,10 @@ class PulseAudioInput : public AudioInput {
           // A port switch on the same device is a change, not a removal: the capture goes on.
           if (kind == PA_SUBSCRIPTION_EVENT_REMOVE && index == m_device) ended(End::DeviceGone);
         });
-    // The stream lives and dies with this context; a new one after a
-    // reconnection is for the next recording.
+    // The stream lives and dies with this context (the connection tells a
+    // loss once); a new context after a reconnection is for the next recording.
     m_states = m_pulse->addStateListener([this](pa_context_state_t state) {
-      if (!PA_CONTEXT_IS_GOOD(state) || state == PA_CONTEXT_READY) ended(End::ServerLost);
+      if (!PA_CONTEXT_IS_GOOD(state)) ended(End::ServerLost);
     });
     return true;
   }

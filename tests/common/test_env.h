@@ -17,8 +17,10 @@ int runCommand(const char* const argv[], std::string* output = nullptr);
 bool haveProgram(const char* name);
 // The private audio server of scripts/with-services: "kill" (SIGKILL, as a
 // crashing server goes; returns once its processes are gone), "start" (returns
-// once it answers) or "stop". False when not run under with-services or the
-// action failed.
+// once it answers), "stop" or "check". False when not run under with-services
+// or the action failed. A test that kills it and ends before starting it again
+// gets it started; a binary that restarted it fails when, at its end, the
+// server no longer runs.
 bool haveAudioServerControl();
 bool audioServer(const char* action);
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <chrono>
 
 extern char** environ;
 
@@ -63,11 +65,23 @@ int runCommand(const char* const argv[], std::string* output) {
 
 bool haveAudioServerControl() { return std::getenv("EARMARK_AUDIO_SERVER") != nullptr; }
 
+namespace {
+// What this process did to the server: a test that killed it and ended before
+// starting it again gets it started; a binary that restarted it checks at its
+// end that the restarted server still runs.
+bool g_killedInThisCase = false;
+bool g_restartedHere = false;
+}  // namespace
+
 bool audioServer(const char* action) {
   const char* control = std::getenv("EARMARK_AUDIO_SERVER");
   if (!control) return false;
   const char* argv[] = {control, action, nullptr};
-  return runCommand(argv) == 0;
+  const bool done = runCommand(argv) == 0;
+  const std::string a = action;
+  if (a == "kill" || a == "stop") g_killedInThisCase = true;
+  if (a == "start" && done) g_killedInThisCase = false, g_restartedHere = true;
+  return done;
 }
 
 bool haveProgram(const char* name) {
@@ -107,10 +121,25 @@ class PrivateHome : public ::testing::EmptyTestEventListener {
     }
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
+    if (g_killedInThisCase) audioServer("start");  // the next test needs it
     if (g_caseDir.empty()) return;
     std::error_code ec;
     fs::remove_all(g_caseDir, ec);
     g_caseDir.clear();
+  }
+};
+
+// A server the tests restarted must still run when they are done: one that
+// ended meanwhile would fail the tests after this binary with nothing to say
+// why. The check names what ended and prints the ends of the server's logs.
+class RestartedServerRuns : public ::testing::Environment {
+  void TearDown() override {
+    if (!g_restartedHere) return;
+    // A server that goes as the tests' connections close has gone by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (audioServer("check")) return;
+    ADD_FAILURE() << "the audio server these tests restarted has ended (see above); started again";
+    audioServer("start");
   }
 };
 
@@ -120,5 +149,6 @@ class PrivateHome : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new earmark::test::PrivateHome);
+  ::testing::AddGlobalTestEnvironment(new earmark::test::RestartedServerRuns);
   return RUN_ALL_TESTS();
 }

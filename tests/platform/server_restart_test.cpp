@@ -74,14 +74,6 @@ bool hasDevice(AudioDevices& devices, const std::string& uid) {
   return false;
 }
 
-// Starts the server again when a test ends early, so the next one has it.
-struct ServerBack {
-  bool needed = false;
-  ~ServerBack() {
-    if (needed) audioServer("start");
-  }
-};
-
 class ServerRestart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,8 +107,6 @@ TEST_F(ServerRestart, SharedConnectionDeviceListAndInputComeBackWithTheServer) {
   ASSERT_TRUE(waitUntil([&] { return heard.read(&Heard::frames) > 0; }, 10))
       << "the input delivers";
 
-  ServerBack back;
-  back.needed = true;
   ASSERT_TRUE(audioServer("kill"));
   ASSERT_TRUE(waitUntil([&] { return !heard.read(&Heard::ends).empty(); }, 3))
       << "the input hears the loss";
@@ -134,7 +124,6 @@ TEST_F(ServerRestart, SharedConnectionDeviceListAndInputComeBackWithTheServer) {
   EXPECT_LT(secondsSince(t0), 2.0) << "refused at once while the server is away";
 
   ASSERT_TRUE(audioServer("start"));
-  back.needed = false;
   // The connection's next try (at most 5 s apart) finds the server.
   ASSERT_TRUE(waitUntil([&] { return devices->server() == AudioDevices::Server::Ready; }, 12))
       << "the device list is back without a new connection";
@@ -211,8 +200,6 @@ TEST_F(ServerRestart, PlayerStopsWhereItWasAndPlaysAgainOnceTheServerIsBack) {
   ASSERT_TRUE(pumpUntil(
       main, [&] { return movie->currentTime().milliseconds() >= 1000; }, 5));
 
-  ServerBack back;
-  back.needed = true;
   ASSERT_TRUE(audioServer("kill"));
   ASSERT_TRUE(pumpUntil(
       main, [&] { return failures > 0; }, 3))
@@ -226,7 +213,6 @@ TEST_F(ServerRestart, PlayerStopsWhereItWasAndPlaysAgainOnceTheServerIsBack) {
   EXPECT_EQ(movie->rate(), 0.0f) << "no playing without the server";
 
   ASSERT_TRUE(audioServer("start"));
-  back.needed = false;
   ASSERT_TRUE(pumpUntil(
       main, [&] { return playable > 0; }, 12))
       << "playable again without reopening the file";

@@ -35,9 +35,10 @@ namespace {
 constexpr int kApps = 4;
 // The applications' playback buffer (the second argument). A starved
 // application shows as silence that leaves its sine late; the report tells
-// that apart from audio the recorder lost. On PipeWire, buffers of 0.2 s and
-// more have made one or two applications' files come out short in some runs:
-// compare the seconds the engine handed over with each file's to see where.
+// that apart from audio the recorder lost. With buffers of 2 s on PipeWire
+// the captures once shared one client and all but the first were held back
+// and dropped by the server ("overrun recover" in its log): the seconds the
+// engine handed over, per path, show such a loss before the files do.
 constexpr int kToneBufferMs = 50;
 std::unique_ptr<earmark::test::CaptureSide> g_side;
 std::mutex g_lock;

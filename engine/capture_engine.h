@@ -95,6 +95,8 @@ class CaptureEngine {
     pa_time_event* moveTimer = nullptr;
     bool stoppedByCaller = false;
     std::optional<bool> zeroFill;  // per-stream setting; else the application's
+    pa_context* captureContext = nullptr;  // the capture's own (see openStreamContext)
+    bool captureContextReady = false;      // it has been ready
     pa_stream* capture = nullptr;
     uint32_t captureChannels = 0;
     uint32_t captureSink = PA_INVALID_INDEX;
@@ -135,6 +137,9 @@ class CaptureEngine {
   static void onServerInfo(pa_context*, const pa_server_info*, void*);
   static void onStreamRead(pa_stream*, size_t, void*);
   static void onStreamState(pa_stream*, void*);
+  static void onCaptureContextState(pa_context*, void*);
+  void closeCaptureContext(Stream& s);
+  void detachCapture(Stream& s);  // drops the record stream, callbacks first
   static void onMoveTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
   static void onFillTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 

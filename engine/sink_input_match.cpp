@@ -203,6 +203,7 @@ void CaptureEngine::removeStream(uint64_t id, bool announce) {
   if (it == streams_.end()) return;
   Stream& s = *it->second;
   stopCapture(s, true);
+  closeCaptureContext(s);
   if (s.moveTimer) {
     pa_threaded_mainloop_get_api(pulse_.loop())->time_free(s.moveTimer);
     s.moveTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "capture_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "AudioTypes.h"
 #include "capture_timing.h"
@@ -32,6 +33,14 @@ void CaptureEngine::startCapture(Stream& s) {
   const pa_channel_map& map = sink->second.channelMap;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, s.rate, map.channels ? map.channels : uint8_t(2)};
   if (!pa_sample_spec_valid(&spec)) return;
+  // Each capture has a context of its own, kept until its stream goes; the
+  // capture starts once that context is ready.
+  if (!s.captureContext) {
+    s.captureContext =
+        pulse_.openStreamContext("Earmark capture", &CaptureEngine::onCaptureContextState, &s);
+    return;
+  }
+  if (pa_context_get_state(s.captureContext) != PA_CONTEXT_READY) return;
   uint32_t bytesPerFrame = uint32_t(pa_frame_size(&spec));
   if (!s.chunker || s.chunker->sampleRate() != spec.rate ||
       s.chunker->bytesPerFrame() != bytesPerFrame) {
@@ -40,7 +49,7 @@ void CaptureEngine::startCapture(Stream& s) {
   }
   s.captureChannels = spec.channels;
   s.capture =
-      pa_stream_new(pulse_.context(), "Earmark capture", &spec, map.channels ? &map : nullptr);
+      pa_stream_new(s.captureContext, "Earmark capture", &spec, map.channels ? &map : nullptr);
   if (!s.capture) return;
   if (pa_stream_set_monitor_stream(s.capture, s.sinkInput) < 0) {
     pa_stream_unref(s.capture);
@@ -65,16 +74,54 @@ void CaptureEngine::startCapture(Stream& s) {
 void CaptureEngine::stopCapture(Stream& s, bool flush) {
   if (s.capture) {
     if (pa_stream_get_state(s.capture) == PA_STREAM_READY) readCapture(s);
-    pa_stream_set_read_callback(s.capture, nullptr, nullptr);
-    pa_stream_set_state_callback(s.capture, nullptr, nullptr);
     pa_stream_disconnect(s.capture);
-    pa_stream_unref(s.capture);
-    s.capture = nullptr;
+    detachCapture(s);
   }
   if (flush && s.chunker) deliver(s, true);
   // The next capture of this stream is a new recording: new time base.
   s.clock = CaptureClock{};
   s.framesOut = 0;
+}
+
+void CaptureEngine::closeCaptureContext(Stream& s) {
+  PulseConnection::closeStreamContext(s.captureContext);
+  s.captureContext = nullptr;
+  s.captureContextReady = false;
+}
+
+void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
+  auto* s = static_cast<Stream*>(self);
+  CaptureEngine* e = s->owner;
+  const pa_context_state_t state = pa_context_get_state(c);
+  if (state == PA_CONTEXT_READY) {
+    s->captureContextReady = true;
+    App* app = e->appByPath(s->pathID);
+    if (app && app->recording && !s->stoppedByCaller && !s->capture) e->startCapture(*s);
+    return;
+  }
+  if (PA_CONTEXT_IS_GOOD(state)) return;
+  // The server dropped this context, or went (the engine's own context tells
+  // of that and ends the recordings). A capture that ran starts again on a
+  // new context, on the time base it had; one whose context never connected
+  // is not retried (that would only fail again at once).
+  const bool hadRun = s->captureContextReady;
+  if (!hadRun)
+    std::fprintf(stderr, "earmark engine: a capture could not connect: %s\n",
+                 pa_strerror(pa_context_errno(c)));
+  e->detachCapture(*s);
+  e->closeCaptureContext(*s);
+  s->clock.reattached = s->clock.haveBase;
+  if (!hadRun || e->serverLost_ || !e->pulse_.ready()) return;
+  App* app = e->appByPath(s->pathID);
+  if (app && app->recording && !s->stoppedByCaller) e->startCapture(*s);
+}
+
+void CaptureEngine::detachCapture(Stream& s) {
+  if (!s.capture) return;
+  pa_stream_set_read_callback(s.capture, nullptr, nullptr);
+  pa_stream_set_state_callback(s.capture, nullptr, nullptr);
+  pa_stream_unref(s.capture);
+  s.capture = nullptr;
 }
 
 void CaptureEngine::onStreamState(pa_stream* ps, void* self) {
@@ -85,10 +132,7 @@ void CaptureEngine::onStreamState(pa_stream* ps, void* self) {
   // input still exists, capture again from the monitor of its new sink.
   CaptureEngine* e = s->owner;
   pa_context* c = pa_stream_get_context(ps);
-  pa_stream_set_read_callback(ps, nullptr, nullptr);
-  pa_stream_set_state_callback(ps, nullptr, nullptr);
-  pa_stream_unref(ps);
-  s->capture = nullptr;
+  e->detachCapture(*s);
   s->clock.reattached = s->clock.haveBase;
   if (pa_operation* op =
           pa_context_get_sink_input_info(c, s->sinkInput, &CaptureEngine::onSinkInputInfo, e))

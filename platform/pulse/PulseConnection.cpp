@@ -113,12 +113,38 @@ bool PulseConnection::retryNow(int timeoutMillis) {
   return !lost_;
 }
 
-bool PulseConnection::makeContext() {
+pa_context* PulseConnection::openStreamContext(const std::string& name, pa_context_notify_cb_t onState,
+                                               void* userdata) {
+  if (!loop_) return nullptr;
+  pa_context* c = newContext(name);
+  if (!c) return nullptr;
+  pa_context_set_state_callback(c, onState, userdata);
+  if (pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pa_context_set_state_callback(c, nullptr, nullptr);
+    pa_context_unref(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void PulseConnection::closeStreamContext(pa_context* context) {
+  if (!context) return;
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+}
+
+pa_context* PulseConnection::newContext(const std::string& name) {
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, clientName_.c_str());
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  context_ = pa_context_new_with_proplist(api(), clientName_.c_str(), props);
+  pa_context* c = pa_context_new_with_proplist(api(), name.c_str(), props);
   pa_proplist_free(props);
+  return c;
+}
+
+bool PulseConnection::makeContext() {
+  context_ = newContext(clientName_);
   if (!context_) return false;
   pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
   pa_context_set_subscribe_callback(context_, &PulseConnection::onEvent, this);

@@ -114,6 +114,22 @@ class PulseConnection {
   void removeStateListener(int id);
   // Listeners may add or remove listeners, themselves included.
 
+  // A context of its own on this connection's loop, for one record stream.
+  // pipewire-pulse sends a client's record data only while that client's
+  // outgoing queue is empty, and checks it stream by stream: with several
+  // record streams on one context and the server behind (a loaded machine),
+  // the first stream's data fills the queue every round, the others' waits,
+  // and the server drops what waited too long ("overrun recover"), silently.
+  // A context per record stream gives each its own queue. Starts connecting
+  // and returns at once; onState hears every state (loop thread, lock held),
+  // READY when streams can be made on it. Null when it cannot start. It does
+  // not reconnect: the connection's own context tells of a lost server. Lock
+  // held.
+  pa_context* openStreamContext(const std::string& name, pa_context_notify_cb_t onState, void* userdata);
+  // Disconnects and frees a context from openStreamContext; its streams are
+  // already gone. Lock held.
+  static void closeStreamContext(pa_context* context);
+
   class Lock {
    public:
     explicit Lock(PulseConnection& c) : c_(c) { c_.lock(); }
@@ -131,6 +147,7 @@ class PulseConnection {
   static void onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
   void updateSubscription();
   void notifyState(pa_context_state_t state);
+  pa_context* newContext(const std::string& name);  // this client's properties
   bool makeContext();
   void releaseContext();
   void scheduleRetry();

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -82,6 +83,25 @@ pid_t spawnWithEnv(const std::vector<std::string>& args, const std::string& extr
     pid_t pid = -1;
     posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     return pid;
+}
+
+// The client of each of the server's "Earmark capture" record streams.
+std::vector<std::string> captureClients() {
+    const char* list[] = {"pactl", "list", "source-outputs", nullptr};
+    std::string text;
+    if (runCommand(list, &text) != 0) return {};
+    std::vector<std::string> clients;
+    std::string client;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        line = line.substr(at);
+        if (line.rfind("Source Output #", 0) == 0) client.clear();
+        else if (line.rfind("Client: ", 0) == 0) client = line.substr(8);
+        else if (line == "media.name = \"Earmark capture\"") clients.push_back(client);
+    }
+    return clients;
 }
 
 }  // namespace
@@ -207,6 +227,15 @@ TEST_F(EngineTest, TwoApplicationsAreCapturedApart) {
     ASSERT_NE(a, b);
     for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
     for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    // Each capture is a client of its own: pipewire-pulse holds back one
+    // client's record streams behind each other's data when it falls behind.
+    std::vector<std::string> clients;
+    for (int i = 0; i < 300 && clients.size() < 2; ++i) {
+        sleepMillis(10);
+        clients = captureClients();
+    }
+    ASSERT_EQ(2u, clients.size());
+    EXPECT_NE(clients[0], clients[1]);
     for (uint32_t id : {a, b}) ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
     for (uint32_t id : {a, b}) JxAudioRecordItemApp_StopRecordApp(id);
     uint32_t rate = 0;

@@ -21,6 +21,7 @@
 #include "MainControl.h"
 #include "Tool.h"
 #include "kqAudioRecorderAppDelegate.h"
+#include "bench_process.h"
 #include "sine_jumps.h"
 #include "ui_MainWindow.h"
 
@@ -33,7 +34,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +51,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -157,35 +156,8 @@ class Sampler {
   Clock::time_point m_start, m_end;
 };
 
-pid_t spawn(const std::vector<std::string>& args, int in, int out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-std::string commandOutput(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = spawn(args, -1, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
-}
+using earmark::bench::commandOutput;
+using earmark::bench::spawnProcess;
 
 // The sink input whose process binary is the program (its index), or empty.
 std::string sinkInputOf(const std::string& program) {
@@ -225,8 +197,9 @@ struct App {
   int row = -1;
 };
 
-// The applications' playback buffer in a load (the tone program's own 50 ms);
-// a starved application's silence is told apart from the recorder's losses.
+// The applications' playback buffer in a load unless one is given (the tone
+// program's own 50 ms); a starved application's silence is told apart from
+// the recorder's losses.
 constexpr int kLoadToneBufferMs = 50;
 
 App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq, double seconds,
@@ -288,12 +261,12 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   int fds[2];
   if (input.empty() || pipe(fds) != 0) return 1;
   const std::string reference = (dir / "reference.mp3").string();
-  const pid_t parec = spawn({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000",
-                             "--channels=2", "--latency-msec=20"},
-                            -1, fds[1]);
-  const pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "-",
-                              "-c:a", "libmp3lame", "-b:a", "128k", reference},
-                             fds[0], -1);
+  const pid_t parec = spawnProcess({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000",
+                                    "--channels=2", "--latency-msec=20"},
+                                   -1, fds[1], true);
+  const pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2",
+                                     "-i", "-", "-c:a", "libmp3lame", "-b:a", "128k", reference},
+                                    fds[0], -1, true);
   close(fds[0]);
   close(fds[1]);
 
@@ -354,11 +327,12 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
 
 double loadFrequency(int i) { return 330 + 110 * i; }
 
-int load(MainControl& control, const fs::path& dir, int count, double seconds, const std::string& format) {
+int load(MainControl& control, const fs::path& dir, int count, double seconds, const std::string& format,
+         int toneBufferMs) {
   std::vector<App> apps;
   for (int i = 0; i < count; ++i) {
     apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), loadFrequency(i), seconds + 60,
-                          kLoadToneBufferMs));
+                          toneBufferMs));
     if (!format.empty()) control.appItems().back()->m_itemFormat = format;  // its first profile
   }
   control.reloadAppList();
@@ -408,7 +382,7 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds, c
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]]\n", argv[0]);
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -430,7 +404,8 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "chain") status = chain(control, dir, std::atof(argv[2]));
     else if (mode == "load" && argc > 3)
-      status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "");
+      status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "",
+                    argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);
     else status = 2;
     for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
       if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);

@@ -3,7 +3,7 @@
 if(NOT TARGET earmark_engine OR NOT TARGET DuVovavAdiriziDaravu OR NOT TARGET earmark_engine_captureside)
   return()
 endif()
-add_executable(engine_bench_record ${CMAKE_CURRENT_LIST_DIR}/engine_bench_record.cpp)
+add_executable(engine_bench_record ${CMAKE_CURRENT_LIST_DIR}/engine_bench_record.cpp ${CMAKE_CURRENT_LIST_DIR}/bench_process.cpp)
 target_link_libraries(engine_bench_record PRIVATE earmark_engine earmark_engine_captureside)
 target_compile_definitions(engine_bench_record PRIVATE
   TONE_PROGRAM="$<TARGET_FILE:earmark-tone-alpha>"

@@ -3,11 +3,11 @@
 // sink input at the same time. Prints the CPU seconds of each side and their
 // ratio. Run under scripts/with-services (bench/engine_record_cpu.sh does).
 #include "JxAudioEngine.h"
+#include "bench_process.h"
 #include "capture_side.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -96,33 +95,8 @@ double childCpu(const rusage& u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int in, int out, bool quiet = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 std::string firstSinkInput() {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = spawn({"pactl", "list", "short", "sink-inputs"}, -1, fds[1]);
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
+    const std::string out = earmark::bench::commandOutput({"pactl", "list", "short", "sink-inputs"});
     return out.substr(0, out.find_first_of("\t \n"));
 }
 
@@ -169,12 +143,13 @@ int main(int argc, char** argv) {
     const std::string input = firstSinkInput();
     int fds[2];
     if (input.empty() || pipe(fds) != 0) return 1;
-    pid_t parec = spawn({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000", "--channels=2",
-                         "--latency-msec=20"},
-                        -1, fds[1], true);  // it reports the input's end as an error
-    pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "-", "-c:a",
-                          "libmp3lame", "-b:a", "128k", ffmpegFile},
-                         fds[0], -1);
+    using earmark::bench::spawnProcess;
+    pid_t parec = spawnProcess({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000",
+                                "--channels=2", "--latency-msec=20"},
+                               -1, fds[1], true);  // it reports the input's end as an error
+    pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "-",
+                                 "-c:a", "libmp3lame", "-b:a", "128k", ffmpegFile},
+                                fds[0], -1, false);
     close(fds[0]);
     close(fds[1]);
     waitFor(g_firstChunk, 10);

@@ -1,5 +1,6 @@
-// AudioInput over a libpulse record stream on the app process's shared
-// connection.
+// AudioInput over a libpulse record stream on a context of its own on the app
+// process's shared connection (openStreamContext: record streams that share
+// a client are held back behind each other by pipewire-pulse under load).
 //
 // Locking (see PulseConnection.h): calls into libpulse run with the main
 // loop's lock held; the read callback runs on the loop's thread with that lock
@@ -35,6 +36,7 @@ class PulseAudioInput : public AudioInput {
       pa_stream_disconnect(m_stream);
       pa_stream_unref(m_stream);
     }
+    PulseConnection::closeStreamContext(m_own);
   }
 
   bool connect(const std::string& device, uint32_t rate, uint32_t channels, std::string* error) {
@@ -44,7 +46,16 @@ class PulseAudioInput : public AudioInput {
     pa_channel_map map;
     if (!pa_channel_map_init_auto(&map, channels, PA_CHANNEL_MAP_DEFAULT))
       pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_AUX);
-    pa_context* c = m_pulse->context();
+    m_own = m_pulse->openStreamContext("Device recording", &PulseAudioInput::onContextState, this);
+    if (!m_own) return fail(error, pa_strerror(pa_context_errno(m_pulse->context())));
+    pa_context* c = m_own;
+    // Bounded: a stopped server never answers.
+    bool answered = true;
+    pa_context_state_t cs;
+    while ((cs = pa_context_get_state(c)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(cs) && answered)
+      answered = m_pulse->wait();
+    if (cs != PA_CONTEXT_READY)
+      return fail(error, answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
     m_stream = pa_stream_new(c, "Device recording", &spec, &map);
     if (!m_stream) return fail(error, pa_strerror(pa_context_errno(c)));
     m_frameBytes = pa_frame_size(&spec);
@@ -63,8 +74,6 @@ class PulseAudioInput : public AudioInput {
                                  flags) < 0)
       return fail(error, pa_strerror(pa_context_errno(c)));
     pa_stream_state_t s;
-    // Bounded: a stopped server never answers.
-    bool answered = true;
     while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && answered) answered = m_pulse->wait();
     if (s != PA_STREAM_READY)
       return fail(error, answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
@@ -75,8 +84,8 @@ class PulseAudioInput : public AudioInput {
           // A port switch on the same device is a change, not a removal: the capture goes on.
           if (kind == PA_SUBSCRIPTION_EVENT_REMOVE && index == m_device) ended(End::DeviceGone);
         });
-    // The stream lives and dies with this context (the connection tells a
-    // loss once); a new context after a reconnection is for the next recording.
+    // The connection tells a loss once (its own context may be heard later);
+    // a new connection after a reconnection is for the next recording.
     m_states = m_pulse->addStateListener([this](pa_context_state_t state) {
       if (!PA_CONTEXT_IS_GOOD(state)) ended(End::ServerLost);
     });
@@ -125,12 +134,16 @@ class PulseAudioInput : public AudioInput {
     return false;
   }
 
+  static void onContextState(pa_context*, void* self) {
+    // The connect waits for READY; a failure later also fails the stream.
+    static_cast<PulseAudioInput*>(self)->m_pulse->signal();
+  }
+
   static void onStreamState(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseAudioInput*>(self);
     me->m_pulse->signal();
     if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
-    // Killed with its device, or failed with the connection (its own
-    // context: after a loss the connection's may already be a new one).
+    // Killed with its device, or failed with its context (the server went).
     const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
     me->ended(serverGone ? End::ServerLost : End::DeviceGone);
   }
@@ -162,6 +175,7 @@ class PulseAudioInput : public AudioInput {
   std::shared_ptr<PulseConnection> m_pulse;
   Callback m_callback;
   void* m_context;
+  pa_context* m_own = nullptr;  // the stream's context
   pa_stream* m_stream = nullptr;
   size_t m_frameBytes = 4;
   std::vector<float> m_silence;  // zeros handed on for a hole

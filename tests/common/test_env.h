@@ -1,6 +1,7 @@
 // Helpers shared by the test binaries.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace earmark::test {
 
@@ -23,5 +24,8 @@ bool haveProgram(const char* name);
 // server no longer runs.
 bool haveAudioServerControl();
 bool audioServer(const char* action);
+// The client index of each of the server's record streams called mediaName
+// (pactl list source-outputs), in the server's order.
+std::vector<std::string> recordStreamClients(const std::string& mediaName);
 
 }  // namespace earmark::test

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -83,25 +82,6 @@ pid_t spawnWithEnv(const std::vector<std::string>& args, const std::string& extr
     pid_t pid = -1;
     posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     return pid;
-}
-
-// The client of each of the server's "Earmark capture" record streams.
-std::vector<std::string> captureClients() {
-    const char* list[] = {"pactl", "list", "source-outputs", nullptr};
-    std::string text;
-    if (runCommand(list, &text) != 0) return {};
-    std::vector<std::string> clients;
-    std::string client;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos) continue;
-        line = line.substr(at);
-        if (line.rfind("Source Output #", 0) == 0) client.clear();
-        else if (line.rfind("Client: ", 0) == 0) client = line.substr(8);
-        else if (line == "media.name = \"Earmark capture\"") clients.push_back(client);
-    }
-    return clients;
 }
 
 }  // namespace
@@ -232,7 +212,7 @@ TEST_F(EngineTest, TwoApplicationsAreCapturedApart) {
     std::vector<std::string> clients;
     for (int i = 0; i < 300 && clients.size() < 2; ++i) {
         sleepMillis(10);
-        clients = captureClients();
+        clients = recordStreamClients("Earmark capture");
     }
     ASSERT_EQ(2u, clients.size());
     EXPECT_NE(clients[0], clients[1]);

@@ -4,7 +4,9 @@
 //
 // Who has one: the capture engine keeps an instance of its own; inside the app
 // process every other user (device list, device input, the editor's player)
-// shares one through SharedPulseConnection.h.
+// shares one through SharedPulseConnection.h. Record streams are made on
+// contexts of their own on the same loop, under the same lock
+// (openStreamContext below).
 //
 // Locking rules:
 //  - Every libpulse call on the context or its streams, and every call of this

@@ -24,7 +24,7 @@ bool haveProgram(const char* name);
 // server no longer runs.
 bool haveAudioServerControl();
 bool audioServer(const char* action);
-// The client index of each of the server's record streams called mediaName
+// The client index of each record stream of this process called mediaName
 // (pactl list source-outputs), in the server's order.
 std::vector<std::string> recordStreamClients(const std::string& mediaName);
 

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 std::unique_ptr<earmark::test::CaptureSide> g_side;

@@ -1,8 +1,11 @@
 #include "sine_jumps.h"
 
+#include "bench_process.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace earmark::bench {
 namespace {
@@ -43,14 +46,10 @@ Gap classifyGap(const std::vector<float>& a, size_t start, double omega) {
 }  // namespace
 
 std::vector<float> decodeMono48k(const std::string& file) {
-    std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -ac 1 -ar 48000 -f f32le -";
-    std::vector<float> out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        float buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, sizeof(float), 4096, p)) > 0) out.insert(out.end(), buf, buf + n);
-        pclose(p);
-    }
+    const std::string raw =
+        commandOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+    std::vector<float> out(raw.size() / sizeof(float));
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
     return out;
 }
 

@@ -7,10 +7,23 @@
 
 namespace earmark::test {
 
-std::vector<std::string> recordStreamClients(const std::string& mediaName) {
+namespace {
+
+bool listSourceOutputs(std::string* text) {
   const char* list[] = {"pactl", "list", "source-outputs", nullptr};
+  return runCommand(list, text) == 0;
+}
+
+}  // namespace
+
+std::string recordStreamsReport() {
   std::string text;
-  if (runCommand(list, &text) != 0) return {};
+  return listSourceOutputs(&text) ? text : "(pactl list source-outputs failed)";
+}
+
+std::vector<std::string> recordStreamClients(const std::string& mediaName) {
+  std::string text;
+  if (!listSourceOutputs(&text)) return {};
   // Other test binaries may record from the same server at the same time.
   const std::string named = "media.name = \"" + mediaName + "\"";
   const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";

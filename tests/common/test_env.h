@@ -27,5 +27,7 @@ bool audioServer(const char* action);
 // The client index of each record stream of this process called mediaName
 // (pactl list source-outputs), in the server's order.
 std::vector<std::string> recordStreamClients(const std::string& mediaName);
+// The server's record streams in full, for a failure's message.
+std::string recordStreamsReport();
 
 }  // namespace earmark::test

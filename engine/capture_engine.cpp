@@ -45,7 +45,7 @@ bool CaptureEngine::createRegion(std::string* error) {
     *error = "cannot create the shared region " + regionName_;
     return false;
   }
-  earmark_engine_set_global_region(region_->base(), region_->size());
+  earmark_region_set_capture_mapping(region_->base(), region_->size());
   if (!listFile_.empty()) {
     auto entries = readRegionList(listFile_);
     entries.push_back({regionName_, getpid(), processStartTime(getpid()).value_or(0)});
@@ -56,7 +56,7 @@ bool CaptureEngine::createRegion(std::string* error) {
 
 void CaptureEngine::destroyRegion() {
   if (!region_) return;
-  earmark_engine_set_global_region(nullptr, 0);
+  earmark_region_set_capture_mapping(nullptr, 0);
   region_.reset();
   shareRegion::unlinkName(regionName_);
   if (!listFile_.empty()) {

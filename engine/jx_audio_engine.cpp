@@ -2,6 +2,7 @@
 #include "JxAudioEngine.h"
 
 #include "capture_engine.h"
+#include "engine_diagnostics.h"
 #include "process_table.h"
 
 #include <string>

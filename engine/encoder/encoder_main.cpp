@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<shareRegion> region(shareRegion::attach(args.region));
   if (!region) return failWith(0, "cannot attach the shared region " + args.region);
-  earmark_engine_set_encoder_region(region->base(), region->size());
+  earmark_region_set_encoder_mapping(region->base(), region->size());
 
   // Records are taken on this thread, waiting on the region's publication word.
   recvShareMemory recv(region->base(), uint32_t(getpid()), args.pathID, 0);

@@ -5,7 +5,7 @@
 #include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
-#include "share_region.h"
+#include "engine_diagnostics.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

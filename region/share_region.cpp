@@ -1,7 +1,5 @@
 #include "share_region.h"
 
-#include "JxAudioEngine.h"
-
 #include <atomic>
 
 namespace {
@@ -14,17 +12,17 @@ std::atomic<size_t> g_encoderSize{0};
 
 extern "C" {
 
-void earmark_engine_set_global_region(void* base, size_t size) {
+void earmark_region_set_capture_mapping(void* base, size_t size) {
   g_globalSize.store(base ? size : 0);
   g_globalBase.store(base);
 }
 
-void earmark_engine_set_encoder_region(void* base, size_t size) {
+void earmark_region_set_encoder_mapping(void* base, size_t size) {
   g_encoderSize.store(base ? size : 0);
   g_encoderBase.store(base);
 }
 
-size_t earmark_engine_encoder_region_size(void) { return g_encoderSize.load(); }
+size_t earmark_region_encoder_mapping_size(void) { return g_encoderSize.load(); }
 
 void* JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr(void) { return g_globalBase.load(); }
 

@@ -1,7 +1,7 @@
 #include "About.h"
 
-#include "Images.h"
 #include "DesktopHandOff.h"
+#include "Images.h"
 #include "ui_About.h"
 #include "zqprofile.h"
 
@@ -38,7 +38,8 @@ void About::releaseAbout() { delete g_about.data(); }
 
 About::About(CProfile* profile) : m_ui(std::make_unique<Ui::About>()), m_profileVer(profile) {
   if (profile) {
-    m_strSoft = QString::fromStdString(profile->GetAppName() + " " + profile->GetVer()) + kNoticeLines;
+    m_strSoft =
+        QString::fromStdString(profile->GetAppName() + " " + profile->GetVer()) + kNoticeLines;
     m_strWeb = QString::fromStdString(profile->GetURL());
     m_strCaption = QString::fromStdString(profile->GetAppName());
     m_strMail = QString::fromStdString(profile->GetSupportEmail());
@@ -65,8 +66,10 @@ void About::awakeFromNib() {
   QPainter(&icon).drawPixmap(0, 0, imageNamed("earmark.png"));
   m_ui->imgIcon->setBackgroundColor(window);
   m_ui->imgIcon->setImage(icon);
-  for (QAbstractButton* link : {static_cast<QAbstractButton*>(m_ui->btnWeb), static_cast<QAbstractButton*>(m_ui->btnMail)})
-    link->setStyleSheet("text-align: left; color: palette(link); text-decoration: underline; border: none;");
+  for (QAbstractButton* link :
+       {static_cast<QAbstractButton*>(m_ui->btnWeb), static_cast<QAbstractButton*>(m_ui->btnMail)})
+    link->setStyleSheet(
+        "text-align: left; color: palette(link); text-decoration: underline; border: none;");
   connect(m_ui->btnWeb, &QAbstractButton::clicked, this, &About::goWeb);
   connect(m_ui->btnMail, &QAbstractButton::clicked, this, &About::goEmail);
   connect(m_ui->btnOK, &QAbstractButton::clicked, this, &About::ok);

@@ -31,12 +31,15 @@ void BgImageView::paintEvent(QPaintEvent*) {
   if (_scaling == 0) {
     const double factor = std::min(static_cast<double>(bounds.width()) / _image.width(),
                                    static_cast<double>(bounds.height()) / _image.height());
-    const QSize size(static_cast<int>(_image.width() * factor), static_cast<int>(_image.height() * factor));
+    const QSize size(static_cast<int>(_image.width() * factor),
+                     static_cast<int>(_image.height() * factor));
     if (!size.isEmpty()) shown = _image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   } else if (_scaling == 1) {
-    if (!bounds.isEmpty()) shown = _image.scaled(bounds.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!bounds.isEmpty())
+      shown = _image.scaled(bounds.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   // Copied, not blended.
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(QPoint((bounds.width() - shown.width()) / 2, (bounds.height() - shown.height()) / 2), shown);
+  painter.drawImage(
+      QPoint((bounds.width() - shown.width()) / 2, (bounds.height() - shown.height()) / 2), shown);
 }

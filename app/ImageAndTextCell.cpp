@@ -47,7 +47,8 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 }
 
-QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   const QSize icon = iconSize(option, index);

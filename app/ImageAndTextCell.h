@@ -18,7 +18,8 @@ class ImageAndTextCell : public QStyledItemDelegate {
   // The part of the cell left for the text.
   static QRect textFrame(const QRect& cell, const QSize& iconSize);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;

@@ -21,7 +21,8 @@ int launchEarmark(QApplication& app) {
   earmark::onTerminationSignal([&control](int) { control.quitWithoutAsking(); });
   // After the single-instance check: a copy started by "Quit and Relaunch" takes the name over.
   auto* bus = new RecorderBusService(&control);
-  if (!bus->registerOnSessionBus()) std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
+  if (!bus->registerOnSessionBus())
+    std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
   control.mainWindow()->show();
   const int status = app.exec();
   earmark::onTerminationSignal(nullptr);

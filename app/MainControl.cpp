@@ -23,8 +23,8 @@
 #include "zqprofile.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -36,10 +36,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -147,7 +147,8 @@ MainControl::~MainControl() {
   if (m_ui && !m_ui->m_stcOutFile->text().isEmpty()) {
     const std::string shown = m_ui->m_stcOutFile->text().toStdString();
     const size_t slash = shown.rfind('/');
-    if (slash != std::string::npos && slash > 0) m_defaultFolder->writeFolder(shown.substr(0, slash));
+    if (slash != std::string::npos && slash > 0)
+      m_defaultFolder->writeFolder(shown.substr(0, slash));
   }
   m_defaultFolder.reset();
   m_audioFileRecorder.reset();  // stops a running device recording and completes its file
@@ -307,7 +308,8 @@ void MainControl::about() {
 void MainControl::openHelp() {
   const std::string page = Tool::exePath() + "/help/index.html";
   if (!handOff(HandOffKind::HelpPage, page)) {
-    const std::string text = Tool::getString("HelpMissing", "The help page [%@] could not be opened.", "status");
+    const std::string text =
+        Tool::getString("HelpMissing", "The help page [%@] could not be opened.", "status");
     earmark::showAlert("", formatWithText(text, page), buttonTitles({"OK"}));
   }
 }
@@ -336,7 +338,8 @@ void MainControl::updateAudioState() {
   monitorSchedule();
   // A take starts with its first audio: a source waking from suspend (a USB
   // microphone, a new remap source) may deliver a second or two after Record.
-  if (m_status == 1 && m_duration == 0 && m_audioFileRecorder && m_audioFileRecorder->capturedFrames() == 0)
+  if (m_status == 1 && m_duration == 0 && m_audioFileRecorder &&
+      m_audioFileRecorder->capturedFrames() == 0)
     m_intervalStart = now();
   if (m_status == 1)
     m_stcDuration->setText(qs(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
@@ -352,7 +355,8 @@ void MainControl::updateAudioState() {
 std::string MainControl::stringFromTimeInterval(double seconds) {
   const long total = seconds > 0 ? static_cast<long>(seconds) : 0;
   char text[32];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, (total / 60) % 60, total % 60);
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, (total / 60) % 60,
+                total % 60);
   return text;
 }
 
@@ -368,10 +372,14 @@ void MainControl::setVolImage() {
   const double minimum = slider->minimum(), maximum = slider->maximum();
   const double position = slider->value(), range = maximum - minimum;
   int picture = 0;
-  if (position == minimum) picture = 0;
-  else if (position >= maximum - range / 3) picture = 3;
-  else if (position >= maximum - 2 * range / 3) picture = 2;
-  else if (position >= minimum) picture = 1;
+  if (position == minimum)
+    picture = 0;
+  else if (position >= maximum - range / 3)
+    picture = 3;
+  else if (position >= maximum - 2 * range / 3)
+    picture = 2;
+  else if (position >= minimum)
+    picture = 1;
   m_ui->m_volView->setPixmap(m_volPic[picture]);
 }
 
@@ -443,8 +451,10 @@ void MainControl::waitForEncoders(int timeoutMillis) {
 
 void MainControl::quitWithoutAsking() {
   if (m_bServiceStarted && JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) stopAppRecordings();
-  if (m_bFirstClose && m_bServiceStarted) windowWillClose();  // ends with the delegate's quit
-  else m_delegate->terminate(0);
+  if (m_bFirstClose && m_bServiceStarted)
+    windowWillClose();  // ends with the delegate's quit
+  else
+    m_delegate->terminate(0);
 }
 
 void MainControl::windowWillClose() {
@@ -464,9 +474,12 @@ void MainControl::saveAppOutputFolder() {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string folder;
-  const std::string typed = m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
-  if (!typed.empty() && fs::exists(typed, ec)) folder = typed;
-  else if (!m_outAppDataPath.empty() && fs::exists(m_outAppDataPath, ec)) folder = m_outAppDataPath;
+  const std::string typed =
+      m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
+  if (!typed.empty() && fs::exists(typed, ec))
+    folder = typed;
+  else if (!m_outAppDataPath.empty() && fs::exists(m_outAppDataPath, ec))
+    folder = m_outAppDataPath;
   writeTextFileAtomically(appAudioPathFile(), folder);
 }
 

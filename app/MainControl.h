@@ -16,12 +16,12 @@
 #pragma once
 
 #include "AudioDevices.h"
-#include "ProcessList.h"
 #include "AudioTypes.h"
 #include "HotKeyFile.h"
 #include "HotKeyService.h"
 #include "KeyCode.h"
 #include "MySchedule.h"
+#include "ProcessList.h"
 #include "appRecorder.h"
 #include "fileItem.h"
 #include "mediaprofile_files.h"
@@ -74,7 +74,7 @@ class MainWindow;
 namespace earmark {
 class Movie;
 class Thread;
-}
+}  // namespace earmark
 struct EditorState;
 
 class MainControl : public QObject, public appRecorderHost {
@@ -277,8 +277,8 @@ class MainControl : public QObject, public appRecorderHost {
   // Offers the paths to addAppItem until one is added; true when one was.
   bool acceptDrop(const std::vector<std::string>& paths);
   bool addAppItem(const std::string& path);
-  bool addBundleItemData(const std::string& path, const std::string& format, const std::string& guid, bool mute,
-                         bool emptyVoice, bool mix);
+  bool addBundleItemData(const std::string& path, const std::string& format,
+                         const std::string& guid, bool mute, bool emptyVoice, bool mix);
   void addAppItemsfromFile();
   void clickLoad();
   void clickRecord_Pause();
@@ -443,7 +443,7 @@ class MainControl : public QObject, public appRecorderHost {
   std::string m_chosenUID, m_chosenName;
   void rememberDeviceChoice();
   void rememberFormatChoice();
-  int m_status = 0;  // 0 ready, 1 recording, 2 paused
+  int m_status = 0;          // 0 ready, 1 recording, 2 paused
   int m_reportedStatus = 0;  // last sent with recordingStateChanged
   bool m_bInRecord = false;  // record() is running (its alerts may be open)
   std::string m_saveFolder, m_fileName;
@@ -502,7 +502,8 @@ class MainControl : public QObject, public appRecorderHost {
   void reloadClipTable();
   void showTime(int64_t ms);
   void probeTypedPath();
-  void typedPathProbed(uint64_t generation, const std::string& path, std::unique_ptr<VideoInfo> probe);
+  void typedPathProbed(uint64_t generation, const std::string& path,
+                       std::unique_ptr<VideoInfo> probe);
   bool openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe, bool manual);
   void waveformArrived(uint64_t generation, waveformPeaks peaks);
   void showRunState();

@@ -6,8 +6,8 @@
 #include "Alert.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
-#include "Tool.h"
 #include "ProcessList.h"
+#include "Tool.h"
 #include "appStatusRules.h"
 #include "bufferManager.h"
 #include "encoderFailure.h"
@@ -52,7 +52,8 @@ void MainControl::handleRecorderStatus(const callBackData& event) {
       break;
     case recorderAction::streamEnded:
       // The send thread uses the stream's resampler and container: it drops them itself.
-      if (event.mIoProcID != 0 && m_bufferManager) m_bufferManager->streamEnded(path, event.mIoProcID);
+      if (event.mIoProcID != 0 && m_bufferManager)
+        m_bufferManager->streamEnded(path, event.mIoProcID);
       break;
     case recorderAction::none:
       break;
@@ -112,9 +113,12 @@ void MainControl::handStopRecord(uint64_t pathID, uint64_t ioProcID) {
 
 // ---- Encoder start -------------------------------------------------------------------
 
-std::string MainControl::extName(const std::string& format) const { return ::extName(m_appProfiles, format); }
+std::string MainControl::extName(const std::string& format) const {
+  return ::extName(m_appProfiles, format);
+}
 
-std::unique_ptr<encodeParam> MainControl::createEncodeParam(const appItem& item, const fileItem& entry) const {
+std::unique_ptr<encodeParam> MainControl::createEncodeParam(const appItem& item,
+                                                            const fileItem& entry) const {
   return ::createEncodeParam(m_appProfiles, item.m_itemFormat, item.m_strGuid, entry.mFullFileName);
 }
 
@@ -125,9 +129,11 @@ void MainControl::addItemASBD(uint64_t pathID, const AudioStreamBasicDescription
 std::string MainControl::reserveOutputFile(appItem& item, fileItem& entry) {
   // Two recordings of the same name in the same second get numbered names;
   // the file is created here, exclusively, so no recording overwrites another.
-  const std::string stem = entry.mFileName.substr(0, entry.mFileName.size() - entry.mExtName.size() - 1);
+  const std::string stem =
+      entry.mFileName.substr(0, entry.mFileName.size() - entry.mExtName.size() - 1);
   for (int n = 1; n < 1000; ++n) {
-    const std::string name = n == 1 ? entry.mFileName : stem + "-" + std::to_string(n) + "." + entry.mExtName;
+    const std::string name =
+        n == 1 ? entry.mFileName : stem + "-" + std::to_string(n) + "." + entry.mExtName;
     const std::string full = entry.mPath == "/" ? "/" + name : entry.mPath + "/" + name;
     const int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -167,34 +173,40 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
   const uint32_t path = uint32_t(item->m_pathID);
   const std::string extension = extName(item->m_itemFormat);
   std::unique_ptr<fileItem> entry = createFileItem(*item, extension, m_outAppDataPath);
-  std::unique_ptr<encodeParam> params = extension.empty() ? nullptr : createEncodeParam(*item, *entry);
+  std::unique_ptr<encodeParam> params =
+      extension.empty() ? nullptr : createEncodeParam(*item, *entry);
   if (!params) {
     // Without parameters no encoder starts, and none is tried again until Record.
     release(true);
     JxAudioRecordItemApp_StopRecordApp(path);
-    earmark::showAlert("",
-                       formatWithText(Tool::getMessage("The format \"%@\" has no usable profile. Choose "
-                                                       "another one with \"Advanced options\"."),
-                                      item->m_itemFormat),
-                       buttonTitles({"OK"}));
+    earmark::showAlert(
+        "",
+        formatWithText(Tool::getMessage("The format \"%@\" has no usable profile. Choose "
+                                        "another one with \"Advanced options\"."),
+                       item->m_itemFormat),
+        buttonTitles({"OK"}));
     return;
   }
   const std::string file = reserveOutputFile(*item, *entry);
   if (file.empty()) {
     release(true);
     JxAudioRecordItemApp_StopRecordApp(path);
-    earmark::showAlert("", formatWithText(Tool::getMessage("The file \"%@\" cannot be created."), entry->mFullFileName),
+    earmark::showAlert("",
+                       formatWithText(Tool::getMessage("The file \"%@\" cannot be created."),
+                                      entry->mFullFileName),
                        buttonTitles({"OK"}));
     return;
   }
-  params.reset(::createEncodeParam(m_appProfiles, item->m_itemFormat, item->m_strGuid, file).release());
+  params.reset(
+      ::createEncodeParam(m_appProfiles, item->m_itemFormat, item->m_strGuid, file).release());
   if (!params || JxAudioEncodItemApp_LoadEncoderAppEx(path, path) != 0) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     release(false);
     return;
   }
-  auto* record = new sendData(path, item->m_recordPID, item->m_procID, kMsgEncodeParam, 1, params.release(), 0);
+  auto* record = new sendData(path, item->m_recordPID, item->m_procID, kMsgEncodeParam, 1,
+                              params.release(), 0);
   record->setFlag(true);
   m_bufferManager->addItem(path);
   const auto until = std::chrono::steady_clock::now() + kParameterQueueWait;
@@ -224,10 +236,17 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
 void MainControl::handleEncodeStatus(const callBackData& event) {
   if (!m_appRecorder) return;
   switch (event.mMsgID) {
-    case JX_ENCODER_MSG_OPENED: openEncoder(event.mPathID, event.mEncodeID, event.mIoProcID); break;
-    case JX_ENCODER_MSG_CLOSED: closeEncoder(event.mPathID, event.mEncodeID, event.mIoProcID); break;
-    case kEncoderMsgFailed: encoderFailed(event.mPathID, event.mEncodeID, event.mIoProcID); break;
-    default: break;
+    case JX_ENCODER_MSG_OPENED:
+      openEncoder(event.mPathID, event.mEncodeID, event.mIoProcID);
+      break;
+    case JX_ENCODER_MSG_CLOSED:
+      closeEncoder(event.mPathID, event.mEncodeID, event.mIoProcID);
+      break;
+    case kEncoderMsgFailed:
+      encoderFailed(event.mPathID, event.mEncodeID, event.mIoProcID);
+      break;
+    default:
+      break;
   }
 }
 
@@ -244,8 +263,9 @@ void MainControl::openEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
   if (!m_bufferManager || !m_bufferManager->retainRecordEx(pathID)) {
     // No control record: the encoder could never be stopped or report progress.
     earmark::processList().sendSignal(pid_t(encodePID), SIGTERM);
-    earmark::showAlert("", Tool::getMessage("The recording could not start: too many encoders are running."),
-                       buttonTitles({"OK"}));
+    earmark::showAlert(
+        "", Tool::getMessage("The recording could not start: too many encoders are running."),
+        buttonTitles({"OK"}));
     return;
   }
   m_appRecorder->active().addItem(pathID, uint32_t(encodePID));
@@ -267,7 +287,8 @@ std::string MainControl::finishFileEntry(uint64_t pathID, uint64_t encodePID) {
   const double last = m_bufferManager ? m_bufferManager->getIntervalEx(pathID) : 0;
   std::lock_guard<std::mutex> guard(m_lockFileItem);
   for (auto& entry : m_arrFileItem) {
-    if (!entry->mRecording || entry->mPathID != pathID || (entry->mEncodePID != encodePID && entry->mEncodePID != 0))
+    if (!entry->mRecording || entry->mPathID != pathID ||
+        (entry->mEncodePID != encodePID && entry->mEncodePID != 0))
       continue;
     if (last >= 1e-16) entry->mDbInterval += last;
     entry->mDbDuration += entry->mDbInterval;
@@ -332,15 +353,19 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     earmark::showAlert("", text, buttonTitles({"OK"}));
   }
   if (m_serverLostPaths.erase(pathID) && known) {
-    const std::string text = Tool::getMessage("The recording \"%@\" stopped because the connection to the audio server was lost. The file holds everything up to that moment.");
+    const std::string text = Tool::getMessage(
+        "The recording \"%@\" stopped because the connection to the audio server was lost. The "
+        "file holds everything up to that moment.");
     earmark::showAlert("", formatWithText(text, fileName), buttonTitles({"OK"}));
   }
   // Audio the path's queue refused is missing from the file: said at its end.
   if (known && refusedFrames > 0 && refusedRate > 0) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", double(refusedFrames) / refusedRate);
-    const std::string text = Tool::getMessage("%@ s of the recording \"%@\" were lost: its encoder could not keep up.");
-    earmark::showAlert("", formatWithText(formatWithText(text, seconds), fileName), buttonTitles({"OK"}));
+    const std::string text =
+        Tool::getMessage("%@ s of the recording \"%@\" were lost: its encoder could not keep up.");
+    earmark::showAlert("", formatWithText(formatWithText(text, seconds), fileName),
+                       buttonTitles({"OK"}));
   }
 }
 
@@ -349,7 +374,8 @@ void MainControl::encoderFailed(uint64_t pathID, uint64_t encodePID, uint64_t va
   {
     std::lock_guard<std::mutex> guard(m_lockFileItem);
     for (auto& entry : m_arrFileItem)
-      if (entry->mPathID == pathID && (entry->mEncodePID == encodePID || entry->mEncodePID == 0)) file = entry->mFileName;
+      if (entry->mPathID == pathID && (entry->mEncodePID == encodePID || entry->mEncodePID == 0))
+        file = entry->mFileName;
   }
   m_encoderFailures[encodePID] = encoderFailureText(file, value);
 }

@@ -61,7 +61,8 @@ void MainControl::connectAppActions() {
   Ui::MainWindow& ui = *m_ui;
   QTreeWidget* list = ui.m_outlineView;
   m_buttonCell = new MyButtonCell(list);
-  for (int column : {colAdvance, colLoad, colPlay, colStop}) list->setItemDelegateForColumn(column, m_buttonCell);
+  for (int column : {colAdvance, colLoad, colPlay, colStop})
+    list->setItemDelegateForColumn(column, m_buttonCell);
   list->setItemDelegateForColumn(colAppName, new ImageAndTextCell(list));
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
@@ -84,11 +85,20 @@ void MainControl::connectAppActions() {
 void MainControl::appRowButtonClicked(int row, int column) {
   selectAppRow(row);
   switch (column) {
-    case colAdvance: clickAdvance(); break;
-    case colLoad: clickLoad(); break;
-    case colPlay: clickRecord_Pause(); break;
-    case colStop: clickStop(); break;
-    default: break;
+    case colAdvance:
+      clickAdvance();
+      break;
+    case colLoad:
+      clickLoad();
+      break;
+    case colPlay:
+      clickRecord_Pause();
+      break;
+    case colStop:
+      clickStop();
+      break;
+    default:
+      break;
   }
 }
 
@@ -126,13 +136,17 @@ void MainControl::fillAppRow(QTreeWidgetItem* row, appItem& item) {
     const std::wstring format = static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()));
     if (std::find(m_audioFormats.begin(), m_audioFormats.end(), format) == m_audioFormats.end())
       item.m_itemFormat = std::string(CW2AEX(m_audioFormats.front().c_str()));
-    const auto& profiles = m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];
+    const auto& profiles =
+        m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];
     const std::wstring guid = static_cast<const wchar_t*>(CA2WEX(item.m_strGuid.c_str()));
-    if (!profiles.empty() && !profiles.count(guid)) item.m_strGuid = std::string(CW2AEX(profiles.begin()->first.c_str()));
+    if (!profiles.empty() && !profiles.count(guid))
+      item.m_strGuid = std::string(CW2AEX(profiles.begin()->first.c_str()));
   }
-  const auto& profiles = m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];
+  const auto& profiles =
+      m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];
   auto profile = profiles.find(static_cast<const wchar_t*>(CA2WEX(item.m_strGuid.c_str())));
-  const std::string profileName = profile == profiles.end() ? "" : std::string(CW2AEX(profile->second.c_str()));
+  const std::string profileName =
+      profile == profiles.end() ? "" : std::string(CW2AEX(profile->second.c_str()));
 
   // The load button of an unloaded item follows the engine.
   if (item.m_itemStatus == kStatusUnloaded && item.m_pathID != 0 &&
@@ -183,10 +197,13 @@ void MainControl::reloadAppList() {
   m_bFillingList = true;
   while (list->topLevelItemCount() > static_cast<int>(m_arrAppItem.size()))
     delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
-  while (list->topLevelItemCount() < static_cast<int>(m_arrAppItem.size())) list->addTopLevelItem(new QTreeWidgetItem);
-  for (size_t i = 0; i < m_arrAppItem.size(); ++i) fillAppRow(list->topLevelItem(int(i)), *m_arrAppItem[i]);
+  while (list->topLevelItemCount() < static_cast<int>(m_arrAppItem.size()))
+    list->addTopLevelItem(new QTreeWidgetItem);
+  for (size_t i = 0; i < m_arrAppItem.size(); ++i)
+    fillAppRow(list->topLevelItem(int(i)), *m_arrAppItem[i]);
   m_bFillingList = false;
-  if (QLabel* notice = list->viewport()->findChild<QLabel*>("m_stcEmptyList")) notice->setVisible(m_arrAppItem.empty());
+  if (QLabel* notice = list->viewport()->findChild<QLabel*>("m_stcEmptyList"))
+    notice->setVisible(m_arrAppItem.empty());
 }
 
 int MainControl::recordingCount() const {
@@ -202,12 +219,12 @@ bool MainControl::addAppItem(const std::string& path) {
   return addBundleItemData(path, "mp3", "", false, false, false);
 }
 
-bool MainControl::addBundleItemData(const std::string& path, const std::string& format, const std::string& guid,
-                                    bool mute, bool emptyVoice, bool mix) {
+bool MainControl::addBundleItemData(const std::string& path, const std::string& format,
+                                    const std::string& guid, bool mute, bool emptyVoice, bool mix) {
   for (const auto& item : m_arrAppItem) {
     if (strcasecmp(item->m_bundlePath.c_str(), path.c_str()) == 0) {
-      const std::string text =
-          formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"), path);
+      const std::string text = formatWithText(
+          Tool::getString("AppExist", "The application [%@] has been added!", "Status"), path);
       earmark::showAlert("", text, buttonTitles({"OK"}));
       return false;
     }
@@ -257,7 +274,8 @@ void MainControl::removeApp() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item) return;
   if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) {
-    earmark::showAlert("", Tool::getMessage("Please stop recording before removing the item!"), buttonTitles({"OK"}));
+    earmark::showAlert("", Tool::getMessage("Please stop recording before removing the item!"),
+                       buttonTitles({"OK"}));
     return;
   }
   if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
@@ -275,7 +293,8 @@ void MainControl::addAppItemsfromFile() {
     // The desktop's default browser, music and video players, each once.
     for (const std::string& entry : defaultApplicationEntries()) {
       bool known = false;
-      for (const auto& item : m_arrAppItem) known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
+      for (const auto& item : m_arrAppItem)
+        known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
       if (!known) added = addAppItem(entry) || added;
     }
   } else if (std::optional<PlistValue> archive = readPlistFile(getAppItemsArchName())) {
@@ -284,8 +303,8 @@ void MainControl::addAppItemsfromFile() {
         std::unique_ptr<appItem> stored = appItem::initWithCoder(entry);
         if (!stored) continue;
         // Mute is not restored: a restored item starts heard.
-        added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
-                                  stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
+        added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid,
+                                  false, stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
                 added;
       }
     }
@@ -347,8 +366,9 @@ void MainControl::clickRecord_Pause() {
   // Live encoders count, those still finishing after their stop too.
   const int live = std::max<int>(recordingCount(), int(m_appRecorder->active().encodeCount()));
   if (live >= kMaxAppRecordings) {
-    const std::string text = formatWithText(Tool::getMessage("The Max value for application recording is %@."),
-                                            std::to_string(kMaxAppRecordings));
+    const std::string text =
+        formatWithText(Tool::getMessage("The Max value for application recording is %@."),
+                       std::to_string(kMaxAppRecordings));
     earmark::showAlert("", text, buttonTitles({"OK"}));
     return;
   }
@@ -360,8 +380,10 @@ void MainControl::clickRecord_Pause() {
   if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
   if (path == 0) {
     earmark::showAlert(
-        "", formatWithText(Tool::getMessage("[%@] cannot be recorded: the engine does not know its program."),
-                           item->m_name),
+        "",
+        formatWithText(
+            Tool::getMessage("[%@] cannot be recorded: the engine does not know its program."),
+            item->m_name),
         buttonTitles({"OK"}));
     return;
   }
@@ -402,7 +424,8 @@ void MainControl::clickMute() {
     return;
   }
   item->m_bMuteRecord = !item->m_bMuteRecord;
-  if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), item->m_bMuteRecord);
+  if (item->m_pathID)
+    JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), item->m_bMuteRecord);
   reloadAppList();
 }
 
@@ -410,8 +433,12 @@ void MainControl::clickClearZero() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item) return;
   item->m_bDeleteBackVoice = !item->m_bDeleteBackVoice;
-  if (item->m_bContainer) JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t(item->m_pathID), !item->m_bDeleteBackVoice);
-  else JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t(item->m_pathID), item->m_procID, !item->m_bDeleteBackVoice);
+  if (item->m_bContainer)
+    JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t(item->m_pathID),
+                                                  !item->m_bDeleteBackVoice);
+  else
+    JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t(item->m_pathID), item->m_procID,
+                                                 !item->m_bDeleteBackVoice);
   reloadAppList();
 }
 

@@ -5,6 +5,7 @@
 #include "Alert.h"
 #include "ConstString.h"
 #include "DesktopControl.h"
+#include "DesktopHandOff.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
 #include "Panels.h"
@@ -12,7 +13,6 @@
 #include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
-#include "DesktopHandOff.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "wide_text.h"
@@ -60,19 +60,22 @@ namespace {
 std::atomic<appRecorder*> g_recorder{nullptr};
 }  // namespace
 
-extern "C" void RecorderStatusStreamCallBackEx(uint32_t pathID, int32_t recordID, uint32_t, uint64_t ioProcID,
-                                               uint32_t isMainRecord, uint32_t messageID) {
+extern "C" void RecorderStatusStreamCallBackEx(uint32_t pathID, int32_t recordID, uint32_t,
+                                               uint64_t ioProcID, uint32_t isMainRecord,
+                                               uint32_t messageID) {
   if (appRecorder* recorder = g_recorder.load(std::memory_order_acquire))
     recorder->recorderStatusCallback(pathID, recordID, ioProcID, isMainRecord, messageID);
 }
 
 extern "C" int RecorderAudioDataOutputStreamCallBackEx(uint32_t pathID, int32_t recordID, uint32_t,
-                                                       uint64_t ioProcID, uint32_t, uint32_t isMainRecord,
-                                                       uint64_t timeStamp, const AudioStreamBasicDescription* format,
+                                                       uint64_t ioProcID, uint32_t,
+                                                       uint32_t isMainRecord, uint64_t timeStamp,
+                                                       const AudioStreamBasicDescription* format,
                                                        const AudioBufferList* buffers) {
   appRecorder* recorder = g_recorder.load(std::memory_order_acquire);
   if (!recorder) return JX_AUDIO_CHUNK_REFUSED;
-  return recorder->audioCallback(pathID, recordID, ioProcID, isMainRecord, timeStamp, format, buffers);
+  return recorder->audioCallback(pathID, recordID, ioProcID, isMainRecord, timeStamp, format,
+                                 buffers);
 }
 
 extern "C" void EncoderStatusStreamCallBackEx(uint32_t pathID, uint32_t encoderPID, uint64_t value,
@@ -91,18 +94,21 @@ bool MainControl::requestProcessInfo() {
   std::vector<earmark::ProcessInfo> others;
   for (const earmark::ProcessInfo& other : earmark::processList().running()) {
     if (other.pid == self.pid || other.uid != self.uid) continue;
-    const bool sameProgram = (!self.executable.empty() && other.executable == self.executable) ||
-                             (!self.name.empty() && strcasecmp(other.name.c_str(), self.name.c_str()) == 0);
+    const bool sameProgram =
+        (!self.executable.empty() && other.executable == self.executable) ||
+        (!self.name.empty() && strcasecmp(other.name.c_str(), self.name.c_str()) == 0);
     if (!sameProgram) continue;
     // `earmark --record` and its like only talk to the running copy and exit.
-    if (std::any_of(other.arguments.begin(), other.arguments.end(), desktopcontrol::isControlOption)) continue;
+    if (std::any_of(other.arguments.begin(), other.arguments.end(),
+                    desktopcontrol::isControlOption))
+      continue;
     others.push_back(other);
   }
   if (others.empty()) return true;
-  const int pressed = earmark::showAlert(
-      formatWithText(Tool::getMessage("%@ already Runing"), self.name),
-      Tool::getMessage("The Recorder is already running,quit and relaunch it?"),
-      buttonTitles({"Quit and Relaunch", "Cancel"}));
+  const int pressed =
+      earmark::showAlert(formatWithText(Tool::getMessage("%@ already Runing"), self.name),
+                         Tool::getMessage("The Recorder is already running,quit and relaunch it?"),
+                         buttonTitles({"Quit and Relaunch", "Cancel"}));
   if (pressed == 1) {
     terminate(3);
     return false;
@@ -145,11 +151,14 @@ bool MainControl::initAppTable() {
   const std::string bundle = Tool::exePath();
   for (int i = 0; i < 3; ++i) helpers[i] = bundle + "/" + kHelperLibraries[i];
   encoder = bundle + "/" + kEncoderProgram;
-  const JxAudioRecordServerParams params = {
-      kServiceName,        helpers[0].c_str(),
-      helpers[1].c_str(),  helpers[2].c_str(),
-      &RecorderStatusStreamCallBackEx, &RecorderAudioDataOutputStreamCallBackEx,
-      encoder.c_str(),     &EncoderStatusStreamCallBackEx};
+  const JxAudioRecordServerParams params = {kServiceName,
+                                            helpers[0].c_str(),
+                                            helpers[1].c_str(),
+                                            helpers[2].c_str(),
+                                            &RecorderStatusStreamCallBackEx,
+                                            &RecorderAudioDataOutputStreamCallBackEx,
+                                            encoder.c_str(),
+                                            &EncoderStatusStreamCallBackEx};
   if (JxAudioRecordServer_StartWithStreamAudioEncoder(&params) != 0) {
     step("app.serviceFailed");
     earmark::showAlert("", Tool::getMessage("Service failed to create"), buttonTitles({"OK"}));
@@ -164,12 +173,14 @@ bool MainControl::initAppTable() {
   step("app.bufferManager");
   m_bufferManager = std::make_unique<bufferManager>(
       static_cast<unsigned char*>(JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr()));
-  if (!m_bufferManager->startSendThread()) std::fprintf(stderr, "earmark: the send thread did not start\n");
+  if (!m_bufferManager->startSendThread())
+    std::fprintf(stderr, "earmark: the send thread did not start\n");
   // Every hand-off to the main thread is queued: the engine calls back inside
   // its own calls. Calls still queued when the controller goes are dropped.
-  m_appRecorder = std::make_unique<appRecorder>(m_bufferManager.get(), this, [this](std::function<void()> call) {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-  });
+  m_appRecorder = std::make_unique<appRecorder>(
+      m_bufferManager.get(), this, [this](std::function<void()> call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+      });
   for (const auto& item : m_arrAppItem)
     if (item->m_pathID) m_appRecorder->items().bind(uint32_t(item->m_pathID), item);
 
@@ -194,20 +205,23 @@ void MainControl::initTableView() {
   ui.m_outlineView->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   ui.m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
   const int binWidths[] = {320, 110, 110};
-  for (int column = 0; column < 3; ++column) ui.m_tvRecordBin->setColumnWidth(column, binWidths[column]);
+  for (int column = 0; column < 3; ++column)
+    ui.m_tvRecordBin->setColumnWidth(column, binWidths[column]);
   ui.m_tvRecordBin->setRowCount(0);
 
   // An empty list says so, and how to fill it.
-  auto* notice = new QLabel(tr("No application is added yet.\nUse \u201cAdd Application\u2026\u201d or drop a "
-                               "program or desktop entry here."),
-                            ui.m_outlineView->viewport());
+  auto* notice =
+      new QLabel(tr("No application is added yet.\nUse \u201cAdd Application\u2026\u201d or drop a "
+                    "program or desktop entry here."),
+                 ui.m_outlineView->viewport());
   notice->setObjectName("m_stcEmptyList");
   notice->setAlignment(Qt::AlignCenter);
   notice->setEnabled(false);
   auto* layout = new QVBoxLayout(ui.m_outlineView->viewport());
   layout->addWidget(notice);
   notice->setVisible(ui.m_outlineView->topLevelItemCount() == 0);
-  for (int column = 3; column < 8; ++column) ui.m_outlineView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+  for (int column = 3; column < 8; ++column)
+    ui.m_outlineView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
   ui.m_outlineView->setDragDropMode(QAbstractItemView::DropOnly);
 
   addAppItemsfromFile();
@@ -245,7 +259,8 @@ void MainControl::clearEncodeProcess() {
     if (region != p.arguments.end() && std::next(region) != p.arguments.end()) {
       std::string name = *std::next(region);
       if (!name.empty() && name[0] == '/') name.erase(0, 1);
-      if (!name.empty() && name.find('/') == std::string::npos && exists("/dev/shm/" + name)) continue;
+      if (!name.empty() && name.find('/') == std::string::npos && exists("/dev/shm/" + name))
+        continue;
     }
     leftovers.push_back(p);
   }
@@ -265,7 +280,8 @@ std::string MainControl::getAppItemsArchName() {
 std::string MainControl::defaultAppOutAudioPath() { return Tool::musicDefaultPath(); }
 
 std::string MainControl::getAppOutAudioPath() {
-  std::string folder = m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
+  std::string folder =
+      m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
   if (folder.empty()) {
     if (std::optional<std::string> stored = readTextFile(appAudioPathFile())) folder = *stored;
   }
@@ -302,7 +318,8 @@ void MainControl::updateBtnAppExpore() {
 
 void MainControl::deallocAppRecord() {
   if (pMainControl == this) pMainControl = nullptr;
-  if (g_recorder.load() == m_appRecorder.get()) g_recorder.store(nullptr, std::memory_order_release);
+  if (g_recorder.load() == m_appRecorder.get())
+    g_recorder.store(nullptr, std::memory_order_release);
   m_appRecorder.reset();
   m_bufferManager.reset();
   m_appProfiles.clear();

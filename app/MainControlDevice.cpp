@@ -104,5 +104,7 @@ QStringList MainControl::channels() const { return toList(m_formats->channels())
 int MainControl::textToNum(const std::string& text) const { return m_formats->textToNum(text); }
 std::string MainControl::numToText(int count) const { return m_formats->numToText(count); }
 std::string MainControl::outputExtName() const { return m_formats->outputExtName(); }
-std::string MainControl::setFileExtName(const std::string& name) const { return m_formats->setFileExtName(name); }
+std::string MainControl::setFileExtName(const std::string& name) const {
+  return m_formats->setFileExtName(name);
+}
 const zq_formattable& MainControl::deviceProfiles() const { return m_formats->table(); }

@@ -30,7 +30,8 @@ void MainControl::connectDevices() {
   if (!m_devices) return;
   // Called on the server's thread: the rebuild runs on the main thread.
   m_devices->setChangeHandler([this]() {
-    QMetaObject::invokeMethod(this, &MainControl::audioHardwareDeviceListDidChangeNotification, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MainControl::audioHardwareDeviceListDidChangeNotification,
+                              Qt::QueuedConnection);
   });
 }
 
@@ -79,10 +80,15 @@ void MainControl::audioHardwareDeviceListDidChange() {
     menu->addItems(titles);
   }
   // The user's choice when it is there (again), else the default input.
-  const std::string wanted = !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string();
-  if (!wanted.empty()) selectDeviceByUID(wanted);
-  else selectDevice(defaultDevice());
-  if (m_status == 0 && m_stcStatus && !m_strReady.empty()) m_stcStatus->setText(qs(statusLine(m_strReady)));
+  const std::string wanted = !m_chosenUID.empty() ? m_chosenUID
+                             : m_myDevice         ? m_myDevice->uid
+                                                  : std::string();
+  if (!wanted.empty())
+    selectDeviceByUID(wanted);
+  else
+    selectDevice(defaultDevice());
+  if (m_status == 0 && m_stcStatus && !m_strReady.empty())
+    m_stcStatus->setText(qs(statusLine(m_strReady)));
 }
 
 MainControl::DeviceLookup MainControl::lookUpDevice(const std::string& sourceName) const {
@@ -105,8 +111,9 @@ std::string MainControl::statusLine(const std::string& base) const {
   const std::string missing =
       formatWithText(Tool::getString("DeviceMissing", "(%@ is not available)", "status"), name);
   if (base != m_strRecording || !m_myDevice) return base + " " + missing;
-  return formatWithText(Tool::getString("RecordingFrom", "Recording from %@", "status"), m_myDevice->name) + " " +
-         missing;
+  return formatWithText(Tool::getString("RecordingFrom", "Recording from %@", "status"),
+                        m_myDevice->name) +
+         " " + missing;
 }
 
 bool MainControl::waitingForAudioServer() const {
@@ -147,7 +154,8 @@ void MainControl::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
       sources->addItem(m_myDirection == 1 ? "Audio Input" : "Audio Output");
       sources->setEnabled(false);
     } else {
-      for (const earmark::AudioDataSource& source : device->dataSources) sources->addItem(qs(source.title));
+      for (const earmark::AudioDataSource& source : device->dataSources)
+        sources->addItem(qs(source.title));
       sources->setEnabled(device->canSetDataSource());
     }
   }

@@ -4,14 +4,14 @@
 
 #include "Alert.h"
 #include "DCAudioFileRecorder.h"
+#include "DesktopHandOff.h"
 #include "DeviceFormatModel.h"
 #include "MessageText.h"
 #include "OutputPath.h"
-#include "RecordingEnd.h"
 #include "Panels.h"
+#include "RecordingEnd.h"
 #include "SaveFolder.h"
 #include "Tool.h"
-#include "DesktopHandOff.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
@@ -86,7 +86,8 @@ void MainControl::record() {
   std::error_code ec;
   fs::create_directories(m_saveFolder, ec);
   if (ec) {
-    const std::string text = Tool::getString("FolderFailed", "The folder [%@] could not be created", "status");
+    const std::string text =
+        Tool::getString("FolderFailed", "The folder [%@] could not be created", "status");
     earmark::showAlert("", formatWithText(text, m_saveFolder) + ": " + ec.message() + ".",
                        buttonTitles({"OK"}));
     return;
@@ -110,7 +111,8 @@ void MainControl::record() {
   }
   setCtlEnable(m_ui->m_btnTime, false);
   if (status != 0) {
-    const std::string text = Tool::getString("RecordFailed", "The recording could not be started: %@", "status");
+    const std::string text =
+        Tool::getString("RecordFailed", "The recording could not be started: %@", "status");
     earmark::showAlert("", formatWithText(text, why.empty() ? recordFailureText(status) : why),
                        buttonTitles({"OK"}));
   }
@@ -151,7 +153,8 @@ void MainControl::finishTake() {
 
 void MainControl::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {
   // A report of an earlier recording, or of one the user stopped meanwhile.
-  if (recording != m_recordingSerial || !m_audioFileRecorder || (m_status != 1 && m_status != 2)) return;
+  if (recording != m_recordingSerial || !m_audioFileRecorder || (m_status != 1 && m_status != 2))
+    return;
   stopRecording();  // completes the file up to the end
   finishTake();
   earmark::showAlert("", recordingEndMessage(end), buttonTitles({"OK"}));
@@ -163,7 +166,10 @@ void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
   // Runs on the reporting thread: only posts.
   notice.setHandler([self, recording](const RecordingEnd& end) {
     QMetaObject::invokeMethod(
-        self.data(), [self, recording, end]() { if (self) self->recordingEndedByItself(recording, end); },
+        self.data(),
+        [self, recording, end]() {
+          if (self) self->recordingEndedByItself(recording, end);
+        },
         Qt::QueuedConnection);
   });
 }
@@ -227,7 +233,8 @@ bool MainControl::outPathIsCorrect() {
       if (!scheduleIsWriting(target)) return true;
       earmark::showAlert(
           "",
-          formatWithText(Tool::getMessage("[%@] is being written by a scheduled recording."), target),
+          formatWithText(Tool::getMessage("[%@] is being written by a scheduled recording."),
+                         target),
           buttonTitles({"OK"}));
       return false;
     }
@@ -246,7 +253,8 @@ bool MainControl::outPathIsCorrect() {
 
 void MainControl::setOutPath() {
   earmark::PanelRequest request;
-  request.directory = m_saveFolder.empty() ? folderOf(m_ui->m_stcOutFile->text().toStdString()) : m_saveFolder;
+  request.directory =
+      m_saveFolder.empty() ? folderOf(m_ui->m_stcOutFile->text().toStdString()) : m_saveFolder;
   const std::string chosen = earmark::runSavePanel(request);
   if (chosen.empty()) return;
   m_saveFolder = folderOf(chosen);
@@ -258,7 +266,8 @@ void MainControl::explore() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   if (shown.empty()) return;
   if (!handOff(HandOffKind::RevealFile, shown)) {
-    const std::string text = Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status");
+    const std::string text =
+        Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status");
     earmark::showAlert("", formatWithText(text, shown), buttonTitles({"Ok"}));
   }
 }

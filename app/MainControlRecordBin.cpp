@@ -3,9 +3,9 @@
 #include "MainControl.h"
 
 #include "Alert.h"
+#include "DesktopHandOff.h"
 #include "MessageText.h"
 #include "Tool.h"
-#include "DesktopHandOff.h"
 #include "fileItem.h"
 #include "ui_MainWindow.h"
 
@@ -19,13 +19,15 @@ namespace {
 // Selected rows of the bin, ascending.
 std::vector<int> selectedRows(const QTableWidget* table) {
   std::set<int> rows;
-  for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) rows.insert(index.row());
+  for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+    rows.insert(index.row());
   return {rows.begin(), rows.end()};
 }
 
 // The recording was moved or deleted since it was made.
 void tellFileGone(const std::string& file) {
-  earmark::showAlert("", formatWithText(Tool::getMessage("The file \"%@\" no longer exists."), file),
+  earmark::showAlert("",
+                     formatWithText(Tool::getMessage("The file \"%@\" no longer exists."), file),
                      buttonTitles({"OK"}));
 }
 
@@ -88,7 +90,8 @@ void MainControl::btnFileUp() {
   {
     std::lock_guard<std::mutex> guard(m_lockFileItem);
     for (int row : rows)
-      if (row < int(m_arrFileItem.size())) std::swap(m_arrFileItem[size_t(row)], m_arrFileItem[size_t(row - 1)]);
+      if (row < int(m_arrFileItem.size()))
+        std::swap(m_arrFileItem[size_t(row)], m_arrFileItem[size_t(row - 1)]);
   }
   updateFileItems();
 }
@@ -123,7 +126,9 @@ void MainControl::btnFileDelete() {
   }
   if (!recording.empty()) {
     earmark::showAlert(
-        "", formatWithText(Tool::getMessage("Please stop recording before deleting the file[%@]."), recording),
+        "",
+        formatWithText(Tool::getMessage("Please stop recording before deleting the file[%@]."),
+                       recording),
         buttonTitles({"OK"}));
     return;
   }

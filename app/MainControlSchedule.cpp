@@ -121,7 +121,8 @@ void MainControl::monitorSchedule() {
                              " to " + scheduleDateText(failure.endDate) +
                              " could not start: " + failure.error;
     QMetaObject::invokeMethod(
-        this, [text]() { earmark::showAlert("", text, buttonTitles({"OK"})); }, Qt::QueuedConnection);
+        this, [text]() { earmark::showAlert("", text, buttonTitles({"OK"})); },
+        Qt::QueuedConnection);
   }
   showScheduleState(now);
 }

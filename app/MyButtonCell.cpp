@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -29,7 +29,8 @@ QRect MyButtonCell::imageRect(const QRect& frame, const QSize& imageSize) const 
   return frame;
 }
 
-void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   // Background and selection of the row only: the base paint would draw the
@@ -54,11 +55,12 @@ void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   icon.paint(painter, target, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
 }
 
-bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) {
+bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
   if (event->type() != QEvent::MouseButtonRelease) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
-  if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
+  if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+    return false;
   if (!cellEnabled(index)) return false;
   emit clicked(index);
   return true;

@@ -22,7 +22,8 @@ class MyButtonCell : public QStyledItemDelegate {
   // Where the image goes in `frame` for the current alignment.
   QRect imageRect(const QRect& frame, const QSize& imageSize) const;
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 

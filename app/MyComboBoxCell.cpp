@@ -15,6 +15,7 @@ void MyComboBoxCell::setEditorData(QWidget* editor, const QModelIndex& index) co
   if (found >= 0) box->setCurrentIndex(found);
 }
 
-void MyComboBoxCell::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void MyComboBoxCell::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                  const QModelIndex& index) const {
   model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
 }

@@ -12,5 +12,6 @@ class MyTextFieldCell : public QStyledItemDelegate {
   // (given height - text height) / 2 - 0.5.
   static QRectF titleRectForBounds(const QRectF& bounds, qreal textHeight);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
 };

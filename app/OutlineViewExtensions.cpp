@@ -7,7 +7,9 @@
 std::vector<QTreeWidgetItem*> selectedItems(const QTreeWidget* view) {
   std::vector<QTreeWidgetItem*> out;
   // The iterator walks the rows top to bottom, children after their parent.
-  for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(view), QTreeWidgetItemIterator::Selected); *it; ++it)
+  for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(view),
+                                  QTreeWidgetItemIterator::Selected);
+       *it; ++it)
     out.push_back(*it);
   return out;
 }

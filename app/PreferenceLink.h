@@ -9,4 +9,5 @@
 
 class QWidget;
 
-bool chooseOutputFormat(const zq_formattable& profiles, std::string& format, std::string& guid, QWidget* parent);
+bool chooseOutputFormat(const zq_formattable& profiles, std::string& format, std::string& guid,
+                        QWidget* parent);

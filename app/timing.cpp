@@ -85,7 +85,8 @@ std::vector<int> timing::selectedRows() const {
 
 bool timing::datesAreInOrder(double start, double end) const {
   if (start <= end) return true;
-  earmark::showAlert("", Tool::getMessage("The starting date is later in time than the ending date"),
+  earmark::showAlert("",
+                     Tool::getMessage("The starting date is later in time than the ending date"),
                      buttonTitles({"OK"}));
   return false;
 }

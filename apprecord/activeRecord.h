@@ -9,7 +9,9 @@
 struct RecordArray {
   uint64_t pathID;
   uint32_t encodeID;
-  bool operator==(const RecordArray& o) const { return pathID == o.pathID && encodeID == o.encodeID; }
+  bool operator==(const RecordArray& o) const {
+    return pathID == o.pathID && encodeID == o.encodeID;
+  }
 };
 
 class activeRecord {

@@ -49,8 +49,10 @@ std::string entryValue(const std::string& text, const std::string& key) {
 std::vector<std::string> dataDirs() {
   std::vector<std::string> dirs;
   const char* home = std::getenv("XDG_DATA_HOME");
-  if (home && *home) dirs.push_back(home);
-  else if (const char* h = std::getenv("HOME")) dirs.push_back(std::string(h) + "/.local/share");
+  if (home && *home)
+    dirs.push_back(home);
+  else if (const char* h = std::getenv("HOME"))
+    dirs.push_back(std::string(h) + "/.local/share");
   const char* list = std::getenv("XDG_DATA_DIRS");
   std::string all = list && *list ? list : "/usr/local/share:/usr/share";
   size_t start = 0;
@@ -116,7 +118,8 @@ std::optional<appBundle> readAppBundle(const std::string& path) {
 std::string resolveIconFile(const std::string& icon) {
   if (icon.empty()) return "";
   if (icon[0] == '/') return isFile(icon) ? icon : "";
-  static const char* const kSizes[] = {"256x256", "128x128", "96x96", "64x64", "48x48", "32x32", "scalable"};
+  static const char* const kSizes[] = {"256x256", "128x128", "96x96",   "64x64",
+                                       "48x48",   "32x32",   "scalable"};
   for (const std::string& dir : dataDirs()) {
     for (const char* size : kSizes) {
       for (const char* ext : {".png", ".svg"}) {
@@ -147,7 +150,8 @@ std::vector<std::string> defaultApplicationEntries() {
   std::vector<std::string> entries;
   for (const char* type : {"x-scheme-handler/http", "audio/mpeg", "video/mp4"}) {
     const std::string file = findDesktopEntry(runForLine({"xdg-mime", "query", "default", type}));
-    if (!file.empty() && std::find(entries.begin(), entries.end(), file) == entries.end()) entries.push_back(file);
+    if (!file.empty() && std::find(entries.begin(), entries.end(), file) == entries.end())
+      entries.push_back(file);
   }
   return entries;
 }

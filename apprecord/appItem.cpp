@@ -48,12 +48,13 @@ std::unique_ptr<appItem> appItem::initWithCoder(const PlistValue& dict) {
   return item;
 }
 
-std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName, const std::string& folder,
-                                         std::time_t now) {
+std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName,
+                                         const std::string& folder, std::time_t now) {
   item.m_strExtName = extName;
   item.setOutFileName(folder, "", now);
   const size_t slash = item.m_outFile.rfind('/');
-  const std::string outFolder = slash == std::string::npos ? std::string() : item.m_outFile.substr(0, slash);
+  const std::string outFolder =
+      slash == std::string::npos ? std::string() : item.m_outFile.substr(0, slash);
   auto entry = std::make_unique<fileItem>(outFolder, "", extName, item.m_name, item.m_pathID, now);
   entry->mRecording = true;
   return entry;

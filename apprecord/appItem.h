@@ -41,9 +41,9 @@ enum : int {
 
 // m_encoderStatus.
 enum : int {
-  kEncoderNone = 0,     // the next chunk of a recording claims the item
-  kEncoderClaimed = 1,  // a launch was asked for and runs (or waits) on the main thread
-  kEncoderLaunched = 2, // an encoder process runs for the item
+  kEncoderNone = 0,      // the next chunk of a recording claims the item
+  kEncoderClaimed = 1,   // a launch was asked for and runs (or waits) on the main thread
+  kEncoderLaunched = 2,  // an encoder process runs for the item
 };
 
 // What an application path names: its display name, icon file and program.
@@ -62,7 +62,8 @@ class appItem {
 
   // m_outFile <- folder + name; without a name m_name, the 14 digits of the
   // time and m_strExtName.
-  void setOutFileName(const std::string& folder, const std::string& name, std::time_t now = std::time(nullptr));
+  void setOutFileName(const std::string& folder, const std::string& name,
+                      std::time_t now = std::time(nullptr));
 
   uint32_t statusBits() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -138,7 +139,8 @@ constexpr const char* kMixAll = "mixAll";
 
 // The record-bin entry of a recording that starts: sets the item's
 // m_strExtName and m_outFile and names the file from its own creation time.
-std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName, const std::string& folder,
+std::unique_ptr<fileItem> createFileItem(appItem& item, const std::string& extName,
+                                         const std::string& folder,
                                          std::time_t now = std::time(nullptr));
 // Claims the item for one encoder launch: true once until the claim is released.
 bool canEncode(appItem& item);

@@ -41,16 +41,17 @@ void appRecorder::stopThreads() {
 
 // ---- Engine threads --------------------------------------------------------------
 
-int appRecorder::audioCallback(uint32_t pathID, int32_t recordID, uint64_t ioProcID, uint32_t isMainRecord,
-                               uint64_t timeStamp, const AudioStreamBasicDescription* format,
+int appRecorder::audioCallback(uint32_t pathID, int32_t recordID, uint64_t ioProcID,
+                               uint32_t isMainRecord, uint64_t timeStamp,
+                               const AudioStreamBasicDescription* format,
                                const AudioBufferList* buffers) {
   if (stopping()) return -1;
   std::shared_ptr<appItem> item = m_items.find(pathID);
   if (!item) return -1;
   const uint32_t bits = item->statusBits();
   if (!(bits & kItemRecording) || (bits & kItemPaused)) return -1;
-  auto* chunk = new sendData(pathID, static_cast<uint64_t>(static_cast<int64_t>(recordID)), ioProcID,
-                             kMsgAudioData, 1, new audioData(format, buffers), timeStamp);
+  auto* chunk = new sendData(pathID, static_cast<uint64_t>(static_cast<int64_t>(recordID)),
+                             ioProcID, kMsgAudioData, 1, new audioData(format, buffers), timeStamp);
   callBackData event;
   event.mPathID = pathID;
   event.mRecordID = recordID;
@@ -75,7 +76,8 @@ void appRecorder::recorderStatusCallback(uint32_t pathID, int32_t recordID, uint
   post([host, event] { host->handleRecorderStatus(event); });
 }
 
-void appRecorder::encoderStatusCallback(uint32_t pathID, uint32_t encoderPID, uint64_t value, uint32_t messageID) {
+void appRecorder::encoderStatusCallback(uint32_t pathID, uint32_t encoderPID, uint64_t value,
+                                        uint32_t messageID) {
   if (stopping()) return;
   callBackData event;
   event.mPathID = pathID;
@@ -143,10 +145,13 @@ void appRecorder::handleChunk(callBackData& event) {
     if (const audioData* audio = chunk->getAudioData()) {
       const AudioStreamBasicDescription& format = audio->asbd();
       const audioDataList* list = audio->ADL();
-      const audioBuffer* buffer = list && list->numberBuffers() > 0 ? list->getAudioBuffer(0) : nullptr;
+      const audioBuffer* buffer =
+          list && list->numberBuffers() > 0 ? list->getAudioBuffer(0) : nullptr;
       if (buffer && format.mBytesPerFrame > 0) {
-        item->m_refusedRate.store(static_cast<uint32_t>(format.mSampleRate), std::memory_order_relaxed);
-        item->m_refusedFrames.fetch_add(buffer->dataCount() / format.mBytesPerFrame, std::memory_order_relaxed);
+        item->m_refusedRate.store(static_cast<uint32_t>(format.mSampleRate),
+                                  std::memory_order_relaxed);
+        item->m_refusedFrames.fetch_add(buffer->dataCount() / format.mBytesPerFrame,
+                                        std::memory_order_relaxed);
       }
     }
     delete chunk;
@@ -172,7 +177,8 @@ void appRecorder::encodeUIt() {
       m_intervalWake.wait(lock, [&] { return m_intervalStop || m_activeSequence != seen; });
       continue;
     }
-    m_intervalWake.wait_for(lock, std::chrono::milliseconds(kIntervalMillis), [&] { return m_intervalStop; });
+    m_intervalWake.wait_for(lock, std::chrono::milliseconds(kIntervalMillis),
+                            [&] { return m_intervalStop; });
     if (m_intervalStop) break;
     lock.unlock();
     std::unique_lock<std::mutex> round(m_roundLock);

@@ -52,10 +52,12 @@ class appRecorder {
 
   // Engine threads.
   int audioCallback(uint32_t pathID, int32_t recordID, uint64_t ioProcID, uint32_t isMainRecord,
-                    uint64_t timeStamp, const AudioStreamBasicDescription* format, const AudioBufferList* buffers);
-  void recorderStatusCallback(uint32_t pathID, int32_t recordID, uint64_t ioProcID, uint32_t isMainRecord,
-                              uint32_t messageID);
-  void encoderStatusCallback(uint32_t pathID, uint32_t encoderPID, uint64_t value, uint32_t messageID);
+                    uint64_t timeStamp, const AudioStreamBasicDescription* format,
+                    const AudioBufferList* buffers);
+  void recorderStatusCallback(uint32_t pathID, int32_t recordID, uint64_t ioProcID,
+                              uint32_t isMainRecord, uint32_t messageID);
+  void encoderStatusCallback(uint32_t pathID, uint32_t encoderPID, uint64_t value,
+                             uint32_t messageID);
 
   // Waits until the audio-chunk thread handled every chunk queued before the call.
   bool drainCallbacks(int timeoutMillis = 2000) { return m_queue.drained(timeoutMillis); }

@@ -15,8 +15,9 @@ constexpr uint32_t kAll = 0xFFFFFFFFu;
 // set and lose clear.
 struct messageRule {
   uint32_t message;
-  uint32_t skipIfAnySet;     // skip when any of these bits is set
-  uint32_t skipIfSet, skipIfClear;  // skip when all of skipIfSet are set and all of skipIfClear clear
+  uint32_t skipIfAnySet;  // skip when any of these bits is set
+  uint32_t skipIfSet,
+      skipIfClear;  // skip when all of skipIfSet are set and all of skipIfClear clear
   bool refreshOnSkip;
   uint32_t resetWhenClear, resetTo;
   uint32_t stopIf;
@@ -26,13 +27,16 @@ struct messageRule {
 };
 
 const messageRule kMessageRules[] = {
-    // msg  anySet  set   clear refreshOnSkip  reset       stopIf  replace  set    clear  action                          refresh
+    // msg  anySet  set   clear refreshOnSkip  reset       stopIf  replace  set    clear  action
+    // refresh
     {1, kItemLoaded, 0, 0, false, 0, 0, 0, kItemLoaded, 0, 0, recorderAction::none, true},
     {2, kItemEnded, 0, 0, true, 0, 0, kItemRecording, kItemEnded, 0, 0, recorderAction::none, true},
     {3, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::zeroFillOff, true},
     {4, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::none, true},
-    {5, 0, 0, 0, true, kItemLoaded, kItemLoaded, 0, 0, kItemRecording, 0, recorderAction::startRecording, true},
-    {6, 0, kItemEnded, kItemRecording, true, 0, 0, kAll, 0, 0, kItemRecording, recorderAction::none, true},
+    {5, 0, 0, 0, true, kItemLoaded, kItemLoaded, 0, 0, kItemRecording, 0,
+     recorderAction::startRecording, true},
+    {6, 0, kItemEnded, kItemRecording, true, 0, 0, kAll, 0, 0, kItemRecording, recorderAction::none,
+     true},
     {7, 0, 0, 0, true, 0, 0, 0, 0, kItemExtraStream, 0, recorderAction::none, true},
     {8, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::streamEnded, true},
     {9, kAll, 0, 0, false, 0, 0, 0, 0, 0, 0, recorderAction::none, false},
@@ -70,9 +74,10 @@ recorderMessageEffect recorderMessage(uint32_t message, uint32_t bits, bool hasC
     if (r.message == message) rule = &r;
   if (!rule) return effect;  // 0 and above 10: a refresh only
 
-  const bool skip = (bits & rule->skipIfAnySet) != 0 ||
-                    ((rule->skipIfSet | rule->skipIfClear) != 0 && (bits & rule->skipIfSet) == rule->skipIfSet &&
-                     (bits & rule->skipIfClear) == 0);
+  const bool skip =
+      (bits & rule->skipIfAnySet) != 0 ||
+      ((rule->skipIfSet | rule->skipIfClear) != 0 && (bits & rule->skipIfSet) == rule->skipIfSet &&
+       (bits & rule->skipIfClear) == 0);
   if (skip) {
     effect.refresh = rule->refreshOnSkip;
     return effect;

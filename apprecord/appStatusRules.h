@@ -16,9 +16,9 @@ enum class recorderAction {
 };
 
 struct recorderMessageEffect {
-  uint32_t bits = 0;      // the item's new status bits
-  bool stop = false;      // run the stop handling
-  bool refresh = true;    // then refresh the status and the list
+  uint32_t bits = 0;    // the item's new status bits
+  bool stop = false;    // run the stop handling
+  bool refresh = true;  // then refresh the status and the list
   recorderAction action = recorderAction::none;
 };
 

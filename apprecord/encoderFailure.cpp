@@ -30,5 +30,6 @@ std::string encoderFailureText(const std::string& fileName, uint64_t value) {
     cause = k.cause;
     cause.replace(cause.find("%s"), 2, detail);
   }
-  return "The recording \"" + fileName + "\" ended: " + cause + ". The file holds what was written up to then.";
+  return "The recording \"" + fileName + "\" ended: " + cause +
+         ". The file holds what was written up to then.";
 }

@@ -2,8 +2,8 @@
 
 #include "wide_text.h"
 
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 AudioStreamBasicDescription targetFormat(const AudioStreamBasicDescription& captured) {
   if (captured.mFormatID == kAudioFormatLinearPCM) return captured;
@@ -37,8 +37,9 @@ const zq_mediaprofile* encoderProfile(const zq_formattable& table, const std::st
   return &set->get_profiles().begin()->second;
 }
 
-std::unique_ptr<encodeParam> createEncodeParam(const zq_formattable& table, const std::string& format,
-                                               const std::string& guid, const std::string& file) {
+std::unique_ptr<encodeParam> createEncodeParam(const zq_formattable& table,
+                                               const std::string& format, const std::string& guid,
+                                               const std::string& file) {
   const zq_mediaprofile* profile = encoderProfile(table, format, guid);
   if (!profile) return nullptr;
   auto text = [&](const wchar_t* key) {

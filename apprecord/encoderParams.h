@@ -22,5 +22,6 @@ const zq_mediaprofile* encoderProfile(const zq_formattable& table, const std::st
 
 // Format, codec, rate, channels and bit rate of that profile with the output
 // file; null when there is no profile or a text is too long for the record.
-std::unique_ptr<encodeParam> createEncodeParam(const zq_formattable& table, const std::string& format,
-                                               const std::string& guid, const std::string& file);
+std::unique_ptr<encodeParam> createEncodeParam(const zq_formattable& table,
+                                               const std::string& format, const std::string& guid,
+                                               const std::string& file);

@@ -20,16 +20,16 @@
 #include "JxAudioEngine.h"
 #include "MainControl.h"
 #include "Tool.h"
-#include "kqAudioRecorderAppDelegate.h"
 #include "bench_process.h"
+#include "kqAudioRecorderAppDelegate.h"
 #include "sine_jumps.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,8 +58,8 @@ using Clock = std::chrono::steady_clock;
 
 struct ThreadSample {
   std::string name;
-  double cpu = 0;          // seconds
-  uint64_t switches = 0;   // voluntary + involuntary context switches (wake-ups)
+  double cpu = 0;         // seconds
+  uint64_t switches = 0;  // voluntary + involuntary context switches (wake-ups)
 };
 
 std::string readFile(const std::string& path) {
@@ -77,15 +77,17 @@ double statCpu(const std::string& stat) {
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   unsigned long utime = 0, stime = 0;
-  if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                  &stime) != 2)
+  if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                  &utime, &stime) != 2)
     return -1;
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 uint64_t statusField(const std::string& status, const char* key) {
   const size_t at = status.find(key);
-  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
+  return at == std::string::npos
+             ? 0
+             : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
 }
 
 // Every thread of a process: name, CPU, context switches. Empty when it is gone.
@@ -102,14 +104,17 @@ std::map<pid_t, ThreadSample> threadsOf(pid_t pid) {
     while (!s.name.empty() && s.name.back() == '\n') s.name.pop_back();
     s.cpu = statCpu(readFile(task + "/stat"));
     const std::string status = readFile(task + "/status");
-    s.switches = statusField(status, "voluntary_ctxt_switches:") + statusField(status, "nonvoluntary_ctxt_switches:");
+    s.switches = statusField(status, "voluntary_ctxt_switches:") +
+                 statusField(status, "nonvoluntary_ctxt_switches:");
     if (s.cpu >= 0) out[pid_t(std::atol(e->d_name))] = s;
   }
   closedir(tasks);
   return out;
 }
 
-uint64_t rssKiB(pid_t pid) { return statusField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:"); }
+uint64_t rssKiB(pid_t pid) {
+  return statusField(readFile("/proc/" + std::to_string(pid) + "/status"), "VmRSS:");
+}
 
 // Follows the threads of some processes; a thread's last sample counts once it is gone.
 class Sampler {
@@ -134,9 +139,11 @@ class Sampler {
     double total = 0;
     for (const auto& [key, entry] : m_threads) {
       if (m_labels.at(key.first) != label) continue;
-      const bool baseline = entry.first.cpu != entry.second.cpu || entry.first.switches != entry.second.switches;
+      const bool baseline =
+          entry.first.cpu != entry.second.cpu || entry.first.switches != entry.second.switches;
       const double cpu = entry.second.cpu - (baseline ? entry.first.cpu : 0);
-      const double wakeups = double(entry.second.switches - (baseline ? entry.first.switches : 0)) / wall;
+      const double wakeups =
+          double(entry.second.switches - (baseline ? entry.first.switches : 0)) / wall;
       total += cpu;
       if (cpu < 0.005 && wakeups < 1) continue;
       std::printf("  %-8s %-7d %-16s %7.3f s CPU %8.1f wake-ups/s\n", label.c_str(), key.second,
@@ -164,7 +171,8 @@ std::string sinkInputOf(const std::string& program) {
   size_t at = list.find("application.process.binary = \"" + program + "\"");
   if (at == std::string::npos) return {};
   const size_t head = list.rfind("Sink Input #", at);
-  return head == std::string::npos ? std::string() : std::to_string(std::atoi(list.c_str() + head + 12));
+  return head == std::string::npos ? std::string()
+                                   : std::to_string(std::atoi(list.c_str() + head + 12));
 }
 
 // The event loop as the application runs it: asleep until an event comes.
@@ -184,8 +192,8 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 }
 
 double probeDuration(const std::string& file) {
-  const std::string out = commandOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                         "default=nw=1:nk=1", file});
+  const std::string out = commandOutput({"ffprobe", "-v", "error", "-show_entries",
+                                         "format=duration", "-of", "default=nw=1:nk=1", file});
   return std::atof(out.c_str());
 }
 
@@ -201,16 +209,16 @@ struct App {
 // the recorder's losses.
 constexpr int kLoadToneBufferMs = 50;
 
-App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq, double seconds,
-           int bufferMs = 0) {
+App addApp(MainControl& control, const fs::path& dir, const std::string& name, double freq,
+           double seconds, int bufferMs = 0) {
   App app;
   app.name = name;
   app.program = (dir / (name + "-" + std::to_string(getpid()))).string();
   fs::copy_file(TONE_PROGRAM, app.program);
   const std::string entry = (dir / (name + ".desktop")).string();
   std::ofstream out(entry);
-  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program << " --freq " << freq
-      << " --seconds " << seconds;
+  out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << app.program
+      << " --freq " << freq << " --seconds " << seconds;
   if (bufferMs > 0) out << " --buffer-ms " << bufferMs;
   out << "\n";
   out.close();
@@ -260,12 +268,13 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   int fds[2];
   if (input.empty() || pipe(fds) != 0) return 1;
   const std::string reference = (dir / "reference.mp3").string();
-  const pid_t parec = spawnProcess({"parec", "--monitor-stream=" + input, "--format=float32le", "--rate=48000",
-                                    "--channels=2", "--latency-msec=20"},
+  const pid_t parec = spawnProcess({"parec", "--monitor-stream=" + input, "--format=float32le",
+                                    "--rate=48000", "--channels=2", "--latency-msec=20"},
                                    -1, fds[1], true);
-  const pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2",
-                                     "-i", "-", "-c:a", "libmp3lame", "-b:a", "128k", reference},
-                                    fds[0], -1, true);
+  const pid_t ffmpeg =
+      spawnProcess({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i",
+                    "-", "-c:a", "libmp3lame", "-b:a", "128k", reference},
+                   fds[0], -1, true);
   close(fds[0]);
   close(fds[1]);
 
@@ -305,33 +314,40 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
     lag.push_back(std::chrono::duration<double>(Clock::now() - g_firstAudio).count() - seen);
   }
   std::sort(lag.begin(), lag.end());
-  auto at = [&](double q) { return lag.empty() ? 0.0 : lag[std::min(lag.size() - 1, size_t(q * double(lag.size())))]; };
+  auto at = [&](double q) {
+    return lag.empty() ? 0.0 : lag[std::min(lag.size() - 1, size_t(q * double(lag.size())))];
+  };
   kill(parec, SIGINT);
   waitpid(parec, nullptr, 0);
   waitpid(ffmpeg, nullptr, 0);
   const std::string file = control.fileItems().back().mFullFileName;
   stopAll(control, {app});
 
-  std::printf("one application, %.0f s, MP3 128 kbit/s, per thread over the measured window:\n", seconds);
+  std::printf("one application, %.0f s, MP3 128 kbit/s, per thread over the measured window:\n",
+              seconds);
   const double ours = sampler.report("earmark") - samplerCpu + sampler.report("encoder");
   std::printf("  (the sampler's own %.3f s on the main thread are taken off)\n", samplerCpu);
   const double theirs = sampler.report("parec") + sampler.report("ffmpeg");
-  std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours, probeDuration(file));
-  std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs, probeDuration(reference));
+  std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours,
+              probeDuration(file));
+  std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs,
+              probeDuration(reference));
   std::printf("ratio earmark / parec|ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
-  std::printf("capture to encoder delay at the %zu progress reports of 10 s: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
-              lag.size(), 1000 * at(0.5), 1000 * at(0.99), 1000 * (lag.empty() ? 0.0 : lag.back()));
+  std::printf(
+      "capture to encoder delay at the %zu progress reports of 10 s: p50 %.0f ms, p99 %.0f ms, max "
+      "%.0f ms\n",
+      lag.size(), 1000 * at(0.5), 1000 * at(0.99), 1000 * (lag.empty() ? 0.0 : lag.back()));
   return 0;
 }
 
 double loadFrequency(int i) { return 330 + 110 * i; }
 
-int load(MainControl& control, const fs::path& dir, int count, double seconds, const std::string& format,
-         int toneBufferMs) {
+int load(MainControl& control, const fs::path& dir, int count, double seconds,
+         const std::string& format, int toneBufferMs) {
   std::vector<App> apps;
   for (int i = 0; i < count; ++i) {
-    apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), loadFrequency(i), seconds + 60,
-                          toneBufferMs));
+    apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), loadFrequency(i),
+                          seconds + 60, toneBufferMs));
     if (!format.empty()) control.appItems().back()->m_itemFormat = format;  // its first profile
   }
   control.reloadAppList();
@@ -347,11 +363,13 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds, c
   uint64_t rssMinute = 0;
   while (Clock::now() - begin < std::chrono::duration<double>(seconds)) {
     runEvents(1.0);
-    if (!rssMinute && Clock::now() - begin >= std::chrono::seconds(60)) rssMinute = rssKiB(getpid());
+    if (!rssMinute && Clock::now() - begin >= std::chrono::seconds(60))
+      rssMinute = rssKiB(getpid());
   }
   const uint64_t rssEnd = rssKiB(getpid());
   std::vector<double> wall;
-  for (const auto& t : started) wall.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+  for (const auto& t : started)
+    wall.push_back(std::chrono::duration<double>(Clock::now() - t).count());
   std::vector<std::string> files;
   for (const fileItem& e : control.fileItems()) files.push_back(e.mFullFileName);
   stopAll(control, apps);
@@ -360,8 +378,8 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds, c
               static_cast<unsigned long long>(control.appRecorderCore()->refusedWhileRecording()));
   for (size_t i = 0; i < files.size() && i < wall.size(); ++i) {
     const double d = probeDuration(files[i]);
-    std::printf("  %s: %.2f s for %.2f s of wall time (%+.2f %%)\n", fs::path(files[i]).filename().c_str(), d,
-                wall[i], 100 * (d - wall[i]) / wall[i]);
+    std::printf("  %s: %.2f s for %.2f s of wall time (%+.2f %%)\n",
+                fs::path(files[i]).filename().c_str(), d, wall[i], 100 * (d - wall[i]) / wall[i]);
   }
   std::printf("  recorder RSS: %llu KiB after the first minute, %llu KiB at the end (%+.1f %%)\n",
               static_cast<unsigned long long>(rssMinute), static_cast<unsigned long long>(rssEnd),
@@ -371,8 +389,8 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds, c
   for (const fileItem& e : control.fileItems())
     for (int i = 0; i < count; ++i)
       if (e.mAppName == apps[size_t(i)].name)
-        jumps += earmark::bench::reportSineJumps("  " + e.mFileName, earmark::bench::decodeMono48k(e.mFullFileName),
-                                                 loadFrequency(i));
+        jumps += earmark::bench::reportSineJumps(
+            "  " + e.mFileName, earmark::bench::decodeMono48k(e.mFullFileName), loadFrequency(i));
   std::printf("  discontinuities in all files: %d\n", jumps);
   return jumps == 0 ? 0 : 1;
 }
@@ -381,7 +399,8 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds, c
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]]\n",
+                 argv[0]);
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -401,11 +420,13 @@ int main(int argc, char** argv) {
     if (!control.serviceRunning()) return 1;
     control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
     const std::string mode = argv[1];
-    if (mode == "chain") status = chain(control, dir, std::atof(argv[2]));
+    if (mode == "chain")
+      status = chain(control, dir, std::atof(argv[2]));
     else if (mode == "load" && argc > 3)
       status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "",
                     argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);
-    else status = 2;
+    else
+      status = 2;
     for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
       if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);
   }

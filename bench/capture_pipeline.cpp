@@ -7,14 +7,14 @@
 //   BM_RealTime/S     S seconds at real-time pace: losses, entry-to-read delay,
 //                     CPU of both sides.
 // Run: capture_pipeline_bench [--benchmark_filter=ClosedLoop]
-#include "fixtures.h"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <pthread.h>
-#include <time.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include "fixtures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,6 @@ void resetPeakRss() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-
 // The encoder side of one path: counts delivered frames and times each opening-stream chunk.
 [[noreturn]] void reader(const std::string& name, int path, Exchange* x) {
   std::unique_ptr<shareRegion> region(shareRegion::attach(name));
@@ -113,7 +112,8 @@ struct Run {
   int chunksRead[kPaths] = {};
   long recordsRead = 0;
   double peakQueuedMiB = 0;  // most bytes held in queues and containers at once
-  double sendThreadCpu = 0;  // the send thread alone (the rest is the producer standing in for the engine)
+  double sendThreadCpu =
+      0;  // the send thread alone (the rest is the producer standing in for the engine)
   std::vector<float> delays;
 };
 
@@ -133,11 +133,14 @@ Run runPipeline(int seconds, bool realTime) {
   for (int p = 0; p < kPaths; ++p)
     if ((readers[p] = fork()) == 0) reader(name, p, x);
 
-  const AudioStreamBasicDescription fa = fixtures::floatStereo(48000), fb = fixtures::s16Stereo(44100);
+  const AudioStreamBasicDescription fa = fixtures::floatStereo(48000),
+                                    fb = fixtures::s16Stereo(44100);
   std::vector<float> samplesA(kFramesA * 2);
   std::vector<int16_t> samplesB(kFramesB * 2);
-  for (uint32_t i = 0; i < kFramesA; ++i) samplesA[2 * i] = samplesA[2 * i + 1] = 0.3f * float(std::sin(i * 0.05));
-  for (uint32_t i = 0; i < kFramesB; ++i) samplesB[2 * i] = samplesB[2 * i + 1] = int16_t(8000 * std::sin(i * 0.07));
+  for (uint32_t i = 0; i < kFramesA; ++i)
+    samplesA[2 * i] = samplesA[2 * i + 1] = 0.3f * float(std::sin(i * 0.05));
+  for (uint32_t i = 0; i < kFramesB; ++i)
+    samplesB[2 * i] = samplesB[2 * i + 1] = int16_t(8000 * std::sin(i * 0.07));
   AudioBufferList listA{1, {{2, kFramesA * 8, samplesA.data()}}};
   AudioBufferList listB{1, {{2, kFramesB * 4, samplesB.data()}}};
 
@@ -271,6 +274,11 @@ void BM_RealTime(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ClosedLoop)->Arg(60)->Arg(300)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedLoop)
+    ->Arg(60)
+    ->Arg(300)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealTime)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Cost of each stage of the capture data path for one 20 ms chunk.
-#include "fixtures.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include "fixtures.h"
 
 #include <cmath>
 #include <memory>
@@ -13,7 +13,6 @@
 #include "streamContainer.h"
 
 namespace {
-
 
 const AudioStreamBasicDescription kFloat48 = fixtures::floatStereo(48000);
 const AudioStreamBasicDescription kS16_44 = fixtures::s16Stereo(44100);
@@ -52,10 +51,12 @@ void BM_MixChunkPair(benchmark::State& state) {
   for (int i = 0; i < 12; ++i, stamp += 20000) {
     std::unique_ptr<sendData> a(c.recordA(stamp));
     container.addData(a.get());
-    std::unique_ptr<sendData> b(m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB(stamp)).get()));
+    std::unique_ptr<sendData> b(
+        m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB(stamp)).get()));
     container.addData(b.get());
   }
-  std::unique_ptr<sendData> b(m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB()).get()));
+  std::unique_ptr<sendData> b(
+      m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB()).get()));
   for (auto _ : state) {
     std::unique_ptr<sendData> a(c.recordA(stamp += 20000));
     container.addData(a.get());

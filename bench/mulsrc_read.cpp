@@ -27,7 +27,8 @@ struct Media {
     dir = pattern;
     mp3 = dir + "/tone.mp3";
     xml = dir + "/my.xml";
-    std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:d=60 -ac 2 -b:a 128k " + mp3;
+    std::string cmd =
+        "ffmpeg -v error -nostdin -y -f lavfi -i sine=f=440:d=60 -ac 2 -b:a 128k " + mp3;
     if (std::system(cmd.c_str()) != 0) std::abort();
     // Three pieces, 50 s in all, as an edit of three clips writes them.
     std::ofstream(xml) << "<zqmulsrc><zqgroup type=\"audio\" sample_rate=\"44100\" channels=\"2\">"
@@ -66,7 +67,8 @@ void BM_ReadDescription(benchmark::State& state) {
   }
   av_packet_free(&pkt);
   state.SetBytesProcessed(bytes);
-  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(bytes) / 176400.0, benchmark::Counter::kAvgIterations);
+  state.counters["audio_s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 176400.0, benchmark::Counter::kAvgIterations);
 }
 
 void BM_DecodeFileAlone(benchmark::State& state) {
@@ -76,7 +78,8 @@ void BM_DecodeFileAlone(benchmark::State& state) {
   int64_t samples = 0;
   for (auto _ : state) {
     AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, m.mp3.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ic, nullptr) < 0) {
+    if (avformat_open_input(&ic, m.mp3.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(ic, nullptr) < 0) {
       state.SkipWithError("open failed");
       break;
     }
@@ -95,7 +98,8 @@ void BM_DecodeFileAlone(benchmark::State& state) {
   }
   av_packet_free(&pkt);
   av_frame_free(&frame);
-  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(samples) / 44100.0, benchmark::Counter::kAvgIterations);
+  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(samples) / 44100.0,
+                                                 benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

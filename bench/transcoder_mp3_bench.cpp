@@ -60,13 +60,17 @@ double runMeasured(const std::vector<std::string>& args, std::string* output = n
   if (rc != 0) return -1;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
 }
 
 double duration(const std::string& path) {
   std::string out;
-  if (runMeasured({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}, &out) < 0)
+  if (runMeasured(
+          {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path},
+          &out) < 0)
     return -1;
   return std::atof(out.c_str());
 }
@@ -95,10 +99,25 @@ int main(int argc, char** argv) {
   const std::string self = argv[0];
   const std::string input = dir + "/input.mp3";
   std::printf("making a 10-minute 44.1 kHz stereo MP3 ...\n");
-  if (runMeasured({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=44100:duration=600", "-f", "lavfi", "-i",
-                   "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2:duration=600", "-filter_complex",
-                   "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "libmp3lame", "-b:a", "192k",
+  if (runMeasured({"ffmpeg",
+                   "-nostdin",
+                   "-y",
+                   "-v",
+                   "error",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:sample_rate=44100:duration=600",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2:duration=600",
+                   "-filter_complex",
+                   "[0][1]amix=inputs=2,aformat=channel_layouts=stereo",
+                   "-c:a",
+                   "libmp3lame",
+                   "-b:a",
+                   "192k",
                    input}) < 0) {
     std::fprintf(stderr, "could not make the input\n");
     return 1;
@@ -107,8 +126,8 @@ int main(int argc, char** argv) {
   std::vector<double> engineCpu, ffmpegCpu;
   for (int run = 0; run < 3; ++run) {
     double e = runMeasured({self, "--engine", input, ours});
-    double f = runMeasured({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", input, "-c:a", "libmp3lame", "-b:a",
-                            "128k", theirs});
+    double f = runMeasured({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", input, "-c:a",
+                            "libmp3lame", "-b:a", "128k", theirs});
     if (e < 0 || f < 0) {
       std::fprintf(stderr, "a run failed (engine %.2f, ffmpeg %.2f)\n", e, f);
       return 1;
@@ -120,9 +139,11 @@ int main(int argc, char** argv) {
   double ratio = median(engineCpu) / median(ffmpegCpu);
   double dOurs = duration(ours), dTheirs = duration(theirs);
   const double frame = 1152.0 / 44100.0;
-  std::printf("median CPU: engine %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.05): %s\n", median(engineCpu),
-              median(ffmpegCpu), ratio, ratio <= 1.05 ? "met" : "NOT met");
-  std::printf("output durations: engine %.6f s, ffmpeg %.6f s, difference %.6f s (one frame %.6f s): %s\n", dOurs,
-              dTheirs, dOurs - dTheirs, frame, std::abs(dOurs - dTheirs) <= frame ? "met" : "NOT met");
+  std::printf("median CPU: engine %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.05): %s\n",
+              median(engineCpu), median(ffmpegCpu), ratio, ratio <= 1.05 ? "met" : "NOT met");
+  std::printf(
+      "output durations: engine %.6f s, ffmpeg %.6f s, difference %.6f s (one frame %.6f s): %s\n",
+      dOurs, dTheirs, dOurs - dTheirs, frame,
+      std::abs(dOurs - dTheirs) <= frame ? "met" : "NOT met");
   return 0;
 }

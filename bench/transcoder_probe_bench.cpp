@@ -40,14 +40,17 @@ bool run(std::vector<std::string> args) {
 // Eight kinds of files, 25 of each: made once with ffmpeg, then copied.
 bool makeFiles(const std::string& dir) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
-      {"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},  {"ogg", {"-c:a", "libvorbis"}},
-      {"wav", {"-c:a", "pcm_s16le"}},  {"flac", {"-c:a", "flac"}}, {"mka", {"-c:a", "libmp3lame"}},
+      {"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},
+      {"ogg", {"-c:a", "libvorbis"}},  {"wav", {"-c:a", "pcm_s16le"}},
+      {"flac", {"-c:a", "flac"}},      {"mka", {"-c:a", "libmp3lame"}},
       {"ac3", {"-c:a", "ac3"}},        {"aiff", {"-c:a", "pcm_s16be"}},
   };
   for (const auto& [ext, codec] : kinds) {
     std::string first = dir + "/0." + ext;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                     "sine=frequency=500:duration=5", "-ac", "2"};
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y",
+                                     "-v",     "error",    "-f",
+                                     "lavfi",  "-i",       "sine=frequency=500:duration=5",
+                                     "-ac",    "2"};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(first);
     if (!run(args)) return false;
@@ -85,8 +88,14 @@ void BM_plainOpenAndFindStreamInfo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g_files.size());
 }
 
-BENCHMARK(BM_myGetMediaType)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_plainOpenAndFindStreamInfo)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_myGetMediaType)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_plainOpenAndFindStreamInfo)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the median CPU time of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -94,7 +103,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medianCpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.aggregate_name == "median") medianCpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      if (r.aggregate_name == "median")
+        medianCpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -115,8 +125,8 @@ int main(int argc, char** argv) {
   double plain = reporter.medianCpu["BM_plainOpenAndFindStreamInfo"];
   if (plain > 0) {
     double ratio = probe / plain;
-    std::printf("myGetMediaType / plain open loop over %zu files: %.3f (target <= 1.2): %s\n", g_files.size(), ratio,
-                ratio <= 1.2 ? "met" : "NOT met");
+    std::printf("myGetMediaType / plain open loop over %zu files: %.3f (target <= 1.2): %s\n",
+                g_files.size(), ratio, ratio <= 1.2 ? "met" : "NOT met");
   }
   fs::remove_all(templ);
   return 0;

@@ -16,7 +16,8 @@ ReSampleContext* ResampleRecordManager::findResample(uint32_t pathID, uint64_t p
   return nullptr;
 }
 
-bool ResampleRecordManager::addRecord(uint32_t pathID, uint64_t procID, ReSampleContext* resampler) {
+bool ResampleRecordManager::addRecord(uint32_t pathID, uint64_t procID,
+                                      ReSampleContext* resampler) {
   std::lock_guard<std::mutex> guard(mLock);
   for (const ResampleRecord& r : mDeque)
     if (r.pathID == pathID && r.procID == procID) return false;

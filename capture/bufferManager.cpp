@@ -173,7 +173,8 @@ void bufferManager::sendLoop() {
     if (cancelled()) break;
     updateHeldCounts();
     // Round again at once only while more is ready; otherwise pace or sleep.
-    if ((moved || wrote) && (m_outputPending || m_bufferSet.anyQueued() || requestsPending())) continue;
+    if ((moved || wrote) && (m_outputPending || m_bufferSet.anyQueued() || requestsPending()))
+      continue;
 
     if (m_regionRefused && m_regionBacklog) {
       // A record waits for the encoder: a take, or new work here, ends the wait.
@@ -213,7 +214,8 @@ void bufferManager::waitForWork(uint64_t seenWork, bool holding) {
   };
   if (holding) {
     m_sendState.store(kSendPacing, std::memory_order_seq_cst);
-    if (waitFor(kIdleWaitMicros) || m_regionRefused || m_bufferSet.anyQueued() || requestsPending()) {
+    if (waitFor(kIdleWaitMicros) || m_regionRefused || m_bufferSet.anyQueued() ||
+        requestsPending()) {
       m_sendState.store(kSendRunning, std::memory_order_seq_cst);
       return;
     }

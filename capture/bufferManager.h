@@ -32,7 +32,8 @@ class bufferManager {
   // this size: three of the mixer's largest records, so that eight such records
   // (one per slot) still fit the heap together.
   static constexpr uint32_t kJoinedRecordBytes = 3 * 19200;
-  static_assert(8 * (kJoinedRecordBytes + 144 + 12) <= shareLayout::kHeapBytes, "joined records fit the heap");
+  static_assert(8 * (kJoinedRecordBytes + 144 + 12) <= shareLayout::kHeapBytes,
+                "joined records fit the heap");
   // While the paths hold data (a recording runs) the send thread comes round
   // every 10 ms and takes what arrived meanwhile, so arrivals cost no wake-ups;
   // a take it waits for ends the wait sooner. When nothing can move until a
@@ -58,9 +59,15 @@ class bufferManager {
   bool addItemAudioParam(uint64_t pathID, const AudioStreamBasicDescription& asbd) {
     return m_bufferSet.addItemAudioParam(pathID, asbd);
   }
-  AudioStreamBasicDescription pathID2ASBD(uint64_t pathID) { return m_bufferSet.pathID2ASBD(pathID); }
-  bool getSendData(uint64_t pathID, sendDataDeque& out) { return m_bufferSet.getSendData(pathID, out); }
-  bool setSendData(uint64_t pathID, sendDataDeque& records) { return m_bufferSet.setSendData(pathID, records); }
+  AudioStreamBasicDescription pathID2ASBD(uint64_t pathID) {
+    return m_bufferSet.pathID2ASBD(pathID);
+  }
+  bool getSendData(uint64_t pathID, sendDataDeque& out) {
+    return m_bufferSet.getSendData(pathID, out);
+  }
+  bool setSendData(uint64_t pathID, sendDataDeque& records) {
+    return m_bufferSet.setSendData(pathID, records);
+  }
   // Bytes the path holds in its queue, the send thread's hands and its container
   // together (what its budget counts); 0 once all of it reached the region.
   uint64_t pendingBytes(uint64_t pathID);
@@ -112,8 +119,8 @@ class bufferManager {
   // what was converted so far).
   bool uniformFormat(uint64_t pathID, sendDataDeque& queue);
   // One record converted to the target's rate, channels and sample type; null on failure.
-  sendData* convert(const AudioStreamBasicDescription& target, const AudioStreamBasicDescription& source,
-                    const sendData* record);
+  sendData* convert(const AudioStreamBasicDescription& target,
+                    const AudioStreamBasicDescription& source, const sendData* record);
 
   // End of a recording. flushPath: once the path's queue is empty, its
   // container mixes or passes everything it holds (below the threshold too),
@@ -169,7 +176,8 @@ class bufferManager {
   std::atomic<int> m_sendState{kSendRunning};
   bool m_regionRefused = false;  // send thread only: a record waits for its encoder
   bool m_regionBacklog = false;  // send thread only: and more output is ready behind it
-  bool m_outputPending = false;  // send thread only: a container had more ready than one record took
+  bool m_outputPending =
+      false;  // send thread only: a container had more ready than one record took
 
   std::mutex m_workLock;
   std::condition_variable m_workReady;

@@ -9,16 +9,21 @@
 
 namespace {
 
-bool isFloat(const AudioStreamBasicDescription& a) { return a.mFormatFlags & kAudioFormatFlagIsFloat; }
+bool isFloat(const AudioStreamBasicDescription& a) {
+  return a.mFormatFlags & kAudioFormatFlagIsFloat;
+}
 
-bool needsConversion(const AudioStreamBasicDescription& source, const AudioStreamBasicDescription& target) {
+bool needsConversion(const AudioStreamBasicDescription& source,
+                     const AudioStreamBasicDescription& target) {
   if (source.mFormatID != kAudioFormatLinearPCM) return true;
-  if (static_cast<uint32_t>(source.mSampleRate) != static_cast<uint32_t>(target.mSampleRate)) return true;
+  if (static_cast<uint32_t>(source.mSampleRate) != static_cast<uint32_t>(target.mSampleRate))
+    return true;
   if (source.mChannelsPerFrame != target.mChannelsPerFrame) return true;
   // The sample type counts too; other flags of a float record do not.
-  if (source.mBitsPerChannel != target.mBitsPerChannel || isFloat(source) != isFloat(target)) return true;
-  if (!isFloat(target) &&
-      (source.mFormatFlags & kAudioFormatFlagIsSignedInteger) != (target.mFormatFlags & kAudioFormatFlagIsSignedInteger))
+  if (source.mBitsPerChannel != target.mBitsPerChannel || isFloat(source) != isFloat(target))
+    return true;
+  if (!isFloat(target) && (source.mFormatFlags & kAudioFormatFlagIsSignedInteger) !=
+                              (target.mFormatFlags & kAudioFormatFlagIsSignedInteger))
     return true;
   return false;
 }
@@ -65,7 +70,8 @@ bool bufferManager::uniformFormat(uint64_t pathID, sendDataDeque& queue) {
 }
 
 sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
-                                 const AudioStreamBasicDescription& source, const sendData* record) {
+                                 const AudioStreamBasicDescription& source,
+                                 const sendData* record) {
   if (!record) return nullptr;
   const char* sourceName = AudioSBD_to_sample_fmt(source);
   if (!sourceName) return nullptr;
@@ -76,13 +82,15 @@ sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
   const int targetBits = zq_get_bits_per_sample_format_bystr(targetName);
   const int sourceChannels = static_cast<int>(source.mChannelsPerFrame);
   const int targetChannels = static_cast<int>(target.mChannelsPerFrame);
-  if (sourceBits == 0 || targetBits == 0 || sourceChannels <= 0 || targetChannels <= 0) return nullptr;
+  if (sourceBits == 0 || targetBits == 0 || sourceChannels <= 0 || targetChannels <= 0)
+    return nullptr;
 
   const auto path = static_cast<uint32_t>(record->pathID());
   ReSampleContext* resampler = m_resampleManager.findResample(path, record->procID());
   if (!resampler) {
-    resampler = zq_audio_resample_init(targetChannels, sourceChannels, static_cast<int>(target.mSampleRate),
-                                       static_cast<int>(source.mSampleRate), targetName, sourceName);
+    resampler =
+        zq_audio_resample_init(targetChannels, sourceChannels, static_cast<int>(target.mSampleRate),
+                               static_cast<int>(source.mSampleRate), targetName, sourceName);
     if (!resampler) return nullptr;
     if (!m_resampleManager.addRecord(path, record->procID(), resampler)) {
       zq_audio_resample_close(resampler);
@@ -103,8 +111,9 @@ sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
     int piece = framesLeft;
     while (piece > 1 && zq_audio_resample_max_out(resampler, piece) > outCapacity) piece /= 2;
     if (zq_audio_resample_max_out(resampler, piece) > outCapacity) break;
-    const int produced = zq_audio_resample(resampler, reinterpret_cast<short*>(m_outBuffer.data()),
-                                           reinterpret_cast<short*>(const_cast<unsigned char*>(in)), piece);
+    const int produced =
+        zq_audio_resample(resampler, reinterpret_cast<short*>(m_outBuffer.data()),
+                          reinterpret_cast<short*>(const_cast<unsigned char*>(in)), piece);
     if (produced < 0 ||
         !result->getAudioBuffer()->addData(static_cast<uint32_t>(size_t(produced) * outFrameBytes),
                                            m_outBuffer.data(), true)) {

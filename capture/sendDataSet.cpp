@@ -164,7 +164,8 @@ uint64_t sendDataSet::pendingCount(uint64_t pathID) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto count = m_mapDataCount.find(pathID);
   auto held = m_mapHeldCount.find(pathID);
-  return (count == m_mapDataCount.end() ? 0 : count->second) + (held == m_mapHeldCount.end() ? 0 : held->second);
+  return (count == m_mapDataCount.end() ? 0 : count->second) +
+         (held == m_mapHeldCount.end() ? 0 : held->second);
 }
 
 bool sendDataSet::isEmpty(uint64_t pathID) {

@@ -62,7 +62,8 @@ bool streamContainer::addRecord(sendData* record, bool steal) {
     it = m_streams.emplace(record->procID(), stream).first;
     m_waiting.insert(record->procID());
   }
-  if (!steal) return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
+  if (!steal)
+    return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
   uint32_t size = 0;
   unsigned char* block = buffer->releaseData(&size);
   if (it->second->appendChunkBlock(block, size, record->timeStamp())) return true;

@@ -14,7 +14,7 @@
 
 class streamContainer {
  public:
-  static constexpr uint32_t kMixThreshold = 10;   // chunks a stream holds before mixing
+  static constexpr uint32_t kMixThreshold = 10;    // chunks a stream holds before mixing
   static constexpr uint64_t kMaxMixBytes = 19200;  // bytes per record when streams are mixed
 
   explicit streamContainer(uint32_t pathID) : m_pathID(pathID) {}

@@ -31,43 +31,40 @@ struct AudioBufferList;
 
 /* Recorder status message IDs (status callback). */
 enum JxRecorderStatusMessage {
-    JX_RECORDER_MSG_APP_RUNNING = 1,     /* a process of the application runs (stream ID 0) */
-    JX_RECORDER_MSG_APP_ENDED = 2,       /* its last process ended (stream ID 0) */
-    JX_RECORDER_MSG_RECORD_STARTED = 5,  /* capture of the application started (stream ID 0) */
-    JX_RECORDER_MSG_RECORD_STOPPED = 6,  /* capture of the application stopped (stream ID 0) */
-    JX_RECORDER_MSG_STREAM_ADDED = 7,    /* a new stream appeared while recording (its stream ID) */
-    JX_RECORDER_MSG_STREAM_REMOVED = 8,  /* a stream ended (its stream ID) */
-    JX_RECORDER_MSG_SERVER_LOST = 11,    /* the audio server went away: the path's recording
-                                            ended with what was captured (message 6 came
-                                            first); starting one fails until message 12 */
-    JX_RECORDER_MSG_SERVER_BACK = 12     /* connected again (path ID 0): applications are
-                                            matched again and can be recorded */
+  JX_RECORDER_MSG_APP_RUNNING = 1,    /* a process of the application runs (stream ID 0) */
+  JX_RECORDER_MSG_APP_ENDED = 2,      /* its last process ended (stream ID 0) */
+  JX_RECORDER_MSG_RECORD_STARTED = 5, /* capture of the application started (stream ID 0) */
+  JX_RECORDER_MSG_RECORD_STOPPED = 6, /* capture of the application stopped (stream ID 0) */
+  JX_RECORDER_MSG_STREAM_ADDED = 7,   /* a new stream appeared while recording (its stream ID) */
+  JX_RECORDER_MSG_STREAM_REMOVED = 8, /* a stream ended (its stream ID) */
+  JX_RECORDER_MSG_SERVER_LOST = 11,   /* the audio server went away: the path's recording
+                                         ended with what was captured (message 6 came
+                                         first); starting one fails until message 12 */
+  JX_RECORDER_MSG_SERVER_BACK = 12    /* connected again (path ID 0): applications are
+                                         matched again and can be recorded */
 };
 
 /* Encoder status message IDs (encoder-status callback). */
 enum JxEncoderStatusMessage {
-    JX_ENCODER_MSG_OPENED = 1,  /* the encoder opened its output file */
-    JX_ENCODER_MSG_CLOSED = 2,  /* the encoder closed it, or ended without a report */
-    JX_ENCODER_MSG_FAILED = 3   /* the recording ended by a failure; the stream ID carries
-                                   JX_ENCODER_FAILURE(kind, code); message 2 follows */
+  JX_ENCODER_MSG_OPENED = 1, /* the encoder opened its output file */
+  JX_ENCODER_MSG_CLOSED = 2, /* the encoder closed it, or ended without a report */
+  JX_ENCODER_MSG_FAILED = 3  /* the recording ended by a failure; the stream ID carries
+                                JX_ENCODER_FAILURE(kind, code); message 2 follows */
 };
 
 /* Causes of message 3: the stream ID is (kind << 32) | code. What was written
  * before the failure stays in the file. */
 enum JxEncoderFailureKind {
-    JX_ENCODER_FAILURE_WRITE = 1,   /* writing (or creating) the file failed; code = errno */
-    JX_ENCODER_FAILURE_SIGNAL = 2,  /* the encoder was killed; code = the signal's number */
-    JX_ENCODER_FAILURE_EXIT = 3     /* it gave up for another reason; code = its exit status */
+  JX_ENCODER_FAILURE_WRITE = 1,  /* writing (or creating) the file failed; code = errno */
+  JX_ENCODER_FAILURE_SIGNAL = 2, /* the encoder was killed; code = the signal's number */
+  JX_ENCODER_FAILURE_EXIT = 3    /* it gave up for another reason; code = its exit status */
 };
 #define JX_ENCODER_FAILURE(kind, code) ((((uint64_t)(kind)) << 32) | (uint32_t)(code))
 #define JX_ENCODER_FAILURE_KIND(value) ((uint32_t)((uint64_t)(value) >> 32))
-#define JX_ENCODER_FAILURE_CODE(value) ((int32_t)(uint32_t)((uint64_t)(value) & 0xFFFFFFFFu))
+#define JX_ENCODER_FAILURE_CODE(value) ((int32_t)(uint32_t)((uint64_t)(value)&0xFFFFFFFFu))
 
 /* Results of the audio callback. */
-enum JxAudioCallbackResult {
-    JX_AUDIO_CHUNK_TAKEN = 0,
-    JX_AUDIO_CHUNK_REFUSED = -1
-};
+enum JxAudioCallbackResult { JX_AUDIO_CHUNK_TAKEN = 0, JX_AUDIO_CHUNK_REFUSED = -1 };
 
 /* JxAudioRecordItemApp_GetPathIDStatus: the application has a running process. */
 #define JX_PATH_STATUS_LOADED 1
@@ -95,14 +92,14 @@ typedef void (*JxEncoderStatusStreamCallBack)(uint32_t pathID, uint32_t encoderP
 
 /* The start call's parameter block: eight pointer-sized fields in this order. */
 typedef struct JxAudioRecordServerParams {
-    const char* serviceName;      /* "RaZozavIdadiziv" */
-    const char* captureHostPath;  /* helper library paths; kept, not loaded */
-    const char* captureHostTwoPath;
-    const char* captureHookPath;
-    JxRecorderStatusStreamCallBack statusCallBack;
-    JxRecorderAudioDataOutputStreamCallBack audioCallBack;
-    const char* encoderPath;      /* the encoder program's executable */
-    JxEncoderStatusStreamCallBack encoderStatusCallBack;
+  const char* serviceName;     /* "RaZozavIdadiziv" */
+  const char* captureHostPath; /* helper library paths; kept, not loaded */
+  const char* captureHostTwoPath;
+  const char* captureHookPath;
+  JxRecorderStatusStreamCallBack statusCallBack;
+  JxRecorderAudioDataOutputStreamCallBack audioCallBack;
+  const char* encoderPath; /* the encoder program's executable */
+  JxEncoderStatusStreamCallBack encoderStatusCallBack;
 } JxAudioRecordServerParams;
 
 /* Removes the shared regions listed in the file whose creating process is

@@ -94,7 +94,7 @@ class CaptureEngine {
     int moveTries = 0;
     pa_time_event* moveTimer = nullptr;
     bool stoppedByCaller = false;
-    std::optional<bool> zeroFill;  // per-stream setting; else the application's
+    std::optional<bool> zeroFill;          // per-stream setting; else the application's
     pa_context* captureContext = nullptr;  // the capture's own (see openStreamContext)
     bool captureContextReady = false;      // it has been ready
     pa_stream* capture = nullptr;

@@ -25,7 +25,8 @@ std::string readListFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return bytes;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxListBytes) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<size_t>(st.st_size) <= kMaxListBytes) {
     char buf[65536];
     for (;;) {
       const ssize_t n = read(fd, buf, sizeof buf);
@@ -45,7 +46,8 @@ std::string newRegionName() {
   const uint64_t part = (uint64_t(random()) << 32) ^ random();
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(part));
-  return std::string(kRegionPrefix) + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "-" + hex;
+  return std::string(kRegionPrefix) + std::to_string(getuid()) + "-" + std::to_string(getpid()) +
+         "-" + hex;
 }
 
 bool creatorAlive(const RegionEntry& entry) {
@@ -87,7 +89,8 @@ std::vector<RegionEntry> readRegionList(const std::string& path) {
       if (start && plist_get_node_type(start) == PLIST_UINT) plist_get_uint_val(start, &started);
       // Only names this engine gives its regions: nothing else is unlinked.
       if (text && isRegionName(text))
-        entries.push_back({text, static_cast<pid_t>(value), static_cast<unsigned long long>(started)});
+        entries.push_back(
+            {text, static_cast<pid_t>(value), static_cast<unsigned long long>(started)});
       free(text);
     }
   }

@@ -17,7 +17,8 @@ class QtAlertPresenter : public AlertPresenter {
     if (QThread::currentThread() != qApp->thread()) {
       // Alerts belong to the main thread; a worker waits for the answer.
       int pressed = -1;
-      QMetaObject::invokeMethod(qApp, [&]() { pressed = show(request); }, Qt::BlockingQueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [&]() { pressed = show(request); }, Qt::BlockingQueuedConnection);
       return pressed;
     }
     return show(request);
@@ -35,7 +36,8 @@ class QtAlertPresenter : public AlertPresenter {
     for (const std::string& title : titles) {
       const QString text = QString::fromStdString(title);
       const bool cancel = text.compare("Cancel", Qt::CaseInsensitive) == 0;
-      buttons.push_back(box.addButton(text, cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+      buttons.push_back(
+          box.addButton(text, cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
     box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
     // Escape presses "Cancel" when there is one, else the only button.

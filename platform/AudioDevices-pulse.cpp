@@ -72,7 +72,8 @@ class PulseAudioDevices : public AudioDevices {
   Server server() override {
     PulseConnection::Lock lock(*m_pulse);
     const pa_context_state_t state = pa_context_get_state(m_pulse->context());
-    if (m_pulse->lost() || !PA_CONTEXT_IS_GOOD(state)) return m_answered ? Server::Lost : Server::NoServer;
+    if (m_pulse->lost() || !PA_CONTEXT_IS_GOOD(state))
+      return m_answered ? Server::Lost : Server::NoServer;
     return state == PA_CONTEXT_READY ? Server::Ready : Server::Connecting;
   }
 

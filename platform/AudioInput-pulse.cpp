@@ -55,7 +55,8 @@ class PulseAudioInput : public AudioInput {
     while ((cs = pa_context_get_state(c)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(cs) && answered)
       answered = m_pulse->wait();
     if (cs != PA_CONTEXT_READY)
-      return fail(error, answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
+      return fail(error,
+                  answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
     m_stream = pa_stream_new(c, "Device recording", &spec, &map);
     if (!m_stream) return fail(error, pa_strerror(pa_context_errno(c)));
     m_frameBytes = pa_frame_size(&spec);
@@ -74,9 +75,11 @@ class PulseAudioInput : public AudioInput {
                                  flags) < 0)
       return fail(error, pa_strerror(pa_context_errno(c)));
     pa_stream_state_t s;
-    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && answered) answered = m_pulse->wait();
+    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && answered)
+      answered = m_pulse->wait();
     if (s != PA_STREAM_READY)
-      return fail(error, answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
+      return fail(error,
+                  answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
     m_device = pa_stream_get_device_index(m_stream);
     m_events = m_pulse->addEventListener(
         PA_SUBSCRIPTION_MASK_SOURCE, [this](pa_subscription_event_type_t type, uint32_t index) {
@@ -144,7 +147,8 @@ class PulseAudioInput : public AudioInput {
     me->m_pulse->signal();
     if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
     // Killed with its device, or failed with its context (the server went).
-    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
+    const bool serverGone =
+        !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
     me->ended(serverGone ? End::ServerLost : End::DeviceGone);
   }
 

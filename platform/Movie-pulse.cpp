@@ -114,7 +114,8 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
     // The failed stream tells no latency any more: what was written, less
     // its target buffer, is about what had been heard.
     if (playing)
-      stoppedMs = std::clamp<int64_t>(msOf(writeFrames) - kBufferMs, msOf(segmentStart), durationMs);
+      stoppedMs =
+          std::clamp<int64_t>(msOf(writeFrames) - kBufferMs, msOf(segmentStart), durationMs);
     failed = true;
     playing = false;
     conn->signal();
@@ -231,14 +232,18 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
 
   bool openStream(std::string* error) {
     Locked hold(*conn);
-    stateListener = conn->addStateListener([this](pa_context_state_t state) { onConnectionState(state); });
+    stateListener =
+        conn->addStateListener([this](pa_context_state_t state) { onConnectionState(state); });
     if (!makeStream(error)) return false;
     pa_stream_state_t state;
     // Bounded: a stopped server never answers.
     bool answered = true;
-    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && answered) answered = conn->wait();
+    while ((state = pa_stream_get_state(stream)) == PA_STREAM_CREATING && answered)
+      answered = conn->wait();
     if (state != PA_STREAM_READY) {
-      if (error) *error = answered ? pa_strerror(pa_context_errno(conn->context())) : "the audio server does not answer";
+      if (error)
+        *error = answered ? pa_strerror(pa_context_errno(conn->context()))
+                          : "the audio server does not answer";
       return false;
     }
     return true;

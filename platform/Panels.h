@@ -12,13 +12,13 @@ enum class PanelKind { Open, Save };
 struct PanelRequest {
   PanelKind kind = PanelKind::Open;
   std::string title;
-  std::string prompt;             // label of the accept button; empty: the toolkit's own
-  std::string directory;          // folder shown first; empty: the toolkit's choice
-  std::string fileName;           // save panel: the proposed name
-  bool chooseFiles = true;        // open panel
-  bool chooseDirectories = false; // open panel
+  std::string prompt;              // label of the accept button; empty: the toolkit's own
+  std::string directory;           // folder shown first; empty: the toolkit's choice
+  std::string fileName;            // save panel: the proposed name
+  bool chooseFiles = true;         // open panel
+  bool chooseDirectories = false;  // open panel
   bool createDirectories = true;
-  bool multiple = false;          // open panel
+  bool multiple = false;                 // open panel
   std::vector<std::string> nameFilters;  // e.g. "Audio (*.wav *.mp3)"
 };
 

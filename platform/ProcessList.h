@@ -16,9 +16,9 @@ namespace earmark {
 struct ProcessInfo {
   pid_t pid = 0;
   uid_t uid = 0;
-  std::string executable;  // target of /proc/PID/exe; empty when not readable
-  std::string argv0;       // first command-line argument as the process was started
-  std::string name;        // base name of argv0 (never the 15-character comm)
+  std::string executable;              // target of /proc/PID/exe; empty when not readable
+  std::string argv0;                   // first command-line argument as the process was started
+  std::string name;                    // base name of argv0 (never the 15-character comm)
   std::vector<std::string> arguments;  // the command line after argv0
   uint64_t startTime = 0;  // clock ticks after boot (/proc/PID/stat): with the pid, the identity
 };

@@ -45,7 +45,8 @@ bool nestingWithinLimit(const char* data, size_t size) {
   const char* end = data + size;
   int depth = 0;
   while (at < end) {
-    const char* open = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)));
+    const char* open =
+        static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)));
     if (!open) break;
     at = open + 1;
     if (startsWith(open, end, "<!--")) {
@@ -76,10 +77,13 @@ bool nestingWithinLimit(const char* data, size_t size) {
     size_t nameLength = static_cast<size_t>(at - name);
     bool container = (nameLength == 4 && std::memcmp(name, "dict", 4) == 0) ||
                      (nameLength == 5 && std::memcmp(name, "array", 5) == 0);
-    const char* tagEnd = static_cast<const char*>(std::memchr(at, '>', static_cast<size_t>(end - at)));
+    const char* tagEnd =
+        static_cast<const char*>(std::memchr(at, '>', static_cast<size_t>(end - at)));
     bool selfClosing = tagEnd && tagEnd > at && tagEnd[-1] == '/';
-    if (tagEnd) at = tagEnd + 1;
-    else at = end;
+    if (tagEnd)
+      at = tagEnd + 1;
+    else
+      at = end;
     if (!container) continue;
     if (closing) {
       if (depth > 0) --depth;
@@ -96,7 +100,8 @@ bool nestingWithinLimit(const char* data, size_t size) {
 bool hasNulCharacter(const char* data, size_t size) {
   if (std::memchr(data, 0, size)) return true;
   const char* end = data + size;
-  for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '&', static_cast<size_t>(end - at))));) {
+  for (const char* at = data;
+       (at = static_cast<const char*>(std::memchr(at, '&', static_cast<size_t>(end - at))));) {
     ++at;
     if (at >= end || *at != '#') continue;
     ++at;
@@ -104,7 +109,8 @@ bool hasNulCharacter(const char* data, size_t size) {
     if (hex) ++at;
     const char* digits = at;
     bool nonZero = false;
-    while (at < end && (hex ? std::isxdigit(static_cast<unsigned char>(*at)) : std::isdigit(static_cast<unsigned char>(*at)))) {
+    while (at < end && (hex ? std::isxdigit(static_cast<unsigned char>(*at))
+                            : std::isdigit(static_cast<unsigned char>(*at)))) {
       nonZero = nonZero || *at != '0';
       ++at;
     }
@@ -125,8 +131,10 @@ bool toValue(plist_t node, int depth, PlistValue& out) {
     case PLIST_UINT:
     case PLIST_UID: {
       uint64_t u = 0;
-      if (plist_get_node_type(node) == PLIST_UID) plist_get_uid_val(node, &u);
-      else plist_get_uint_val(node, &u);
+      if (plist_get_node_type(node) == PLIST_UID)
+        plist_get_uid_val(node, &u);
+      else
+        plist_get_uint_val(node, &u);
       // Negative integers come back as their two's complement.
       out = PlistValue(static_cast<int64_t>(u));
       return true;

@@ -120,7 +120,8 @@ FileRead readFileBytes(const std::string& path, size_t maxSize, std::string* byt
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes->size() + static_cast<size_t>(n) > maxSize) {  // or the file grew while being read
+    if (n < 0 ||
+        bytes->size() + static_cast<size_t>(n) > maxSize) {  // or the file grew while being read
       ::close(fd);
       bytes->clear();
       return FileRead::Unreadable;
@@ -135,7 +136,8 @@ FileRead readFileBytes(const std::string& path, size_t maxSize, std::string* byt
 bool keepUnreadable(const std::string& path) {
   const std::string aside = path + ".unreadable";
   if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
-  std::fprintf(stderr, "earmark: %s could not be read; kept as %s, defaults used\n", path.c_str(), aside.c_str());
+  std::fprintf(stderr, "earmark: %s could not be read; kept as %s, defaults used\n", path.c_str(),
+               aside.c_str());
   return true;
 }
 
@@ -149,8 +151,10 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
   while (ok && at < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else at += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      at += static_cast<size_t>(n);
   }
   // mkostemp creates 0600; settings files get the usual mode of user files.
   mode_t mask = umask(0);

@@ -53,19 +53,28 @@ class Parser {
       if (m_at >= m_text.size()) return false;
       char e = m_text[m_at++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
         case 'U':
         case 'u': {
           std::string hex = m_text.substr(m_at, 4);
-          if (hex.size() != 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          if (hex.size() != 4 ||
+              hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
             return false;
           m_at += 4;
           appendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
           break;
         }
-        default: out += e; break;
+        default:
+          out += e;
+          break;
       }
     }
     return false;

@@ -31,11 +31,20 @@ bool decodeUtf8(const std::string& in, size_t at, std::vector<char32_t>& out) {
     auto b = static_cast<unsigned char>(in[at]);
     int extra;
     char32_t c;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; extra = 1; }
-    else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; extra = 2; }
-    else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; extra = 3; }
-    else return false;
+    if (b < 0x80) {
+      c = b;
+      extra = 0;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      c = b & 0x0F;
+      extra = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      c = b & 0x07;
+      extra = 3;
+    } else
+      return false;
     if (in.size() - at <= static_cast<size_t>(extra) && extra > 0) return false;
     for (int i = 1; i <= extra; ++i) {
       auto cont = static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
@@ -96,12 +105,18 @@ std::optional<std::string> decodeTextWithBom(const std::string& bytes) {
   std::vector<char32_t> chars;
   bool ok;
   // UTF-32LE's mark begins with UTF-16LE's, so it is tested first.
-  if (hasPrefix(bytes, "\xFF\xFE\x00\x00", 4)) ok = decodeUtf32(bytes, 4, false, chars);
-  else if (hasPrefix(bytes, "\x00\x00\xFE\xFF", 4)) ok = decodeUtf32(bytes, 4, true, chars);
-  else if (hasPrefix(bytes, "\xFF\xFE", 2)) ok = decodeUtf16(bytes, 2, false, chars);
-  else if (hasPrefix(bytes, "\xFE\xFF", 2)) ok = decodeUtf16(bytes, 2, true, chars);
-  else if (hasPrefix(bytes, "\xEF\xBB\xBF", 3)) ok = decodeUtf8(bytes, 3, chars);
-  else ok = decodeUtf8(bytes, 0, chars);
+  if (hasPrefix(bytes, "\xFF\xFE\x00\x00", 4))
+    ok = decodeUtf32(bytes, 4, false, chars);
+  else if (hasPrefix(bytes, "\x00\x00\xFE\xFF", 4))
+    ok = decodeUtf32(bytes, 4, true, chars);
+  else if (hasPrefix(bytes, "\xFF\xFE", 2))
+    ok = decodeUtf16(bytes, 2, false, chars);
+  else if (hasPrefix(bytes, "\xFE\xFF", 2))
+    ok = decodeUtf16(bytes, 2, true, chars);
+  else if (hasPrefix(bytes, "\xEF\xBB\xBF", 3))
+    ok = decodeUtf8(bytes, 3, chars);
+  else
+    ok = decodeUtf8(bytes, 0, chars);
   if (!ok) return std::nullopt;
   std::string out;
   out.reserve(chars.size());

@@ -109,7 +109,8 @@ std::string Tool::GetProfileFileName() { return appSupportPath() + "/profile"; }
 void Tool::writeProfile(const std::string& key, const PlistValue& value) {
   const std::string file = GetProfileFileName();
   auto stored = readPlistFile(file);
-  PlistValue dict = stored && stored->isDict() ? std::move(*stored) : PlistValue(PlistValue::Dict{});
+  PlistValue dict =
+      stored && stored->isDict() ? std::move(*stored) : PlistValue(PlistValue::Dict{});
   dict.dict()[key] = value;
   writePlistFile(file, dict);  // a failed write is ignored
 }

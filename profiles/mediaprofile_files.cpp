@@ -39,9 +39,12 @@ bool fileExists(const std::wstring& path) {
 
 bool marked(const zq_profile_file& file, zq_profile_use use) {
   switch (use) {
-    case zq_profile_use::app_recording: return file.app_recording;
-    case zq_profile_use::preferences: return file.preferences;
-    case zq_profile_use::device: return file.device;
+    case zq_profile_use::app_recording:
+      return file.app_recording;
+    case zq_profile_use::preferences:
+      return file.preferences;
+    case zq_profile_use::device:
+      return file.device;
   }
   return false;
 }
@@ -50,11 +53,13 @@ bool marked(const zq_profile_file& file, zq_profile_use use) {
 
 std::wstring zq_builtin_profile_folder() { return to_wide(Tool::exePath()) + L"/mediaprofiles"; }
 
-std::wstring zq_user_profile_folder() { return to_wide(Tool::appSupportPath()) + L"/mediaprofiles"; }
+std::wstring zq_user_profile_folder() {
+  return to_wide(Tool::appSupportPath()) + L"/mediaprofiles";
+}
 
 std::wstring zq_profile_path(const wchar_t* file, zq_profile_use use) {
-  std::wstring first = use == zq_profile_use::device ? std::wstring(file)
-                                                     : zq_user_profile_folder() + L"/" + file;
+  std::wstring first =
+      use == zq_profile_use::device ? std::wstring(file) : zq_user_profile_folder() + L"/" + file;
   if (fileExists(first)) return first;
   return zq_builtin_profile_folder() + L"/" + file;
 }
@@ -84,7 +89,8 @@ size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
       set = std::make_unique<zq_mediaprofileset>();
       if (set->load(builtin.c_str())) format = tkv_get_value(set->main_info, L"format");
       if (!format.empty())
-        std::fprintf(stderr, "earmark: the profile file %s cannot be read; the shipped one is used\n",
+        std::fprintf(stderr,
+                     "earmark: the profile file %s cannot be read; the shipped one is used\n",
                      to_narrow(path).c_str());
     }
     if (format.empty()) continue;

@@ -53,7 +53,8 @@ CA2WEX::CA2WEX(const char* text, size_t length) {
 
 void CA2WEX::convert(const char* text, size_t length) {
   m_psz = length < sizeof m_buffer / sizeof m_buffer[0] ? m_buffer : new wchar_t[length + 1];
-  for (size_t i = 0; i < length; ++i) m_psz[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+  for (size_t i = 0; i < length; ++i)
+    m_psz[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
   m_psz[length] = L'\0';
 }
 

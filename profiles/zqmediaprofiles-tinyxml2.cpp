@@ -101,7 +101,8 @@ void readVideo(const XMLElement* parameter, zq_mediaprofileset& set) {
   for (const XMLElement* e = firstChildIfElement(video); e; e = e->NextSiblingElement()) {
     vcodec_param param;
     readAttributes(e, param.attrs);
-    for (const XMLElement* option = e->FirstChildElement(); option; option = option->NextSiblingElement()) {
+    for (const XMLElement* option = e->FirstChildElement(); option;
+         option = option->NextSiblingElement()) {
       tkv_map list;
       readAttributes(option, list);
       param.options[widen(option->Name())] = list;
@@ -132,8 +133,10 @@ void readProfiles(const XMLElement* root, zq_mediaprofileset& set) {
     if (!nameIs(e, L"profile")) continue;
     zq_mediaprofile profile;
     readAttributes(e, profile.values);
-    if (const XMLElement* video = e->FirstChildElement("video")) readAttributes(video, profile.vcodec_values);
-    if (const XMLElement* audio = e->FirstChildElement("audio")) readAttributes(audio, profile.acodec_values);
+    if (const XMLElement* video = e->FirstChildElement("video"))
+      readAttributes(video, profile.vcodec_values);
+    if (const XMLElement* audio = e->FirstChildElement("audio"))
+      readAttributes(audio, profile.acodec_values);
     auto guid = profile.values.find(L"guid");
     if (guid != profile.values.end()) set.profiles[guid->second] = profile;
   }
@@ -208,7 +211,8 @@ bool zq_mediaprofileset::save(const wchar_t* path) const {
   for (const auto& entry : vcodec_params) {
     XMLElement* vcodec = addChild(doc, video, L"vcodec");
     setAttributes(vcodec, entry.second.attrs);
-    for (const auto& [tag, list] : entry.second.options) setAttributes(addChild(doc, vcodec, tag.c_str()), list);
+    for (const auto& [tag, list] : entry.second.options)
+      setAttributes(addChild(doc, vcodec, tag.c_str()), list);
   }
   XMLElement* audio = addChild(doc, parameter, L"audio");
   for (const auto& entry : acodec_params) {
@@ -223,7 +227,8 @@ bool zq_mediaprofileset::save(const wchar_t* path) const {
         for (const auto& [channel, bitrate] : channels) {
           XMLElement* channelElement = addChild(doc, rateElement, L"channel");
           SetElementAttr(channelElement, L"value", channel.c_str());
-          SetElementAttr(addChild(doc, channelElement, L"bitrate"), L"value", bitrate.second.c_str());
+          SetElementAttr(addChild(doc, channelElement, L"bitrate"), L"value",
+                         bitrate.second.c_str());
         }
       }
     }
@@ -242,5 +247,6 @@ bool zq_mediaprofileset::save(const wchar_t* path) const {
   tinyxml2::XMLPrinter printer;
   doc.Print(&printer);
   CW2AEX narrow(path);
-  return writeFileAtomically(narrow.get(), std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
+  return writeFileAtomically(
+      narrow.get(), std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
 }

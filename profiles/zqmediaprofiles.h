@@ -25,9 +25,9 @@ int tkv_set_value(tkv_map& map, const wchar_t* key, const wchar_t* value);
 // A bitrate entry: (the tag of the bitrate element as found in the file, its
 // comma-separated list of bitrates).
 typedef std::pair<std::wstring, std::wstring> acodec_bitrate;
-typedef std::map<std::wstring, acodec_bitrate> acodec_channel_map;      // channels -> bitrates
-typedef std::map<std::wstring, acodec_channel_map> acodec_rate_map;     // rate -> channels
-typedef std::map<std::wstring, acodec_rate_map> acodec_bits_map;        // bits -> rates
+typedef std::map<std::wstring, acodec_bitrate> acodec_channel_map;   // channels -> bitrates
+typedef std::map<std::wstring, acodec_channel_map> acodec_rate_map;  // rate -> channels
+typedef std::map<std::wstring, acodec_rate_map> acodec_bits_map;     // bits -> rates
 
 class acodec_param {
  public:
@@ -56,12 +56,18 @@ class zq_mediaprofile {
   tkv_map acodec_values;  // "codec", "sample_rate", "channel", "bitrate"
 
   const wchar_t* get_value(const wchar_t* key) const { return tkv_get_value(values, key); }
-  int set_value(const wchar_t* key, const wchar_t* value) { return tkv_set_value(values, key, value); }
-  const wchar_t* get_vcodec_value(const wchar_t* key) const { return tkv_get_value(vcodec_values, key); }
+  int set_value(const wchar_t* key, const wchar_t* value) {
+    return tkv_set_value(values, key, value);
+  }
+  const wchar_t* get_vcodec_value(const wchar_t* key) const {
+    return tkv_get_value(vcodec_values, key);
+  }
   int set_vcodec_value(const wchar_t* key, const wchar_t* value) {
     return tkv_set_value(vcodec_values, key, value);
   }
-  const wchar_t* get_acodec_value(const wchar_t* key) const { return tkv_get_value(acodec_values, key); }
+  const wchar_t* get_acodec_value(const wchar_t* key) const {
+    return tkv_get_value(acodec_values, key);
+  }
   int set_acodec_value(const wchar_t* key, const wchar_t* value) {
     return tkv_set_value(acodec_values, key, value);
   }
@@ -98,10 +104,12 @@ class zq_mediaprofileset {
 
   const acodec_param* find_acodec_param(const wchar_t* codec) const;
   const acodec_rate_map* find_audio_sample_rate(const wchar_t* codec, const wchar_t* bits) const;
-  const acodec_rate_map* find_audio_sample_rate(const acodec_param* param, const wchar_t* bits) const;
+  const acodec_rate_map* find_audio_sample_rate(const acodec_param* param,
+                                                const wchar_t* bits) const;
   const acodec_channel_map* find_audio_channels(const wchar_t* codec, const wchar_t* bits,
                                                 const wchar_t* rate) const;
-  const acodec_channel_map* find_audio_channels(const acodec_rate_map* rates, const wchar_t* rate) const;
+  const acodec_channel_map* find_audio_channels(const acodec_rate_map* rates,
+                                                const wchar_t* rate) const;
   zq_mediaprofile* find_profile(const wchar_t* guid);
   const zq_mediaprofile* find_profile(const wchar_t* guid) const;
   // The first user-made profile (custom "true") named `name` ignoring case;

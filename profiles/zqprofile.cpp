@@ -4,12 +4,12 @@
 #include "wide_text.h"
 #include "zqcrpt_util.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {

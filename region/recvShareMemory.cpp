@@ -11,8 +11,7 @@ recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64
       m_encodeRecord(base, true),
       mPathID(pathID),
       mProcID(procID),
-      mEncodePID(encodePID) {
-}
+      mEncodePID(encodePID) {}
 
 recvShareMemory::~recvShareMemory() {
   stopRecvThread();

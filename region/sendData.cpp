@@ -47,7 +47,6 @@ bool fits(const void* dst, int size, unsigned counted) {
   return dst && size >= 0 && static_cast<unsigned>(size) >= counted;
 }
 
-
 }  // namespace
 
 // ---- audioBuffer ----

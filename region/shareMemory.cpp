@@ -70,7 +70,8 @@ bool shareMemory::addData(const sendData* record) {
         if (chosen < 0) chosen = i;
         break;
       }
-      // Only a slot left half-written by this side goes stale; a published one waits for its reader.
+      // Only a slot left half-written by this side goes stale; a published one waits for its
+      // reader.
       const bool stale = state == kSlotWriting && now - slotTime(i) > kStaleSeconds;
       if (stale || state == kSlotRead) {
         if (!reclaim(i, state)) continue;  // the reader moved it on; look again
@@ -153,10 +154,12 @@ void shareMemory::readerGone(uint64_t pathID) {
   m_goneReaders.insert(pathID);
   for (int i = 0; i < kSlotCount; ++i) {
     const int32_t state = slotState(i);
-    if ((state == kSlotReady || state == kSlotReading || state == kSlotRead) && slotPath(i) == pathID)
+    if ((state == kSlotReady || state == kSlotReading || state == kSlotRead) &&
+        slotPath(i) == pathID)
       reclaim(i, state);
   }
-  regionFutexSignal(m_base + kTakeFutex, m_base + kTakeWaiters);  // a writer waiting for a take looks again
+  regionFutexSignal(m_base + kTakeFutex,
+                    m_base + kTakeWaiters);  // a writer waiting for a take looks again
 }
 
 bool shareMemory::isReaderGone(uint64_t pathID) {

@@ -1,13 +1,14 @@
 #include "VideoInfo.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 VideoInfo::VideoInfo(const char* path) {
   if (!path || !*path) return;
   // A longer path is not cut: probing a different file would be worse.
-  if (std::snprintf(file_name, sizeof file_name, "%s", path) >= static_cast<int>(sizeof file_name)) {
+  if (std::snprintf(file_name, sizeof file_name, "%s", path) >=
+      static_cast<int>(sizeof file_name)) {
     file_name[0] = '\0';
     return;
   }

@@ -11,9 +11,9 @@ typedef struct ReSampleContext ReSampleContext;
 // A resampler from (input_channels, input_rate, sample_fmt_in) to
 // (output_channels, output_rate, sample_fmt_out); formats are FFmpeg sample
 // format names ("s16", "flt", ...). Null on failure.
-ReSampleContext* zq_audio_resample_init(int output_channels, int input_channels,
-                                        int output_rate, int input_rate,
-                                        const char* sample_fmt_out, const char* sample_fmt_in);
+ReSampleContext* zq_audio_resample_init(int output_channels, int input_channels, int output_rate,
+                                        int input_rate, const char* sample_fmt_out,
+                                        const char* sample_fmt_in);
 
 // Converts nb_samples input samples per channel; returns the output samples per
 // channel, or a negative number on failure. `output` must hold

@@ -47,8 +47,10 @@ void chooseLayout(const AVCodec* codec, int channels, AVChannelLayout* out) {
 
 // A layout swresample can work with: unordered layouts become the default one.
 void usableLayout(const AVChannelLayout* in, AVChannelLayout* out) {
-  if (in->order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(in)) av_channel_layout_default(out, in->nb_channels);
-  else av_channel_layout_copy(out, in);
+  if (in->order == AV_CHANNEL_ORDER_UNSPEC || !av_channel_layout_check(in))
+    av_channel_layout_default(out, in->nb_channels);
+  else
+    av_channel_layout_copy(out, in);
 }
 
 }  // namespace
@@ -82,7 +84,8 @@ bool AudioTranscoder::open(const TranscodeSetup& setup) {
   encoder_->thread_count = setup.threads;
   if (setup.audioBitrate > 0) encoder_->bit_rate = setup.audioBitrate;
   if (output_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = setup.generic.codecOptions(AVMEDIA_TYPE_AUDIO, AV_OPT_FLAG_ENCODING_PARAM);
+  AVDictionary* options =
+      setup.generic.codecOptions(AVMEDIA_TYPE_AUDIO, AV_OPT_FLAG_ENCODING_PARAM);
   // The table's bit rate wins over a generic "b" that "ab" also set.
   if (setup.audioBitrate > 0) av_dict_set_int(&options, "b", setup.audioBitrate, 0);
   int err = avcodec_open2(encoder_, codec, &options);
@@ -90,15 +93,18 @@ bool AudioTranscoder::open(const TranscodeSetup& setup) {
   if (err < 0) return encoderOpenFailed();
   avcodec_parameters_from_context(stream_->codecpar, encoder_);
   stream_->time_base = encoder_->time_base;
-  frameSize_ = (encoder_->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-                   ? encoder_->frame_size
-                   : 1024;
-  queue_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
+  frameSize_ =
+      (encoder_->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+          ? encoder_->frame_size
+          : 1024;
+  queue_ =
+      av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
   if (!queue_) return false;
   volume_ = setup.volume;
   int64_t offset = std::max<int64_t>(0, inputStartUs());
   startPts_ = av_rescale(offset, encoder_->sample_rate, AV_TIME_BASE);
-  if (setup.recordingTimeUs != INT64_MAX) sampleLimit_ = av_rescale(setup.recordingTimeUs, encoder_->sample_rate, AV_TIME_BASE);
+  if (setup.recordingTimeUs != INT64_MAX)
+    sampleLimit_ = av_rescale(setup.recordingTimeUs, encoder_->sample_rate, AV_TIME_BASE);
   if (input_.startTimeUs > 0) trimBeforeUs_ = offset;
   return true;
 }
@@ -123,13 +129,14 @@ bool AudioTranscoder::prepareResampler(const AVFrame* frame) {
   passThrough_ = inRate_ == encoder_->sample_rate && inFormat_ == encoder_->sample_fmt &&
                  !av_channel_layout_compare(&inLayout_, &encoder_->ch_layout);
   if (passThrough_) return true;
-  int err = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
-                                &inLayout_, inFormat_, inRate_, 0, nullptr);
+  int err = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt,
+                                encoder_->sample_rate, &inLayout_, inFormat_, inRate_, 0, nullptr);
   if (err < 0 || swr_init(resampler_) < 0) {
     swr_free(&resampler_);
     char line[160];
-    std::snprintf(line, sizeof line, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz\n",
-                  inLayout_.nb_channels, inRate_, encoder_->ch_layout.nb_channels, encoder_->sample_rate);
+    std::snprintf(
+        line, sizeof line, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz\n",
+        inLayout_.nb_channels, inRate_, encoder_->ch_layout.nb_channels, encoder_->sample_rate);
     return fail(line);
   }
   return true;
@@ -140,10 +147,12 @@ bool AudioTranscoder::queueSamples(uint8_t** data, int samples, int64_t timeUs) 
   int channels = encoder_->ch_layout.nb_channels;
   bool planar = av_sample_fmt_is_planar(encoder_->sample_fmt);
   int bytesPerSample = av_get_bytes_per_sample(encoder_->sample_fmt) * (planar ? 1 : channels);
-  applyVolume(data, planar ? channels : 1, planar ? samples : samples * channels, encoder_->sample_fmt, volume_);
+  applyVolume(data, planar ? channels : 1, planar ? samples : samples * channels,
+              encoder_->sample_fmt, volume_);
   int skip = 0;
   if (trimBeforeUs_ != INT64_MIN && timeUs != AV_NOPTS_VALUE && timeUs < trimBeforeUs_) {
-    skip = static_cast<int>(std::min<int64_t>(samples, av_rescale(trimBeforeUs_ - timeUs, encoder_->sample_rate, AV_TIME_BASE)));
+    skip = static_cast<int>(std::min<int64_t>(
+        samples, av_rescale(trimBeforeUs_ - timeUs, encoder_->sample_rate, AV_TIME_BASE)));
   } else if (timeUs != AV_NOPTS_VALUE) {
     trimBeforeUs_ = INT64_MIN;  // past the start: no more trimming
   }
@@ -154,7 +163,8 @@ bool AudioTranscoder::queueSamples(uint8_t** data, int samples, int64_t timeUs) 
     return true;
   }
   uint8_t* planes[AV_NUM_DATA_POINTERS];
-  for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p) planes[p] = data[p] + skip * bytesPerSample;
+  for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p)
+    planes[p] = data[p] + skip * bytesPerSample;
   if (av_audio_fifo_write(queue_, reinterpret_cast<void**>(planes), count) < count)
     return fail("Audio encoding failed\n");
   samplesQueued_ += count;
@@ -173,8 +183,8 @@ bool AudioTranscoder::queueFrame(AVFrame* frame) {
   if (needed > convertedCapacity_) {
     if (converted_) av_freep(&converted_[0]);
     av_freep(&converted_);
-    if (av_samples_alloc_array_and_samples(&converted_, nullptr, encoder_->ch_layout.nb_channels, needed,
-                                           encoder_->sample_fmt, 0) < 0) {
+    if (av_samples_alloc_array_and_samples(&converted_, nullptr, encoder_->ch_layout.nb_channels,
+                                           needed, encoder_->sample_fmt, 0) < 0) {
       convertedCapacity_ = 0;
       return fail("Audio encoding failed\n");
     }
@@ -190,8 +200,9 @@ bool AudioTranscoder::encodeQueued(bool final) {
   while (av_audio_fifo_size(queue_) >= frameSize_ || (final && av_audio_fifo_size(queue_) > 0)) {
     int n = std::min(av_audio_fifo_size(queue_), frameSize_);
     bool shortFrame = n < frameSize_;
-    bool padded = shortFrame && !(encoder_->codec->capabilities &
-                                  (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    bool padded =
+        shortFrame && !(encoder_->codec->capabilities &
+                        (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     av_frame_unref(toEncode_);
     toEncode_->nb_samples = padded ? frameSize_ : n;
     toEncode_->format = encoder_->sample_fmt;
@@ -199,8 +210,8 @@ bool AudioTranscoder::encodeQueued(bool final) {
     av_channel_layout_copy(&toEncode_->ch_layout, &encoder_->ch_layout);
     if (av_frame_get_buffer(toEncode_, 0) < 0) return fail("Audio encoding failed\n");
     if (padded)
-      av_samples_set_silence(toEncode_->extended_data, 0, frameSize_, encoder_->ch_layout.nb_channels,
-                             encoder_->sample_fmt);
+      av_samples_set_silence(toEncode_->extended_data, 0, frameSize_,
+                             encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
     av_audio_fifo_read(queue_, reinterpret_cast<void**>(toEncode_->extended_data), n);
     toEncode_->pts = startPts_ + samplesWritten_;
     samplesWritten_ += toEncode_->nb_samples;

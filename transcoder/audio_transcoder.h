@@ -45,10 +45,10 @@ class AudioTranscoder final : public StreamTranscoder {
   int convertedCapacity_ = 0;
   int frameSize_ = 0;
   int volume_ = 256;
-  int64_t startPts_ = 0;          // first output sample ("itsoffset")
-  int64_t samplesWritten_ = 0;    // samples handed to the encoder
-  int64_t samplesQueued_ = 0;     // samples accepted into the queue, all told
-  int64_t sampleLimit_ = INT64_MAX;  // "t" in samples
+  int64_t startPts_ = 0;              // first output sample ("itsoffset")
+  int64_t samplesWritten_ = 0;        // samples handed to the encoder
+  int64_t samplesQueued_ = 0;         // samples accepted into the queue, all told
+  int64_t sampleLimit_ = INT64_MAX;   // "t" in samples
   int64_t trimBeforeUs_ = INT64_MIN;  // "ss": samples before this time are dropped
 };
 

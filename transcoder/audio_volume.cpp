@@ -25,17 +25,29 @@ void scaleFloats(uint8_t* plane, int count, int volume) {
 
 }  // namespace
 
-void applyVolume(uint8_t* const* planes, int planeCount, int samples, AVSampleFormat format, int volume) {
+void applyVolume(uint8_t* const* planes, int planeCount, int samples, AVSampleFormat format,
+                 int volume) {
   if (volume == 256) return;
   AVSampleFormat packed = av_get_packed_sample_fmt(format);
   for (int p = 0; p < planeCount; ++p) {
     switch (packed) {
-      case AV_SAMPLE_FMT_U8: scaleIntegers<uint8_t, 0, 255>(planes[p], samples, volume, 128); break;
-      case AV_SAMPLE_FMT_S16: scaleIntegers<int16_t, INT16_MIN, INT16_MAX>(planes[p], samples, volume, 0); break;
-      case AV_SAMPLE_FMT_S32: scaleIntegers<int32_t, INT32_MIN, INT32_MAX>(planes[p], samples, volume, 0); break;
-      case AV_SAMPLE_FMT_FLT: scaleFloats<float>(planes[p], samples, volume); break;
-      case AV_SAMPLE_FMT_DBL: scaleFloats<double>(planes[p], samples, volume); break;
-      default: break;  // 64-bit integers: left as they are
+      case AV_SAMPLE_FMT_U8:
+        scaleIntegers<uint8_t, 0, 255>(planes[p], samples, volume, 128);
+        break;
+      case AV_SAMPLE_FMT_S16:
+        scaleIntegers<int16_t, INT16_MIN, INT16_MAX>(planes[p], samples, volume, 0);
+        break;
+      case AV_SAMPLE_FMT_S32:
+        scaleIntegers<int32_t, INT32_MIN, INT32_MAX>(planes[p], samples, volume, 0);
+        break;
+      case AV_SAMPLE_FMT_FLT:
+        scaleFloats<float>(planes[p], samples, volume);
+        break;
+      case AV_SAMPLE_FMT_DBL:
+        scaleFloats<double>(planes[p], samples, volume);
+        break;
+      default:
+        break;  // 64-bit integers: left as they are
     }
   }
 }

@@ -11,6 +11,7 @@ namespace earmark::transcoder {
 
 // Scales `samples` samples per plane of `planes` planes in place by volume/256,
 // clipping integer formats to their range.
-void applyVolume(uint8_t* const* planes, int planeCount, int samples, AVSampleFormat format, int volume);
+void applyVolume(uint8_t* const* planes, int planeCount, int samples, AVSampleFormat format,
+                 int volume);
 
 }  // namespace earmark::transcoder

@@ -14,7 +14,8 @@ class ByteSource {
   // True once read has nothing more to give (a -1 from read then means the end).
   virtual bool atEnd() const = 0;
   virtual bool seekable() const = 0;
-  virtual int64_t seek(int64_t position, int whence) = 0;  // whence: SEEK_SET/CUR/END or AVSEEK_SIZE
+  virtual int64_t seek(int64_t position,
+                       int whence) = 0;  // whence: SEEK_SET/CUR/END or AVSEEK_SIZE
 };
 
 }  // namespace earmark::transcoder

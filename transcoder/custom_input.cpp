@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kBufferSize = 32768;
 
-using Opener = std::unique_ptr<ByteSource> (*)(const char* url, zq_host_callback callback, int* error);
+using Opener = std::unique_ptr<ByteSource> (*)(const char* url, zq_host_callback callback,
+                                               int* error);
 
 std::unique_ptr<ByteSource> openFileConcat(const char* url, zq_host_callback, int* error) {
   auto source = std::make_unique<FileConcat>();
@@ -68,7 +69,8 @@ int64_t seekStream(void* opaque, int64_t offset, int whence) {
 
 bool CustomInput::handles(const char* url) { return url && schemeOf(url); }
 
-std::unique_ptr<CustomInput> CustomInput::open(const char* url, zq_host_callback callback, int* error) {
+std::unique_ptr<CustomInput> CustomInput::open(const char* url, zq_host_callback callback,
+                                               int* error) {
   const Scheme* scheme = schemeOf(url);
   if (!scheme) {
     *error = AVERROR_PROTOCOL_NOT_FOUND;

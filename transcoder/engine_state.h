@@ -15,7 +15,7 @@ struct EngineState {
   std::atomic<int> stopRequested{0};    // written by zq_encorder_stop from any thread
   char workDir[512] = {};               // "zqcurworkdir"; kept across runs
   bool initialised = false;
-  TranscodeSetup* setup = nullptr;      // the coming run's options, inside ZQ_CB_SET_OPTIONS
+  TranscodeSetup* setup = nullptr;  // the coming run's options, inside ZQ_CB_SET_OPTIONS
 };
 
 EngineState& engineState();

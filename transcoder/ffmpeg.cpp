@@ -5,10 +5,10 @@
 #include "transcode_run.h"
 #include "transcode_setup.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace earmark::transcoder {
 

@@ -17,16 +17,16 @@ extern "C" {
 typedef int (*zq_host_callback)(int code, long value);
 
 enum zq_callback_code {
-  ZQ_CB_SET_OPTIONS = 0,       // start of a run: the host sets options now
-  ZQ_CB_OUTPUT_READY = 2,      // output open, streams set up; transcoding begins
-  ZQ_CB_END = 3,               // the run went through its end phase
-  ZQ_CB_ERROR_LINE = 4,        // value: const char* error line
-  ZQ_CB_PROGRESS = 5,          // value: percent (unsigned 32-bit, normally 0..100)
-  ZQ_CB_LOG_LINE = 7,          // value: const char* log line or refusal reason
-  ZQ_CB_STATUS_LINE = 9,       // value: const char* status line
-  ZQ_CB_ASK_VIDEO_FILTER = 10, // result non-zero: send ZQ_CB_VIDEO_FRAME per decoded frame
-  ZQ_CB_VIDEO_FRAME = 11,      // value: struct zq_video_frame*; pixels may be changed in place
-  ZQ_CB_ZQMEM_FUNCTIONS = 301  // value: const struct zq_mem_functions** to fill in
+  ZQ_CB_SET_OPTIONS = 0,        // start of a run: the host sets options now
+  ZQ_CB_OUTPUT_READY = 2,       // output open, streams set up; transcoding begins
+  ZQ_CB_END = 3,                // the run went through its end phase
+  ZQ_CB_ERROR_LINE = 4,         // value: const char* error line
+  ZQ_CB_PROGRESS = 5,           // value: percent (unsigned 32-bit, normally 0..100)
+  ZQ_CB_LOG_LINE = 7,           // value: const char* log line or refusal reason
+  ZQ_CB_STATUS_LINE = 9,        // value: const char* status line
+  ZQ_CB_ASK_VIDEO_FILTER = 10,  // result non-zero: send ZQ_CB_VIDEO_FRAME per decoded frame
+  ZQ_CB_VIDEO_FRAME = 11,       // value: struct zq_video_frame*; pixels may be changed in place
+  ZQ_CB_ZQMEM_FUNCTIONS = 301   // value: const struct zq_mem_functions** to fill in
 };
 
 // zq_log levels: errors reach the host as ZQ_CB_ERROR_LINE, all others as ZQ_CB_LOG_LINE.
@@ -35,8 +35,8 @@ enum zq_callback_code {
 
 // A decoded video frame handed to the host filter (ZQ_CB_VIDEO_FRAME).
 struct zq_video_frame {
-  uint8_t* data;   // packed 24-bit pixels, blue-green-red, rows one after the other
-  int size;        // width * height * 3
+  uint8_t* data;  // packed 24-bit pixels, blue-green-red, rows one after the other
+  int size;       // width * height * 3
   int width;
   int height;
   int64_t pts_us;  // input stream time less the input's timestamp offset
@@ -44,8 +44,8 @@ struct zq_video_frame {
 
 // The host's byte source behind a "zqmem:NAME" input (ZQ_CB_ZQMEM_FUNCTIONS).
 struct zq_mem_functions {
-  intptr_t (*open)(const char* name, int flags);              // 0 on failure
-  int (*read)(intptr_t handle, uint8_t* buffer, int size);    // 0 at end, <0 on error
+  intptr_t (*open)(const char* name, int flags);            // 0 on failure
+  int (*read)(intptr_t handle, uint8_t* buffer, int size);  // 0 at end, <0 on error
   void (*close)(intptr_t handle);
 };
 

@@ -1,12 +1,12 @@
 #include "filecat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -25,13 +25,16 @@ int FileConcat::open(const char* url, int flags) {
   close();
   if (std::strncmp(url, kPrefix, sizeof kPrefix - 1) == 0) url += sizeof kPrefix - 1;
   int mode = O_RDONLY;
-  if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE) mode = O_RDWR | O_CREAT | O_TRUNC;
-  else if (flags & AVIO_FLAG_WRITE) mode = O_WRONLY | O_CREAT | O_TRUNC;
+  if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)
+    mode = O_RDWR | O_CREAT | O_TRUNC;
+  else if (flags & AVIO_FLAG_WRITE)
+    mode = O_WRONLY | O_CREAT | O_TRUNC;
   std::string paths(url);
   size_t begin = 0;
   while (true) {
     size_t end = paths.find('*', begin);
-    std::string path = paths.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string path =
+        paths.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     int fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {

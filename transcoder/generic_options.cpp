@@ -15,19 +15,27 @@ namespace {
 // The option flag a codec option must carry to apply to a media type; 0: none.
 int typeFlag(int type) {
   switch (type) {
-    case AVMEDIA_TYPE_VIDEO: return AV_OPT_FLAG_VIDEO_PARAM;
-    case AVMEDIA_TYPE_AUDIO: return AV_OPT_FLAG_AUDIO_PARAM;
-    case AVMEDIA_TYPE_SUBTITLE: return AV_OPT_FLAG_SUBTITLE_PARAM;
-    default: return 0;
+    case AVMEDIA_TYPE_VIDEO:
+      return AV_OPT_FLAG_VIDEO_PARAM;
+    case AVMEDIA_TYPE_AUDIO:
+      return AV_OPT_FLAG_AUDIO_PARAM;
+    case AVMEDIA_TYPE_SUBTITLE:
+      return AV_OPT_FLAG_SUBTITLE_PARAM;
+    default:
+      return 0;
   }
 }
 
 AVMediaType prefixType(char prefix) {
   switch (prefix) {
-    case 'a': return AVMEDIA_TYPE_AUDIO;
-    case 'v': return AVMEDIA_TYPE_VIDEO;
-    case 's': return AVMEDIA_TYPE_SUBTITLE;
-    default: return AVMEDIA_TYPE_UNKNOWN;
+    case 'a':
+      return AVMEDIA_TYPE_AUDIO;
+    case 'v':
+      return AVMEDIA_TYPE_VIDEO;
+    case 's':
+      return AVMEDIA_TYPE_SUBTITLE;
+    default:
+      return AVMEDIA_TYPE_UNKNOWN;
   }
 }
 
@@ -36,7 +44,8 @@ AVDictionary* filtered(void* object, const AVDictionary* values, int flags) {
   AVDictionary* out = nullptr;
   const AVDictionaryEntry* e = nullptr;
   while ((e = av_dict_get(values, "", e, AV_DICT_IGNORE_SUFFIX))) {
-    if (!flags || av_opt_find(object, e->key, nullptr, flags, 0)) av_dict_set(&out, e->key, e->value, 0);
+    if (!flags || av_opt_find(object, e->key, nullptr, flags, 0))
+      av_dict_set(&out, e->key, e->value, 0);
   }
   return out;
 }

@@ -27,8 +27,10 @@ bool HostVideoFilter::apply(AVFrame* frame, int64_t ptsUs) {
     sws_freeContext(fromBgr_);
     av_freep(&bgr_);
     auto format = static_cast<AVPixelFormat>(frame->format);
-    toBgr_ = sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGR24, scalerFlags_, nullptr, nullptr, nullptr);
-    fromBgr_ = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, format, scalerFlags_, nullptr, nullptr, nullptr);
+    toBgr_ = sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGR24, scalerFlags_, nullptr, nullptr,
+                            nullptr);
+    fromBgr_ = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, format, scalerFlags_, nullptr, nullptr,
+                              nullptr);
     bgr_ = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(w) * h * 3));
     width_ = w;
     height_ = h;

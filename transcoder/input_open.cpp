@@ -46,7 +46,8 @@ int64_t originOf(const InputFile& input) {
 void startAt(InputFile& input, int64_t itsoffset, int64_t start) {
   int64_t timestamp = start + originOf(input);
   if (start != 0 && av_seek_frame(input.context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-    std::fprintf(stderr, "%s: could not seek to position %0.3f\n", input.context->url, timestamp / 1e6);
+    std::fprintf(stderr, "%s: could not seek to position %0.3f\n", input.context->url,
+                 timestamp / 1e6);
   input.tsOffsetUs = itsoffset - timestamp;
   input.startTimeUs = start;
 }

@@ -8,7 +8,8 @@ namespace earmark::transcoder {
 
 // Opens `url` with the forced input format and the generic format options, reads
 // its stream parameters and seeks to "ss". On failure the reason goes to the
-// error stream and the input is not added. The per-input options ("f", "ss", "itsoffset") are consumed.
+// error stream and the input is not added. The per-input options ("f", "ss", "itsoffset") are
+// consumed.
 void openInputFile(TranscodeSetup& setup, const char* url);
 
 // "ss" given after the last input starts the output there: every input is

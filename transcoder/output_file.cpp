@@ -2,10 +2,10 @@
 
 #include "encoder_alias.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace earmark::transcoder {
 
@@ -19,8 +19,8 @@ namespace {
 
 // The encoder for a stream of `type`: the named one (through the alias table)
 // or the format's default. Null when there is none; then codec set-up fails.
-const AVCodec* chooseEncoder(const std::string& name, AVMediaType type, const AVOutputFormat* format,
-                             const char* path) {
+const AVCodec* chooseEncoder(const std::string& name, AVMediaType type,
+                             const AVOutputFormat* format, const char* path) {
   if (name.empty()) {
     AVCodecID id = av_guess_codec(format, nullptr, path, nullptr, type);
     return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
@@ -39,16 +39,19 @@ const AVCodec* chooseEncoder(const std::string& name, AVMediaType type, const AV
 
 bool wantsType(const TranscodeSetup& setup, const AVOutputFormat* format, AVMediaType type) {
   if (type == AVMEDIA_TYPE_AUDIO)
-    return !setup.audioDisabled && (format->audio_codec != AV_CODEC_ID_NONE || !setup.audioCodec.empty());
-  return !setup.videoDisabled && (format->video_codec != AV_CODEC_ID_NONE || !setup.videoCodec.empty());
+    return !setup.audioDisabled &&
+           (format->audio_codec != AV_CODEC_ID_NONE || !setup.audioCodec.empty());
+  return !setup.videoDisabled &&
+         (format->video_codec != AV_CODEC_ID_NONE || !setup.videoCodec.empty());
 }
 
-bool addPlan(const TranscodeSetup& setup, const AVOutputFormat* format, const char* path, int file, int stream,
-             std::vector<StreamPlan>* plans) {
+bool addPlan(const TranscodeSetup& setup, const AVOutputFormat* format, const char* path, int file,
+             int stream, std::vector<StreamPlan>* plans) {
   const AVStream* in = setup.inputs[file].context->streams[stream];
   AVMediaType type = in->codecpar->codec_type;
   if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) {
-    std::fprintf(stderr, "Input stream #%d.%d is neither audio nor video; not mapped\n", file, stream);
+    std::fprintf(stderr, "Input stream #%d.%d is neither audio nor video; not mapped\n", file,
+                 stream);
     return false;
   }
   const std::string& name = type == AVMEDIA_TYPE_AUDIO ? setup.audioCodec : setup.videoCodec;
@@ -83,7 +86,8 @@ bool findFirst(const TranscodeSetup& setup, AVMediaType type, int* file, int* st
     const AVFormatContext* ic = setup.inputs[f].context;
     for (unsigned s = 0; s < ic->nb_streams; ++s) {
       const AVStream* st = ic->streams[s];
-      if (st->codecpar->codec_type != type || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+      if (st->codecpar->codec_type != type || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        continue;
       *file = static_cast<int>(f);
       *stream = static_cast<int>(s);
       return true;
@@ -96,7 +100,8 @@ bool findFirst(const TranscodeSetup& setup, AVMediaType type, int* file, int* st
 
 std::unique_ptr<OutputFile> openOutputFile(const TranscodeSetup& setup, const char* path) {
   const char* target = std::strcmp(path, "-") == 0 ? "pipe:" : path;
-  const AVOutputFormat* format = setup.forcedOutput ? setup.forcedOutput : av_guess_format(nullptr, target, nullptr);
+  const AVOutputFormat* format =
+      setup.forcedOutput ? setup.forcedOutput : av_guess_format(nullptr, target, nullptr);
   if (!format) {
     std::fprintf(stderr, "Unable to find a suitable output format for '%s'\n", target);
     return nullptr;
@@ -105,7 +110,8 @@ std::unique_ptr<OutputFile> openOutputFile(const TranscodeSetup& setup, const ch
   if (avformat_alloc_output_context2(&out->context, format, nullptr, target) < 0) return nullptr;
 
   if (!setup.maps.empty()) {
-    for (const StreamMap& map : setup.maps) addPlan(setup, format, target, map.file, map.stream, &out->plans);
+    for (const StreamMap& map : setup.maps)
+      addPlan(setup, format, target, map.file, map.stream, &out->plans);
   } else {
     for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
       int file = 0, stream = 0;
@@ -117,7 +123,8 @@ std::unique_ptr<OutputFile> openOutputFile(const TranscodeSetup& setup, const ch
     if (!avformat_new_stream(out->context, nullptr)) return nullptr;
   }
   av_dict_copy(&out->context->metadata, setup.inputs[0].context->metadata, 0);
-  for (const auto& [key, value] : setup.metadata) av_dict_set(&out->context->metadata, key.c_str(), value.c_str(), 0);
+  for (const auto& [key, value] : setup.metadata)
+    av_dict_set(&out->context->metadata, key.c_str(), value.c_str(), 0);
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(target)) {
     std::fprintf(stderr, "%s: Invalid image sequence name\n", target);

@@ -4,8 +4,8 @@
 
 namespace earmark::transcoder {
 
-uint32_t progressPercent(int64_t dtsUs, int64_t recordingTimeUs, int64_t durationUs, int64_t tsOffsetUs,
-                         int64_t bytesRead, int64_t totalBytes) {
+uint32_t progressPercent(int64_t dtsUs, int64_t recordingTimeUs, int64_t durationUs,
+                         int64_t tsOffsetUs, int64_t bytesRead, int64_t totalBytes) {
   double percent = 0;
   if (recordingTimeUs != INT64_MAX && recordingTimeUs > 0) {
     percent = static_cast<double>(dtsUs) * 100.0 / static_cast<double>(recordingTimeUs);

@@ -12,8 +12,8 @@ namespace earmark::transcoder {
 // `dtsUs`: against the recording time when set, else the input's duration
 // (plus its offset) when known, else the bytes read of a known size; else 0.
 // Clamped to 0..4294967295 and truncated.
-uint32_t progressPercent(int64_t dtsUs, int64_t recordingTimeUs, int64_t durationUs, int64_t tsOffsetUs,
-                         int64_t bytesRead, int64_t totalBytes);
+uint32_t progressPercent(int64_t dtsUs, int64_t recordingTimeUs, int64_t durationUs,
+                         int64_t tsOffsetUs, int64_t bytesRead, int64_t totalBytes);
 
 // The status line: "Frames: %5d " when there is video, then
 // "size=%8.0fkB time=%0.2f " (time at least 0.01 s).

@@ -1,5 +1,5 @@
-#include "microseconds.h"
 #include "stream_copier.h"
+#include "microseconds.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-#include "microseconds.h"
 #include "stream_transcoder.h"
+#include "microseconds.h"
 
 #include <cstdio>
 
@@ -9,8 +9,8 @@ extern "C" {
 
 namespace earmark::transcoder {
 
-StreamTranscoder::StreamTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output,
-                                   AVStream* stream)
+StreamTranscoder::StreamTranscoder(const StreamPlan& plan, const InputFile& input,
+                                   AVFormatContext* output, AVStream* stream)
     : plan_(plan),
       input_(input),
       inStream_(input.context->streams[plan.stream]),
@@ -49,7 +49,8 @@ AVCodecContext* StreamTranscoder::openDecoder(const TranscodeSetup& setup) {
   int err = avcodec_open2(decoder, codec, &options);
   av_dict_free(&options);
   if (err < 0) {
-    std::fprintf(stderr, "Error while opening decoder for input stream #%d.%d\n", plan_.file, plan_.stream);
+    std::fprintf(stderr, "Error while opening decoder for input stream #%d.%d\n", plan_.file,
+                 plan_.stream);
     avcodec_free_context(&decoder);
   }
   return decoder;
@@ -57,7 +58,8 @@ AVCodecContext* StreamTranscoder::openDecoder(const TranscodeSetup& setup) {
 
 bool StreamTranscoder::encoderOpenFailed() const {
   std::fprintf(stderr,
-               "Error while opening encoder for output stream #0.%d - maybe incorrect parameters such as bit_rate, "
+               "Error while opening encoder for output stream #0.%d - maybe incorrect parameters "
+               "such as bit_rate, "
                "rate, width or height\n",
                stream_->index);
   return false;

@@ -30,7 +30,8 @@ struct StreamPlan {
 
 class StreamTranscoder {
  public:
-  StreamTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output, AVStream* stream);
+  StreamTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output,
+                   AVStream* stream);
   virtual ~StreamTranscoder();
   StreamTranscoder(const StreamTranscoder&) = delete;
   StreamTranscoder& operator=(const StreamTranscoder&) = delete;

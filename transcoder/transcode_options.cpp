@@ -83,7 +83,8 @@ bool setTime(TranscodeSetup& s, const char* name, const char* value) {
 
 bool setFormat(TranscodeSetup& s, const char*, const char* value) {
   // The multi-source reader is ours and not in FFmpeg's list of demuxers.
-  s.forcedInput = std::strcmp(value, "zqmulsrc") == 0 ? zq_mulsrc_input_format() : av_find_input_format(value);
+  s.forcedInput =
+      std::strcmp(value, "zqmulsrc") == 0 ? zq_mulsrc_input_format() : av_find_input_format(value);
   s.forcedOutput = av_guess_format(value, nullptr, nullptr);
   if (!s.forcedInput && !s.forcedOutput) {
     // Not an error of the run: the output format then follows the file name.
@@ -104,14 +105,17 @@ bool setBitrate(TranscodeSetup& s, const char* name, const char* value) {
   if (s.generic.set(prefixed, value) < 0) return reject(name, value);
   int64_t bps = s.generic.codecValue(Type, "b");
   if (bps < 1000)
-    std::fprintf(stderr, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s\n");
+    std::fprintf(stderr,
+                 "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not "
+                 "kbits/s\n");
   (Type == AVMEDIA_TYPE_AUDIO ? s.audioBitrate : s.videoBitrate) = bps;
   return true;
 }
 
 bool setFrameRate(TranscodeSetup& s, const char* name, const char* value) {
   AVRational rate;
-  if (av_parse_video_rate(&rate, value) < 0 || rate.num <= 0 || rate.den <= 0) return reject(name, value);
+  if (av_parse_video_rate(&rate, value) < 0 || rate.num <= 0 || rate.den <= 0)
+    return reject(name, value);
   s.frameRate = rate;
   return true;
 }
@@ -136,7 +140,8 @@ bool setMap(TranscodeSetup& s, const char* name, const char* value) {
   StreamMap map;
   const char* sep = std::strpbrk(value, ".:");
   int64_t file = 0, stream = 0;
-  bool ok = sep ? parseInteger(std::string(value, sep).c_str(), 0, TranscodeSetup::kMaxFiles - 1, &file) &&
+  bool ok = sep ? parseInteger(std::string(value, sep).c_str(), 0, TranscodeSetup::kMaxFiles - 1,
+                               &file) &&
                       parseInteger(sep + 1, 0, INT_MAX, &stream)
                 : parseInteger(value, 0, INT_MAX, &stream);
   if (!ok) return reject(name, value);
@@ -144,7 +149,8 @@ bool setMap(TranscodeSetup& s, const char* name, const char* value) {
   map.stream = static_cast<int>(stream);
   if (map.file >= static_cast<int>(s.inputs.size()) ||
       map.stream >= static_cast<int>(s.inputs[map.file].context->nb_streams)) {
-    zq_log(ZQ_LOG_ERROR, "Input stream #%d.%d for option '%s' does not exist\r\n", map.file, map.stream, name);
+    zq_log(ZQ_LOG_ERROR, "Input stream #%d.%d for option '%s' does not exist\r\n", map.file,
+           map.stream, name);
     return false;
   }
   s.maps.push_back(map);
@@ -165,7 +171,8 @@ constexpr OptionDef kOptions[] = {
     {"vn", setFlag<&TranscodeSetup::videoDisabled>, "disable video"},
     {"t", setTime<&TranscodeSetup::recordingTimeUs, true>, "record or transcode this long"},
     {"ss", setTime<&TranscodeSetup::startTimeUs, true>, "start at this position of the next input"},
-    {"itsoffset", setTime<&TranscodeSetup::inputTsOffsetUs, false>, "timestamp offset of the next input"},
+    {"itsoffset", setTime<&TranscodeSetup::inputTsOffsetUs, false>,
+     "timestamp offset of the next input"},
     {"r", setFrameRate, "frame rate (Hz value, fraction or abbreviation)"},
     {"s", setFrameSize, "frame size (WxH or abbreviation)"},
     {"vol", setInt<&TranscodeSetup::volume, 0, 65536>, "audio volume (256 = normal)"},

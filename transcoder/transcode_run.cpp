@@ -1,5 +1,5 @@
-#include "microseconds.h"
 #include "transcode_run.h"
+#include "microseconds.h"
 
 #include "audio_transcoder.h"
 #include "engine_state.h"
@@ -42,7 +42,8 @@ class Transcode {
  public:
   Transcode(TranscodeSetup& setup, OutputFile& output, zq_host_callback callback, bool filterVideo)
       : setup_(setup), output_(output), callback_(callback) {
-    if (filterVideo) filter_ = std::make_unique<HostVideoFilter>(callback, setup.generic.scalerFlags());
+    if (filterVideo)
+      filter_ = std::make_unique<HostVideoFilter>(callback, setup.generic.scalerFlags());
   }
   ~Transcode() {
     coders_.clear();  // before the output and inputs they refer to
@@ -76,15 +77,20 @@ bool Transcode::setUpStreams() {
     return false;
   }
   consumers_.resize(setup_.inputs.size());
-  for (size_t f = 0; f < setup_.inputs.size(); ++f) consumers_[f].resize(setup_.inputs[f].context->nb_streams);
+  for (size_t f = 0; f < setup_.inputs.size(); ++f)
+    consumers_[f].resize(setup_.inputs[f].context->nb_streams);
   for (size_t i = 0; i < output_.plans.size(); ++i) {
     const StreamPlan& plan = output_.plans[i];
     const InputFile& input = setup_.inputs[plan.file];
     AVStream* stream = output_.context->streams[i];
     std::unique_ptr<StreamTranscoder> coder;
-    if (plan.copy) coder = std::make_unique<StreamCopier>(plan, input, output_.context, stream);
-    else if (plan.type == AVMEDIA_TYPE_AUDIO) coder = std::make_unique<AudioTranscoder>(plan, input, output_.context, stream);
-    else coder = std::make_unique<VideoTranscoder>(plan, input, output_.context, stream, filter_.get());
+    if (plan.copy)
+      coder = std::make_unique<StreamCopier>(plan, input, output_.context, stream);
+    else if (plan.type == AVMEDIA_TYPE_AUDIO)
+      coder = std::make_unique<AudioTranscoder>(plan, input, output_.context, stream);
+    else
+      coder =
+          std::make_unique<VideoTranscoder>(plan, input, output_.context, stream, filter_.get());
     if (!coder->open(setup_)) return false;
     consumers_[plan.file][plan.stream].push_back(coder.get());
     coders_.push_back(std::move(coder));
@@ -93,7 +99,8 @@ bool Transcode::setUpStreams() {
   int err = avformat_write_header(output_.context, &options);
   av_dict_free(&options);
   if (err < 0) {
-    std::fprintf(stderr, "Could not write header for output file #0 (incorrect codec parameters ?)\n");
+    std::fprintf(stderr,
+                 "Could not write header for output file #0 (incorrect codec parameters ?)\n");
     return false;
   }
   output_.headerWritten = true;
@@ -143,7 +150,8 @@ void Transcode::loop() {
   inputTimeUs_.assign(setup_.inputs.size(), INT64_MIN);
   throttle_.due(Clock::now());
   while (true) {
-    if (setup_.fileSizeLimit > 0 && output_.context->pb && avio_tell(output_.context->pb) >= setup_.fileSizeLimit)
+    if (setup_.fileSizeLimit > 0 && output_.context->pb &&
+        avio_tell(output_.context->pb) >= setup_.fileSizeLimit)
       break;
     if (state.stopRequested.load()) break;  // ends like the size limit: flushed, trailer written
     bool allFinished = true;
@@ -168,11 +176,13 @@ void Transcode::loop() {
     }
     const AVStream* st = input.context->streams[s];
     int64_t ts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : packet_->pts;
-    if (ts != AV_NOPTS_VALUE) inputTimeUs_[f] = av_rescale_q(ts, st->time_base, kMicroseconds) + input.tsOffsetUs;
+    if (ts != AV_NOPTS_VALUE)
+      inputTimeUs_[f] = av_rescale_q(ts, st->time_base, kMicroseconds) + input.tsOffsetUs;
     int64_t dtsUs = inputTimeUs_[f] == INT64_MIN ? 0 : inputTimeUs_[f];
     AVIOContext* pb = input.context->pb;
-    uint32_t percent = progressPercent(dtsUs, setup_.recordingTimeUs, input.context->duration, input.tsOffsetUs,
-                                       pb ? avio_tell(pb) : 0, pb ? avio_size(pb) : -1);
+    uint32_t percent =
+        progressPercent(dtsUs, setup_.recordingTimeUs, input.context->duration, input.tsOffsetUs,
+                        pb ? avio_tell(pb) : 0, pb ? avio_size(pb) : -1);
     callback_(ZQ_CB_PROGRESS, static_cast<long>(percent));
     bool endAfterError = false;
     for (StreamTranscoder* coder : consumers_[f][s]) {

@@ -73,28 +73,28 @@ class GenericOptions {
 };
 
 struct TranscodeSetup {
-  std::vector<InputFile> inputs;            // at most kMaxFiles
+  std::vector<InputFile> inputs;  // at most kMaxFiles
   const AVInputFormat* forcedInput = nullptr;
   const AVOutputFormat* forcedOutput = nullptr;
-  std::string audioCodec, videoCodec;       // empty: the output format's default
-  int64_t audioBitrate = 0;                 // 0: encoder default
+  std::string audioCodec, videoCodec;  // empty: the output format's default
+  int64_t audioBitrate = 0;            // 0: encoder default
   int64_t videoBitrate = 0;
-  int sampleRate = 0;                       // 0: the input's
-  int channels = 0;                         // 0: the input's
+  int sampleRate = 0;  // 0: the input's
+  int channels = 0;    // 0: the input's
   bool audioDisabled = false, videoDisabled = false;
-  bool overwrite = false;                   // "y"; outputs are overwritten anyway
-  int64_t recordingTimeUs = INT64_MAX;      // "t"
-  int64_t startTimeUs = 0;                  // "ss", for the next input
-  int64_t inputTsOffsetUs = 0;              // "itsoffset", for the next input
-  AVRational frameRate{0, 0};               // "r"
-  int frameWidth = 0, frameHeight = 0;      // "s"
-  int volume = 256;                         // "vol", 256 is unity
+  bool overwrite = false;               // "y"; outputs are overwritten anyway
+  int64_t recordingTimeUs = INT64_MAX;  // "t"
+  int64_t startTimeUs = 0;              // "ss", for the next input
+  int64_t inputTsOffsetUs = 0;          // "itsoffset", for the next input
+  AVRational frameRate{0, 0};           // "r"
+  int frameWidth = 0, frameHeight = 0;  // "s"
+  int volume = 256;                     // "vol", 256 is unity
   int threads = 1;
-  int64_t fileSizeLimit = 0;                // "fs" in bytes, 0: none
+  int64_t fileSizeLimit = 0;  // "fs" in bytes, 0: none
   std::vector<std::pair<std::string, std::string>> metadata;
   std::vector<StreamMap> maps;
   GenericOptions generic;
-  bool refused = false;                     // an option was rejected: the run will not start
+  bool refused = false;  // an option was rejected: the run will not start
 
   static constexpr int kMaxFiles = 20;
 };

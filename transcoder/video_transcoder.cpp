@@ -1,5 +1,5 @@
-#include "microseconds.h"
 #include "video_transcoder.h"
+#include "microseconds.h"
 
 #include "ffmpeg.h"
 
@@ -21,7 +21,8 @@ AVRational chooseFrameRate(const TranscodeSetup& setup, const AVStream* in, cons
   if (rate.num <= 0 || rate.den <= 0) rate = in->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = in->r_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-  if (codec->supported_framerates) rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+  if (codec->supported_framerates)
+    rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
   // Keep the time base within what MPEG-4 style encoders accept.
   av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
   return rate;
@@ -36,8 +37,8 @@ AVPixelFormat choosePixelFormat(const AVCodec* codec, AVPixelFormat wanted) {
 
 }  // namespace
 
-VideoTranscoder::VideoTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output,
-                                 AVStream* stream, HostVideoFilter* filter)
+VideoTranscoder::VideoTranscoder(const StreamPlan& plan, const InputFile& input,
+                                 AVFormatContext* output, AVStream* stream, HostVideoFilter* filter)
     : StreamTranscoder(plan, input, output, stream), filter_(filter) {}
 
 VideoTranscoder::~VideoTranscoder() {
@@ -65,7 +66,8 @@ bool VideoTranscoder::open(const TranscodeSetup& setup) {
   encoder_->thread_count = setup.threads;
   if (setup.videoBitrate > 0) encoder_->bit_rate = setup.videoBitrate;
   if (output_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = setup.generic.codecOptions(AVMEDIA_TYPE_VIDEO, AV_OPT_FLAG_ENCODING_PARAM);
+  AVDictionary* options =
+      setup.generic.codecOptions(AVMEDIA_TYPE_VIDEO, AV_OPT_FLAG_ENCODING_PARAM);
   if (setup.videoBitrate > 0) av_dict_set_int(&options, "b", setup.videoBitrate, 0);
   int err = avcodec_open2(encoder_, codec, &options);
   av_dict_free(&options);
@@ -82,7 +84,8 @@ bool VideoTranscoder::open(const TranscodeSetup& setup) {
 }
 
 bool VideoTranscoder::encodePicture(AVFrame* frame) {
-  int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  int64_t ts =
+      frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   int64_t timeUs = ts != AV_NOPTS_VALUE ? inputTimeUs(ts) : AV_NOPTS_VALUE;
   if (timeUs != AV_NOPTS_VALUE && timeUs < startUs_) return true;
   if (timeUs != AV_NOPTS_VALUE && timeUs >= endUs_) {
@@ -90,25 +93,30 @@ bool VideoTranscoder::encodePicture(AVFrame* frame) {
     return true;
   }
   // The host sees the picture's time in its input, without the input's offset.
-  if (filter_ && !filter_->apply(frame, timeUs != AV_NOPTS_VALUE ? timeUs - input_.tsOffsetUs : 0)) return false;
-  int64_t pts = timeUs != AV_NOPTS_VALUE
-                    ? av_rescale_q_rnd(timeUs, kMicroseconds, encoder_->time_base,
-                                       static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX))
-                    : lastPts_ + 1;
+  if (filter_ && !filter_->apply(frame, timeUs != AV_NOPTS_VALUE ? timeUs - input_.tsOffsetUs : 0))
+    return false;
+  int64_t pts =
+      timeUs != AV_NOPTS_VALUE
+          ? av_rescale_q_rnd(timeUs, kMicroseconds, encoder_->time_base,
+                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX))
+          : lastPts_ + 1;
   if (lastPts_ != INT64_MIN && pts <= lastPts_) return true;  // late or repeated: dropped
   lastPts_ = pts;
 
   AVFrame* picture = frame;
-  if (frame->width != encoder_->width || frame->height != encoder_->height || frame->format != encoder_->pix_fmt) {
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   encoder_->width, encoder_->height, encoder_->pix_fmt, scalerFlags_, nullptr,
+  if (frame->width != encoder_->width || frame->height != encoder_->height ||
+      frame->format != encoder_->pix_fmt) {
+    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height,
+                                   static_cast<AVPixelFormat>(frame->format), encoder_->width,
+                                   encoder_->height, encoder_->pix_fmt, scalerFlags_, nullptr,
                                    nullptr, nullptr);
     av_frame_unref(scaled_);
     scaled_->width = encoder_->width;
     scaled_->height = encoder_->height;
     scaled_->format = encoder_->pix_fmt;
     if (!scaler_ || av_frame_get_buffer(scaled_, 0) < 0) return false;
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, scaled_->data, scaled_->linesize);
+    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, scaled_->data,
+              scaled_->linesize);
     picture = scaled_;
   }
   picture->pts = pts;

@@ -15,8 +15,8 @@ namespace earmark::transcoder {
 class VideoTranscoder final : public StreamTranscoder {
  public:
   // `filter` is null unless the host asked to filter video.
-  VideoTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output, AVStream* stream,
-                  HostVideoFilter* filter);
+  VideoTranscoder(const StreamPlan& plan, const InputFile& input, AVFormatContext* output,
+                  AVStream* stream, HostVideoFilter* filter);
   ~VideoTranscoder() override;
 
   bool open(const TranscodeSetup& setup) override;
@@ -35,8 +35,8 @@ class VideoTranscoder final : public StreamTranscoder {
   AVFrame* decoded_ = nullptr;
   AVFrame* scaled_ = nullptr;
   int64_t lastPts_ = INT64_MIN;
-  int64_t endUs_ = INT64_MAX;      // "t" on the output time line
-  int64_t startUs_ = INT64_MIN;    // "ss": earlier pictures are dropped
+  int64_t endUs_ = INT64_MAX;    // "t" on the output time line
+  int64_t startUs_ = INT64_MIN;  // "ss": earlier pictures are dropped
 };
 
 }  // namespace earmark::transcoder

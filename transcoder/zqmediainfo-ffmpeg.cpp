@@ -32,11 +32,16 @@ struct FormatCode {
 
 // Format names compared without regard to case.
 constexpr FormatCode kFormatCodes[] = {
-    {"avi", ZQ_MEDIA_AVI},          {"asf", ZQ_MEDIA_ASF},
-    {"rm", ZQ_MEDIA_RM},            {"flv", ZQ_MEDIA_FLV},
-    {"mpeg", ZQ_MEDIA_MPEG},        {"mpeg1video", ZQ_MEDIA_MPEG1VIDEO},
-    {"mpeg2video", ZQ_MEDIA_MPEG2VIDEO}, {"mp3", ZQ_MEDIA_MP3},
-    {"ac3", ZQ_MEDIA_AC3},          {"matroska", ZQ_MEDIA_MATROSKA},
+    {"avi", ZQ_MEDIA_AVI},
+    {"asf", ZQ_MEDIA_ASF},
+    {"rm", ZQ_MEDIA_RM},
+    {"flv", ZQ_MEDIA_FLV},
+    {"mpeg", ZQ_MEDIA_MPEG},
+    {"mpeg1video", ZQ_MEDIA_MPEG1VIDEO},
+    {"mpeg2video", ZQ_MEDIA_MPEG2VIDEO},
+    {"mp3", ZQ_MEDIA_MP3},
+    {"ac3", ZQ_MEDIA_AC3},
+    {"matroska", ZQ_MEDIA_MATROSKA},
 };
 
 // Names this FFmpeg gives where the table has older ones.
@@ -128,8 +133,8 @@ int openInput(const char* path, const char* format, OpenedInput* input) {
   if (!forced || !(forced->flags & AVFMT_NOFILE)) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (!buffer) return -1;
-    input->io = avio_alloc_context(buffer, kIoBufferSize, 0, input, &OpenedInput::readPacket, nullptr,
-                                   &OpenedInput::seekTo);
+    input->io = avio_alloc_context(buffer, kIoBufferSize, 0, input, &OpenedInput::readPacket,
+                                   nullptr, &OpenedInput::seekTo);
     if (!input->io) {
       av_free(buffer);
       return -1;
@@ -142,21 +147,31 @@ int openInput(const char* path, const char* format, OpenedInput* input) {
   return static_cast<int>(input->context->nb_streams);
 }
 
-void copyText(char (&to)[128], const char* from) { std::snprintf(to, sizeof to, "%s", from ? from : ""); }
+void copyText(char (&to)[128], const char* from) {
+  std::snprintf(to, sizeof to, "%s", from ? from : "");
+}
 
 int pcmBitsPerSample(AVCodecID id) {
   switch (id) {
-    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE:
-    case AV_CODEC_ID_PCM_U16LE: case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE:
+    case AV_CODEC_ID_PCM_U16BE:
       return 16;
-    case AV_CODEC_ID_PCM_S8: case AV_CODEC_ID_PCM_U8:
-    case AV_CODEC_ID_PCM_MULAW: case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_ALAW:
       return 8;
-    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE:
-    case AV_CODEC_ID_PCM_U32LE: case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+    case AV_CODEC_ID_PCM_U32BE:
       return 32;
-    case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE:
-    case AV_CODEC_ID_PCM_U24LE: case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U24BE:
     case AV_CODEC_ID_PCM_S24DAUD:
       return 24;
     default:
@@ -175,8 +190,8 @@ void fillCodecName(const AVStream* st, myStreamInfo* entry) {
     copyText(entry->codec_name, avcodec_get_name(par->codec_id));
   } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     unsigned tag = par->codec_tag;
-    std::snprintf(entry->codec_name, sizeof entry->codec_name, "%c%c%c%c", tag & 0xff, (tag >> 8) & 0xff,
-                  (tag >> 16) & 0xff, (tag >> 24) & 0xff);
+    std::snprintf(entry->codec_name, sizeof entry->codec_name, "%c%c%c%c", tag & 0xff,
+                  (tag >> 8) & 0xff, (tag >> 16) & 0xff, (tag >> 24) & 0xff);
   } else {
     std::snprintf(entry->codec_name, sizeof entry->codec_name, "0x%04x", par->codec_tag);
   }
@@ -192,12 +207,14 @@ void fillStream(const AVStream* st, myStreamInfo* entry) {
   switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
       copyText(entry->kind, "Video");
-      if (par->format >= 0) copyText(entry->pix_fmt, av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
+      if (par->format >= 0)
+        copyText(entry->pix_fmt, av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
       entry->width = par->width;
       entry->height = par->height;
       entry->bit_rate = bitRate;
       // No real frame rate: the average one (there is no codec time base here).
-      AVRational rate = st->r_frame_rate.num && st->r_frame_rate.den ? st->r_frame_rate : st->avg_frame_rate;
+      AVRational rate =
+          st->r_frame_rate.num && st->r_frame_rate.den ? st->r_frame_rate : st->avg_frame_rate;
       entry->frame_rate = rate.num && rate.den ? static_cast<float>(av_q2d(rate)) : 0.0f;
       break;
     }
@@ -255,7 +272,8 @@ int typeCode(const myMediaInfo* info, const char* path, const unsigned char* hea
     if (strcasecmp(name, entry.name) == 0) code = entry.code;
   if (code == ZQ_MEDIA_MPEG) {
     for (int i = 0; i < info->nb_streams; ++i)
-      if (strcasecmp(info->streams[i].kind, "Video") == 0 && std::strcmp(info->streams[i].codec_name, "mpeg2video") == 0)
+      if (strcasecmp(info->streams[i].kind, "Video") == 0 &&
+          std::strcmp(info->streams[i].codec_name, "mpeg2video") == 0)
         code = ZQ_MEDIA_MPEG2;
   }
   if (code == ZQ_MEDIA_UNKNOWN && std::strstr(name, ",mp4")) {
@@ -292,7 +310,8 @@ extern "C" int ZQGetMediaFileInfo(const char* path, myMediaInfo* info, const cha
   return n;
 }
 
-extern "C" int ZQGetMediaTypeEx_Ex(const char* path, myMediaInfo* info, int* type, const char* format) {
+extern "C" int ZQGetMediaTypeEx_Ex(const char* path, myMediaInfo* info, int* type,
+                                   const char* format) {
   if (!path || !*path) return -1;
   unsigned char head[kHeadBytes];
   if (!readHead(path, head)) return -1;
@@ -320,7 +339,8 @@ myMediaInfo* myGetMediaType(const char* path, int& type) {
   OpenedInput input;
   int n = openInput(path, nullptr, &input);
   if (n <= 0) return nullptr;
-  auto* info = static_cast<myMediaInfo*>(std::calloc(1, sizeof(myMediaInfo) + n * sizeof(myStreamInfo)));
+  auto* info =
+      static_cast<myMediaInfo*>(std::calloc(1, sizeof(myMediaInfo) + n * sizeof(myStreamInfo)));
   if (!info) return nullptr;
   info->streams = reinterpret_cast<myStreamInfo*>(info + 1);
   fillRecord(input.context, info);

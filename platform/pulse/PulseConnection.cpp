@@ -75,13 +75,15 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
 }
 
 void PulseConnection::scheduleRetry() {
-  retryMillis_ = retryMillis_ == 0 ? kFirstRetryMillis : std::min(2 * retryMillis_, kLastRetryMillis);
+  retryMillis_ =
+      retryMillis_ == 0 ? kFirstRetryMillis : std::min(2 * retryMillis_, kLastRetryMillis);
   if (retry_) api()->time_free(retry_);
   const struct timeval at = afterMillis(retryMillis_);
   retry_ = api()->time_new(api(), &at, &PulseConnection::onRetry, this);
 }
 
-void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                              void* self) {
   auto* me = static_cast<PulseConnection*>(self);
   api->time_free(e);
   me->retry_ = nullptr;
@@ -105,16 +107,16 @@ bool PulseConnection::retryNow(int timeoutMillis) {
   const unsigned failedBefore = failedTries_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
   while (lost_ && failedTries_ == failedBefore) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     wait(static_cast<int>(left.count()) + 1);
   }
   return !lost_;
 }
 
-pa_context* PulseConnection::openStreamContext(const std::string& name, pa_context_notify_cb_t onState,
-                                               void* userdata) {
+pa_context* PulseConnection::openStreamContext(const std::string& name,
+                                               pa_context_notify_cb_t onState, void* userdata) {
   if (!loop_) return nullptr;
   pa_context* c = newContext(name);
   if (!c) return nullptr;
@@ -220,11 +222,13 @@ bool PulseConnection::open(const std::string& clientName, bool waitReady, std::s
   connecting_ = waitReady;
   bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             pa_threaded_mainloop_start(loop_) >= 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMillis);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMillis);
   while (ok && waitReady) {
     pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (!PA_CONTEXT_IS_GOOD(state) || left.count() <= 0) {
       ok = false;
       break;
@@ -263,10 +267,11 @@ bool PulseConnection::waitFor(pa_operation* op, int timeoutMillis) {
   if (!op) return false;
   bool done = true;
   if (!inLoopThread()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         pa_operation_cancel(op);  // its callback is not called any more
         break;

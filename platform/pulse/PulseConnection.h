@@ -127,7 +127,8 @@ class PulseConnection {
   // READY when streams can be made on it. Null when it cannot start. It does
   // not reconnect: the connection's own context tells of a lost server. Lock
   // held.
-  pa_context* openStreamContext(const std::string& name, pa_context_notify_cb_t onState, void* userdata);
+  pa_context* openStreamContext(const std::string& name, pa_context_notify_cb_t onState,
+                                void* userdata);
   // Disconnects and frees a context from openStreamContext; its streams are
   // already gone. Lock held.
   static void closeStreamContext(pa_context* context);
@@ -160,8 +161,8 @@ class PulseConnection {
   std::string clientName_;
   bool connecting_ = false;
   bool reconnect_ = false;
-  bool lost_ = false;       // the server went; a new context is being made
-  int retryMillis_ = 0;     // the next retry's delay
+  bool lost_ = false;    // the server went; a new context is being made
+  int retryMillis_ = 0;  // the next retry's delay
   pa_time_event* retry_ = nullptr;
   unsigned generation_ = 0;
   unsigned failedTries_ = 0;  // tries after a loss that failed

@@ -35,7 +35,8 @@ TEST_F(ShellTest, AboutTextsComeFromTheProductFiles) {
   About* about = About::getAbout(&profile);
   EXPECT_EQ(about->strCaption().toStdString(), name);
   EXPECT_EQ(about->windowTitle().toStdString(), name);
-  EXPECT_EQ(about->strSoft().toStdString().rfind(name + " " + version + "\n", 0), 0u) << about->strSoft().toStdString();
+  EXPECT_EQ(about->strSoft().toStdString().rfind(name + " " + version + "\n", 0), 0u)
+      << about->strSoft().toStdString();
   EXPECT_EQ(about->strSoft().count('\n'), 2) << "name and version, then two notice lines";
   EXPECT_EQ(about->strWeb().toStdString(), productValue("zqprofile_r.data", "url"));
   EXPECT_EQ(about->strMail().toStdString(), productValue("zqprofile_r.data", "support_email"));
@@ -69,8 +70,8 @@ TEST_F(ShellTest, MissingHelpPageIsReported) {
   MainControl control(&delegate);
   control.openHelp();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text,
-            "The help page [" + earmark::test::caseDir() + "/help/index.html] could not be opened.");
+  EXPECT_EQ(alerts->shown()[0].text, "The help page [" + earmark::test::caseDir() +
+                                         "/help/index.html] could not be opened.");
 }
 
 }  // namespace

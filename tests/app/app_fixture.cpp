@@ -59,7 +59,8 @@ void ShellTest::TearDown() {
 }
 
 std::unique_ptr<MainControl> ShellTest::start() {
-  auto control = std::make_unique<MainControl>(&delegate, [this](const std::string& s) { steps.push_back(s); });
+  auto control = std::make_unique<MainControl>(
+      &delegate, [this](const std::string& s) { steps.push_back(s); });
   control->loadInterface();
   // The device list fills once the audio server has answered the start's connect.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -42,7 +42,9 @@ using earmark::test::toneFrequency;
 using earmark::test::tonePower;
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 void runEvents(double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
@@ -80,7 +82,8 @@ class AppRecordingTest : public ShellTest {
   void launch(int row) {
     control->selectAppRow(row);
     control->clickLoad();
-    ASSERT_TRUE(waitFor([&] { return item(row).statusBits() & kItemLoaded; }, 10)) << "the application runs";
+    ASSERT_TRUE(waitFor([&] { return item(row).statusBits() & kItemLoaded; }, 10))
+        << "the application runs";
     waitForStream(row);
   }
   // Record pressed; returns when the item shows "Recording".
@@ -110,17 +113,24 @@ class AppRecordingTest : public ShellTest {
         seconds);
     if (!closed) {
       std::optional<fileItem> e = entryOf(row);
-      ADD_FAILURE() << item(row).m_name << ": status " << item(row).m_status << " bits " << item(row).statusBits()
-                    << " encoder " << item(row).m_encodePID << " enablePP " << item(row).m_bEnablePP << " entry "
-                    << (e ? e->mFileName + (e->mRecording ? " recording" : " closed") : std::string("none"));
+      ADD_FAILURE() << item(row).m_name << ": status " << item(row).m_status << " bits "
+                    << item(row).statusBits() << " encoder " << item(row).m_encodePID
+                    << " enablePP " << item(row).m_bEnablePP << " entry "
+                    << (e ? e->mFileName + (e->mRecording ? " recording" : " closed")
+                          : std::string("none"));
     }
     return closed;
   }
 
   // Waits until the application's stream plays on the server.
   void waitForStream(int row) {
-    const std::string program = fs::path(readAppBundle(item(row).m_bundlePath)->program).filename().string();
-    EXPECT_TRUE(waitFor([&] { return pactl({"list", "sink-inputs"}).find(program) != std::string::npos; }, 10))
+    const std::string program =
+        fs::path(readAppBundle(item(row).m_bundlePath)->program).filename().string();
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return pactl({"list", "sink-inputs"}).find(program) != std::string::npos;
+        },
+        10))
         << program << " plays";
   }
 
@@ -128,7 +138,8 @@ class AppRecordingTest : public ShellTest {
   // fresh PulseAudio server the first capture delivers about 2 s after it
   // started; what the file holds is counted from the first audio.)
   Clock::time_point firstAudio(int row) {
-    EXPECT_TRUE(waitFor([&] { return entryOf(row).has_value(); }, 5)) << "a record-bin entry appears";
+    EXPECT_TRUE(waitFor([&] { return entryOf(row).has_value(); }, 5))
+        << "a record-bin entry appears";
     return Clock::now();
   }
 
@@ -162,9 +173,11 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
   const std::vector<float> audio = decodeFile(entry.mFullFileName, 44100);
   EXPECT_NEAR(toneFrequency(audio, 44100), 440.0, 4.4);
   EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded))
-      << "file " << double(audio.size()) / 44100 << " s, sound from " << earmark::test::soundSpan(audio).first / 44100.0
-      << " to " << earmark::test::soundSpan(audio).second / 44100.0;
-  EXPECT_NEAR(entry.mDbDuration, double(audio.size()) / 44100, 0.15) << "the bin's final duration is the file's";
+      << "file " << double(audio.size()) / 44100 << " s, sound from "
+      << earmark::test::soundSpan(audio).first / 44100.0 << " to "
+      << earmark::test::soundSpan(audio).second / 44100.0;
+  EXPECT_NEAR(entry.mDbDuration, double(audio.size()) / 44100, 0.15)
+      << "the bin's final duration is the file's";
   EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -242,7 +255,8 @@ TEST_F(AppRecordingTest, MutedApplicationIsNotHeardButRecorded) {
 
 TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   std::vector<int> rows;
-  for (int i = 0; i < 5; ++i) rows.push_back(addTone("tone-limit-" + std::to_string(i), i % 2, "--seconds 30"));
+  for (int i = 0; i < 5; ++i)
+    rows.push_back(addTone("tone-limit-" + std::to_string(i), i % 2, "--seconds 30"));
   for (int i = 0; i < 4; ++i) {
     launch(rows[size_t(i)]);
     record(rows[size_t(i)]);
@@ -298,7 +312,8 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   bin->selectRow(1);
   control->btnFileDown();
   std::vector<fileItem> after = control->fileItems();
-  EXPECT_EQ(after[0].mFullFileName, before[0].mFullFileName) << "Up at row 0 and Down at the last row do nothing";
+  EXPECT_EQ(after[0].mFullFileName, before[0].mFullFileName)
+      << "Up at row 0 and Down at the last row do nothing";
   bin->clearSelection();
   bin->selectRow(0);
   control->btnFileDown();
@@ -324,7 +339,8 @@ TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
   ASSERT_TRUE(waitClosed(row));
   ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }, 5)) << "the user is told";
   const std::string file = entryOf(row)->mFileName;
-  EXPECT_NE(alerts->shown().back().text.find(file), std::string::npos) << alerts->shown().back().text;
+  EXPECT_NE(alerts->shown().back().text.find(file), std::string::npos)
+      << alerts->shown().back().text;
   EXPECT_NE(item(row).m_status, "Recording") << "the item's recording ended";
   const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
   if (audio.empty() && fs::file_size(entryOf(row)->mFullFileName) < 4096)
@@ -424,8 +440,10 @@ void expectCompleteFile(const std::string& file, double recorded, double freq) {
   const std::vector<float> audio = decodeFile(file, 44100);
   EXPECT_NEAR(toneFrequency(audio, 44100), freq, freq / 100) << file;
   EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded) + 0.1) << file;
-  EXPECT_NEAR(duration, double(audio.size()) / 44100, 0.1) << file << ": the container's duration is the audio's";
-  EXPECT_GT(double(earmark::test::soundSpan(audio).second) / 44100, duration - 0.3) << file << " plays to the end";
+  EXPECT_NEAR(duration, double(audio.size()) / 44100, 0.1)
+      << file << ": the container's duration is the audio's";
+  EXPECT_GT(double(earmark::test::soundSpan(audio).second) / 44100, duration - 0.3)
+      << file << " plays to the end";
 }
 
 TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
@@ -461,8 +479,10 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(control->addAppItem(other));
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_EQ(alerts->shown()[0].text,
-            formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"), other));
+  EXPECT_EQ(
+      alerts->shown()[0].text,
+      formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"),
+                     other));
   EXPECT_EQ(control->appItems().size(), 1u);
   EXPECT_FALSE(control->addAppItem(earmark::test::caseDir())) << "a folder is no application";
   EXPECT_EQ(alerts->shown().size(), 1u) << "silently";
@@ -583,7 +603,8 @@ TEST_F(AppRecordingTest, QuitAndRelaunchLetsTheFirstCopyFinishItsM4a) {
   control.reset();  // this case is the second copy: it starts below
   const std::string dir = earmark::test::caseDir();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=AppRecordingTest.DISABLED_FirstCopyRecordsUntilItIsAskedToQuit";
+  const std::string filter =
+      "--gtest_filter=AppRecordingTest.DISABLED_FirstCopyRecordsUntilItIsAskedToQuit";
   std::vector<std::string> args = {self, "--gtest_also_run_disabled_tests", filter};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -593,7 +614,8 @@ TEST_F(AppRecordingTest, QuitAndRelaunchLetsTheFirstCopyFinishItsM4a) {
   ASSERT_EQ(posix_spawn(&first, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   unsetenv("EARMARK_FIRST_COPY_DIR");
   const std::string marker = dir + "/recording";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 40)) << "the first copy records";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 40))
+      << "the first copy records";
   const auto started = Clock::now();
   runEvents(3.0);
   std::string file;
@@ -616,12 +638,14 @@ TEST_F(AppRecordingTest, QuitAndRelaunchLetsTheFirstCopyFinishItsM4a) {
   EXPECT_TRUE(WIFEXITED(status)) << "the first copy quit by itself, it was not killed";
   ASSERT_FALSE(real->sent.empty());
   EXPECT_EQ(real->sent.front().second, SIGTERM);
-  for (const auto& [pid, signal] : real->sent) EXPECT_NE(signal, SIGKILL) << "nothing was left to kill";
+  for (const auto& [pid, signal] : real->sent)
+    EXPECT_NE(signal, SIGKILL) << "nothing was left to kill";
   // What the first copy recorded before the question and while it finished.
   std::map<std::string, std::string> probe = earmark::test::probeFile(file);
   const std::vector<float> audio = decodeFile(file, 44100);
   EXPECT_GT(soundSeconds(audio, 44100), recorded - 0.2) << file;
-  EXPECT_NEAR(std::atof(probe["duration"].c_str()), double(audio.size()) / 44100, 0.1) << "a complete M4A";
+  EXPECT_NEAR(std::atof(probe["duration"].c_str()), double(audio.size()) / 44100, 0.1)
+      << "a complete M4A";
 }
 
 }  // namespace

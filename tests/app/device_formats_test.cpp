@@ -22,7 +22,8 @@ void choose(QComboBox* list, const QString& title) {
 TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
-  EXPECT_EQ(entries(ui.m_comOutType), (QStringList{"aac", "aiff", "wav"})) << "in the order of the files";
+  EXPECT_EQ(entries(ui.m_comOutType), (QStringList{"aac", "aiff", "wav"}))
+      << "in the order of the files";
   // The first type, its first bits, 44100 and Stereo when offered.
   EXPECT_EQ(ui.m_comOutType->currentText(), "aac");
   EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
@@ -31,7 +32,8 @@ TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
   const QStringList rates = entries(ui.m_comOutRate);
   EXPECT_EQ(rates.first(), "8000") << "rates sort by value, not as text";
   EXPECT_EQ(rates.last(), "96000");
-  EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.m4a")) << ui.m_stcOutFile->text().toStdString();
+  EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.m4a"))
+      << ui.m_stcOutFile->text().toStdString();
 
   choose(ui.m_comOutType, "aiff");
   // The set's first codec entry by name ("PCM 16-bit") gives the lists.
@@ -57,8 +59,10 @@ TEST_F(ShellTest, FileExtensionAndChannelLabels) {
   auto control = start();
   ASSERT_EQ(control->ui().m_comOutType->currentText(), "aac");
   EXPECT_EQ(control->outputExtName(), "m4a") << "aac files are written as m4a";
-  const std::pair<const char*, const char*> names[] = {
-      {"take", "take.m4a"}, {"take.M4A", "take.M4A"}, {"a.wav", "a.wav.m4a"}, {"take.m4a.x", "take.m4a.x.m4a"}};
+  const std::pair<const char*, const char*> names[] = {{"take", "take.m4a"},
+                                                       {"take.M4A", "take.M4A"},
+                                                       {"a.wav", "a.wav.m4a"},
+                                                       {"take.m4a.x", "take.m4a.x.m4a"}};
   for (auto [given, expected] : names) EXPECT_EQ(control->setFileExtName(given), expected) << given;
   EXPECT_EQ(control->textToNum("stereo"), 2);
   EXPECT_EQ(control->textToNum("Mono"), 1);
@@ -78,8 +82,9 @@ TEST_F(ShellTest, VolumePictureAndScalarFollowTheSlider) {
   QSlider* slider = control->ui().m_volSld;
   QLabel* picture = control->ui().m_volView;
   slider->setRange(0, 100);
-  const std::pair<int, const char*> cases[] = {
-      {0, "silent.png"}, {10, "loud.png"}, {34, "louder.png"}, {66, "louder.png"}, {67, "loudest.png"}, {100, "loudest.png"}};
+  const std::pair<int, const char*> cases[] = {{0, "silent.png"},   {10, "loud.png"},
+                                               {34, "louder.png"},  {66, "louder.png"},
+                                               {67, "loudest.png"}, {100, "loudest.png"}};
   for (auto [position, image] : cases) {
     slider->setValue(position);
     EXPECT_EQ(picture->pixmap().toImage(), imageNamed(image).toImage()) << position;

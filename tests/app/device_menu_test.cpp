@@ -30,7 +30,8 @@ TEST_F(ShellTest, DeviceMenuListsInputsAndSelectsTheDefault) {
   EXPECT_EQ(control->chosenDevice()->uid, "mic");
   const auto& uids = control->deviceUIDList();
   EXPECT_NE(std::find(uids.begin(), uids.end(), "mic"), uids.end());
-  EXPECT_EQ(std::find(uids.begin(), uids.end(), "speaker.monitor"), uids.end()) << "monitors are not inputs";
+  EXPECT_EQ(std::find(uids.begin(), uids.end(), "speaker.monitor"), uids.end())
+      << "monitors are not inputs";
   EXPECT_EQ(ui.deviceNameMenu->toolTip(), "Device UID = mic");
   EXPECT_EQ(ui.deviceNameMenu->currentIndex(),
             static_cast<int>(std::find(uids.begin(), uids.end(), "mic") - uids.begin()));
@@ -48,7 +49,8 @@ TEST_F(ShellTest, DevicesOfOneNameAreNumberedAndTheMenuFollowsTheServer) {
   for (const char* name : {"twin_a", "twin_b", "twin_c"}) {
     const std::string sourceName = std::string("source_name=") + name;
     // PulseAudio takes "description", PipeWire's pulse server the property list.
-    std::string module = pactl({"load-module", "module-null-source", sourceName.c_str(), "description=Twin"});
+    std::string module =
+        pactl({"load-module", "module-null-source", sourceName.c_str(), "description=Twin"});
     if (module.empty())
       module = pactl({"load-module", "module-null-source", sourceName.c_str(),
                       "source_properties=device.description=Twin"});
@@ -59,8 +61,9 @@ TEST_F(ShellTest, DevicesOfOneNameAreNumberedAndTheMenuFollowsTheServer) {
     for (const std::string& m : modules) pactl({"unload-module", m.c_str()});
     GTEST_SKIP() << "this audio server has no module-null-source";
   }
-  EXPECT_TRUE(waitFor([&] { return entries(menu).count("Twin") == 1 && entries(menu).contains("Twin #3"); }))
-      << entries(menu).join(", ").toStdString();
+  EXPECT_TRUE(waitFor([&] {
+    return entries(menu).count("Twin") == 1 && entries(menu).contains("Twin #3");
+  })) << entries(menu).join(", ").toStdString();
   const QStringList shown = entries(menu);
   const int first = shown.indexOf("Twin");
   ASSERT_GE(first, 0);

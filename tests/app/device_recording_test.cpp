@@ -36,12 +36,22 @@ namespace fs = std::filesystem;
 
 void runEvents(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 std::map<std::string, std::string> probe(const std::string& file) {
-  const char* argv[] = {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate",
-                        "-show_entries", "format=duration", "-of", "default=nw=1", file.c_str(), nullptr};
+  const char* argv[] = {"ffprobe",
+                        "-v",
+                        "error",
+                        "-show_entries",
+                        "stream=codec_name,channels,sample_rate",
+                        "-show_entries",
+                        "format=duration",
+                        "-of",
+                        "default=nw=1",
+                        file.c_str(),
+                        nullptr};
   std::string out;
   std::map<std::string, std::string> fields;
   if (earmark::test::runCommand(argv, &out) != 0) return fields;
@@ -134,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Types, DeviceRecording,
                          ::testing::Values(RecordCase{"wav", "wav", "pcm_mulaw"},
                                            RecordCase{"aiff", "aiff", "pcm_s16be"},
                                            RecordCase{"aac", "m4a", "aac"}),
-                         [](const ::testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.type); });
+                         [](const ::testing::TestParamInfo<RecordCase>& p) {
+                           return std::string(p.param.type);
+                         });
 
 TEST_F(ShellTest, PausedStretchIsLeftOut) {
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
@@ -192,7 +204,8 @@ TEST_F(ShellTest, OutputPathChecks) {
   ASSERT_EQ(alerts->shown().size(), 3u);
   EXPECT_EQ(alerts->shown()[1].text, "[" + take + "] already exists");
   EXPECT_EQ(alerts->shown()[1].buttons, (std::vector<std::string>{"Replace", "Rename", "Ignore"}));
-  EXPECT_EQ(alerts->shown()[2].text, alerts->shown()[1].text) << "asked again after the cancelled panel";
+  EXPECT_EQ(alerts->shown()[2].text, alerts->shown()[1].text)
+      << "asked again after the cancelled panel";
   EXPECT_EQ(panels, 1);
   EXPECT_EQ(control->recordingState(), 0);
   EXPECT_EQ(fs::file_size(take + ".wav"), 3u) << "the old file is left alone";
@@ -215,15 +228,19 @@ TEST_F(ShellTest, RecordThatCannotStartSaysWhy) {
   ui.m_stcOutFile->setText(QString::fromStdString(file + "/take"));
   control->record();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_NE(alerts->shown()[0].text.find("[" + file + "]"), std::string::npos) << alerts->shown()[0].text;
+  EXPECT_NE(alerts->shown()[0].text.find("[" + file + "]"), std::string::npos)
+      << alerts->shown()[0].text;
   EXPECT_EQ(control->recordingState(), 0);
 
   // A name the file system refuses: the recorder cannot create the file.
-  ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/" + std::string(300, 'n')));
+  ui.m_stcOutFile->setText(
+      QString::fromStdString(earmark::test::caseDir() + "/" + std::string(300, 'n')));
   control->record();
   ASSERT_EQ(alerts->shown().size(), 2u);
-  EXPECT_EQ(alerts->shown()[1].text.rfind("The recording could not be started: ", 0), 0u) << alerts->shown()[1].text;
-  EXPECT_GT(alerts->shown()[1].text.size(), std::string("The recording could not be started: ").size());
+  EXPECT_EQ(alerts->shown()[1].text.rfind("The recording could not be started: ", 0), 0u)
+      << alerts->shown()[1].text;
+  EXPECT_GT(alerts->shown()[1].text.size(),
+            std::string("The recording could not be started: ").size());
   EXPECT_EQ(control->recordingState(), 0) << "the state stays ready";
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready");
   EXPECT_EQ(control->recorder(), nullptr);
@@ -243,18 +260,23 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
   control->updateAudioState();
   const QString shown = ui.m_stcDuration->text();
   const uint64_t recording = control->recordingSerial();
-  control->recordingEndedByItself(recording + 1, RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
+  control->recordingEndedByItself(recording + 1,
+                                  RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
   EXPECT_EQ(control->recordingState(), 1) << "a report of another recording is ignored";
-  control->recordingEndedByItself(recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  control->recordingEndedByItself(recording,
+                                  RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
   EXPECT_EQ(control->recordingState(), 0);
   EXPECT_EQ(control->recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
   EXPECT_GE(ui.m_stcDuration->text(), shown) << "the take's length stays on display";
   EXPECT_NE(ui.m_stcDuration->text(), "00:00:00");
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_NE(alerts->shown()[0].text.find("[Realtime]"), std::string::npos) << alerts->shown()[0].text;
-  EXPECT_NEAR(std::atof(probe(take + ".wav")["duration"].c_str()), 1.2, 0.35) << "the file is complete";
-  control->recordingEndedByItself(recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  EXPECT_NE(alerts->shown()[0].text.find("[Realtime]"), std::string::npos)
+      << alerts->shown()[0].text;
+  EXPECT_NEAR(std::atof(probe(take + ".wav")["duration"].c_str()), 1.2, 0.35)
+      << "the file is complete";
+  control->recordingEndedByItself(recording,
+                                  RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
   EXPECT_EQ(alerts->shown().size(), 1u) << "told once";
 }
 
@@ -278,25 +300,29 @@ TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRes
     runEvents(2.5);
     atKill = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(earmark::test::audioServer("kill"));
-    ASSERT_TRUE(waitFor([&] { return control->recordingState() == 0; }, 5)) << "the take ends by itself";
+    ASSERT_TRUE(waitFor([&] { return control->recordingState() == 0; }, 5))
+        << "the take ends by itself";
   }
   EXPECT_EQ(control->recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
   ASSERT_EQ(alerts->shown().size(), 1u) << "told once";
-  EXPECT_NE(alerts->shown()[0].text.find("connection to the audio server was lost"), std::string::npos)
+  EXPECT_NE(alerts->shown()[0].text.find("connection to the audio server was lost"),
+            std::string::npos)
       << alerts->shown()[0].text;
   const double kept = std::atof(probe(take + ".wav")["duration"].c_str());
   EXPECT_NEAR(kept, atKill, 1.0) << "the file holds the take up to the crash";
 
   ASSERT_TRUE(earmark::test::audioServer("start"));
-  ASSERT_TRUE(waitFor([&] { return ui.deviceNameMenu->count() > 0; }, 15)) << "the device list fills again";
+  ASSERT_TRUE(waitFor([&] { return ui.deviceNameMenu->count() > 0; }, 15))
+      << "the device list fills again";
   RealtimeInput input(*control);
   ASSERT_EQ(ui.deviceNameMenu->currentText(), "Realtime");
   choose(ui.m_comOutType, "wav");
   const std::string again = earmark::test::caseDir() + "/after-restart";
   ui.m_stcOutFile->setText(QString::fromStdString(again));
   control->record();
-  ASSERT_EQ(control->recordingState(), 1) << (alerts->shown().size() > 1 ? alerts->shown().back().text : "");
+  ASSERT_EQ(control->recordingState(), 1)
+      << (alerts->shown().size() > 1 ? alerts->shown().back().text : "");
   ASSERT_TRUE(waitForAudio(*control)) << "the new take gets audio";
   runEvents(1.2);
   control->stop();
@@ -306,10 +332,11 @@ TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRes
 
 TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
   using T = DCAudioFileRecorder::FileType;
-  const std::pair<const char*, T> names[] = {{"a.AIFF", T::AIFF}, {"a.aif", T::AIFF}, {"a.mp3", T::MP3},
-                                             {"a.Wav", T::WAVE}, {"a.m4a", T::M4A},  {"a.acc", T::M4A},
-                                             {"take", T::M4A}};
-  for (auto [name, type] : names) EXPECT_EQ(DCAudioFileRecorder::getFileTypeIDfromFileExtName(name), type) << name;
+  const std::pair<const char*, T> names[] = {
+      {"a.AIFF", T::AIFF}, {"a.aif", T::AIFF}, {"a.mp3", T::MP3}, {"a.Wav", T::WAVE},
+      {"a.m4a", T::M4A},   {"a.acc", T::M4A},  {"take", T::M4A}};
+  for (auto [name, type] : names)
+    EXPECT_EQ(DCAudioFileRecorder::getFileTypeIDfromFileExtName(name), type) << name;
 
   AudioStreamBasicDescription mp3{};
   mp3.mSampleRate = 44100;

@@ -137,8 +137,10 @@ class ServerAddress {
     setenv("PULSE_SERVER", address.c_str(), 1);
   }
   ~ServerAddress() {
-    if (m_had) setenv("PULSE_SERVER", m_was.c_str(), 1);
-    else unsetenv("PULSE_SERVER");
+    if (m_had)
+      setenv("PULSE_SERVER", m_was.c_str(), 1);
+    else
+      unsetenv("PULSE_SERVER");
   }
 
  private:
@@ -162,7 +164,8 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
     // The device list's connection goes to the stopped server. The capture
     // engine, which connects on its own (and waits), uses the test's server.
     ServerAddress late(server.address());
-    control = std::make_unique<MainControl>(&delegate, [this](const std::string& s) { steps.push_back(s); });
+    control = std::make_unique<MainControl>(&delegate,
+                                            [this](const std::string& s) { steps.push_back(s); });
   }
   control->loadInterface();
   const Ui::MainWindow& ui = control->ui();
@@ -180,7 +183,8 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
   // Record refuses with a clear text, as it does without a server.
   control->record();
   ASSERT_EQ(alerts->shown().size(), 1u);
-  EXPECT_NE(alerts->shown()[0].text.find("the audio server has not answered yet"), std::string::npos)
+  EXPECT_NE(alerts->shown()[0].text.find("the audio server has not answered yet"),
+            std::string::npos)
       << alerts->shown()[0].text;
   EXPECT_EQ(control->recordingState(), 0);
 
@@ -197,8 +201,9 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
       << "the slider shows the device's volume";
   EXPECT_EQ(ui.m_stcStatus->text(), "Ready");
   // Its change events, subscribed to while it was connecting, arrive.
-  ASSERT_TRUE(server.pactl("load-module", "module-sine-source",
-                           "source_name=late_extra source_properties=device.description=Late_Extra"));
+  ASSERT_TRUE(
+      server.pactl("load-module", "module-sine-source",
+                   "source_name=late_extra source_properties=device.description=Late_Extra"));
   EXPECT_TRUE(waitUntil([&] { return ui.deviceNameMenu->findText("Late_Extra") >= 0; }));
   control.reset();  // its connection to the private server goes before the server does
 }

@@ -13,7 +13,8 @@
 namespace shelltest {
 namespace {
 
-earmark::ProcessInfo process(pid_t pid, uid_t uid, const std::string& exe, const std::string& argv0) {
+earmark::ProcessInfo process(pid_t pid, uid_t uid, const std::string& exe,
+                             const std::string& argv0) {
   earmark::ProcessInfo p;
   p.pid = pid;
   p.uid = uid;
@@ -30,9 +31,10 @@ class SingleInstance : public ShellTest {
     self = earmark::currentProcess();
     processes->processes = {
         self,
-        process(90001, self.uid, self.executable, self.argv0),               // same program
-        process(90002, self.uid, "/elsewhere/bin", "/x/" + upper(self.name)),  // same name, any case
-        process(90003, self.uid + 1, self.executable, self.argv0),           // another user's
+        process(90001, self.uid, self.executable, self.argv0),  // same program
+        process(90002, self.uid, "/elsewhere/bin",
+                "/x/" + upper(self.name)),                          // same name, any case
+        process(90003, self.uid + 1, self.executable, self.argv0),  // another user's
         process(90004, self.uid, "/usr/bin/other", "other"),
     };
   }
@@ -96,13 +98,13 @@ TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreStopped) {
   live.arguments = {"--region", "/earmark-test-live-region", "--path-id", "1"};
   processes->processes = {
       process(91001, me, encoder, encoder),
-      process(91002, me, "", encoder),                         // exe not readable: not known to be ours
-      process(91007, me, "/usr/bin/sleep", encoder),           // another program calling itself so
+      process(91002, me, "", encoder),                // exe not readable: not known to be ours
+      process(91007, me, "/usr/bin/sleep", encoder),  // another program calling itself so
       process(91008, me, "/usr/bin/sleep", "DuVovavAdiriziDaravu"),
-      process(91003, me + 1, encoder, encoder),                // another user's
+      process(91003, me + 1, encoder, encoder),                                   // another user's
       process(91004, me, "/other/DuVovavAdiriziDaravu", "DuVovavAdiriziDaravu"),  // another install
       process(91005, me, "/usr/bin/sleep", "sleep"),
-      live,                                                    // its run's region exists: a running copy's
+      live,  // its run's region exists: a running copy's
   };
   const std::string region = "/dev/shm/earmark-test-live-region";
   { std::ofstream(region.c_str()) << "region"; }

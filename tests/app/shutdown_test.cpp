@@ -24,8 +24,10 @@ enum class Ending { QuitAction, WindowClose };
 class Shutdown : public ShellTest, public ::testing::WithParamInterface<Ending> {
  protected:
   void end(MainControl& control) {
-    if (GetParam() == Ending::QuitAction) delegate.terminate(0);
-    else EXPECT_TRUE(control.mainWindow()->close());
+    if (GetParam() == Ending::QuitAction)
+      delegate.terminate(0);
+    else
+      EXPECT_TRUE(control.mainWindow()->close());
   }
 };
 
@@ -44,15 +46,18 @@ TEST_P(Shutdown, NothingRecordingAsksNothingAndTearsDownOnce) {
   EXPECT_EQ(count("close.stopService"), 1);
   EXPECT_LT(position("close.teardown"), position("close.stopService"));
   EXPECT_FALSE(control->serviceRunning());
-  EXPECT_EQ(control->getBufferManager(), nullptr) << "the send thread was cancelled, the manager released";
+  EXPECT_EQ(control->getBufferManager(), nullptr)
+      << "the send thread was cancelled, the manager released";
   // A later close (the window going away) saves again and tears down nothing.
   control->windowWillClose();
   EXPECT_EQ(count("close.teardown"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Shutdown, ::testing::Values(Ending::QuitAction, Ending::WindowClose),
+INSTANTIATE_TEST_SUITE_P(Paths, Shutdown,
+                         ::testing::Values(Ending::QuitAction, Ending::WindowClose),
                          [](const ::testing::TestParamInfo<Ending>& p) {
-                           return std::string(p.param == Ending::QuitAction ? "quit" : "window_close");
+                           return std::string(p.param == Ending::QuitAction ? "quit"
+                                                                            : "window_close");
                          });
 
 // An application recording in the real engine (a program of ours that need not make sound).
@@ -121,9 +126,11 @@ TEST_F(RecordingShutdown, TerminationSignalStopsRecordingsWithoutAskingAndEnds) 
   EXPECT_FALSE(control->serviceRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RecordingShutdown, ::testing::Values(Ending::QuitAction, Ending::WindowClose),
+INSTANTIATE_TEST_SUITE_P(Paths, RecordingShutdown,
+                         ::testing::Values(Ending::QuitAction, Ending::WindowClose),
                          [](const ::testing::TestParamInfo<Ending>& p) {
-                           return std::string(p.param == Ending::QuitAction ? "quit" : "window_close");
+                           return std::string(p.param == Ending::QuitAction ? "quit"
+                                                                            : "window_close");
                          });
 
 TEST_F(ShellTest, OutputFolderIsSavedWhenItExists) {

@@ -32,14 +32,37 @@ TEST_F(ShellTest, StartupStepsRunInOrder) {
     if (s == "app.threads") sharedAfterThreads = MainControl::shareInstance() != nullptr;
   });
   control.loadInterface();
-  const std::vector<std::string> expected = {
-      "init.folders", "init.devices", "init.recorder", "init.hotkeys", "init.images",
-      "init.productProfile", "init.schedule", "init.transcoder", "init.state",
-      "awake.singleInstance", "awake.deviceMenu", "awake.formatLists", "awake.hotkeys", "awake.timer",
-      "awake.title", "awake.toolTips", "awake.statusTexts", "awake.outputFile", "awake.tab",
-      "awake.appTable", "app.formats", "app.tableView", "app.clearLostRegions", "app.startService",
-      "app.clearEncoders", "app.bufferManager", "app.shareInstance", "app.outputFolder", "app.threads",
-      "awake.editTable", "awake.drop"};
+  const std::vector<std::string> expected = {"init.folders",
+                                             "init.devices",
+                                             "init.recorder",
+                                             "init.hotkeys",
+                                             "init.images",
+                                             "init.productProfile",
+                                             "init.schedule",
+                                             "init.transcoder",
+                                             "init.state",
+                                             "awake.singleInstance",
+                                             "awake.deviceMenu",
+                                             "awake.formatLists",
+                                             "awake.hotkeys",
+                                             "awake.timer",
+                                             "awake.title",
+                                             "awake.toolTips",
+                                             "awake.statusTexts",
+                                             "awake.outputFile",
+                                             "awake.tab",
+                                             "awake.appTable",
+                                             "app.formats",
+                                             "app.tableView",
+                                             "app.clearLostRegions",
+                                             "app.startService",
+                                             "app.clearEncoders",
+                                             "app.bufferManager",
+                                             "app.shareInstance",
+                                             "app.outputFolder",
+                                             "app.threads",
+                                             "awake.editTable",
+                                             "awake.drop"};
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(foldersBeforeProfile);
   EXPECT_FALSE(sharedBeforeService) << "shareInstance yields nothing before the table set-up";
@@ -100,17 +123,19 @@ TEST_P(StoredTab, SelectsAValidTabAndStoresIt) {
   EXPECT_EQ(control->tabView()->currentIndex(), c.selected);
   EXPECT_EQ(Tool::readProfile(ConstString::GetTableItemIndex()).toInteger(-7), c.storedAfter);
   control->tabView()->setCurrentIndex(2);
-  EXPECT_EQ(Tool::readProfile(ConstString::GetTableItemIndex()).toInteger(-7), 2) << "a chosen tab is kept";
+  EXPECT_EQ(Tool::readProfile(ConstString::GetTableItemIndex()).toInteger(-7), 2)
+      << "a chosen tab is kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredTab,
-    ::testing::Values(TabCase{"equal_to_count", PlistValue(int64_t{4}), 0, 0},
-                      TabCase{"last_tab", PlistValue(int64_t{3}), 3, 3},
-                      TabCase{"negative", PlistValue(int64_t{-1}), 0, 0},
-                      TabCase{"not_a_number", PlistValue("2"), 0, 0},
-                      TabCase{"absent", PlistValue(), 0, 0}),
-    [](const ::testing::TestParamInfo<TabCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoredTab,
+                         ::testing::Values(TabCase{"equal_to_count", PlistValue(int64_t{4}), 0, 0},
+                                           TabCase{"last_tab", PlistValue(int64_t{3}), 3, 3},
+                                           TabCase{"negative", PlistValue(int64_t{-1}), 0, 0},
+                                           TabCase{"not_a_number", PlistValue("2"), 0, 0},
+                                           TabCase{"absent", PlistValue(), 0, 0}),
+                         [](const ::testing::TestParamInfo<TabCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // An output-folder file that cannot be read: Earmark starts with the default
 // folder and the user's file is kept as "<name>.unreadable".
@@ -135,21 +160,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableFolderFile,
     ::testing::Values(
         BadFileCase{"fifo", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
-        BadFileCase{"link_to_dev_zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        BadFileCase{"link_to_dev_zero",
+                    [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
         BadFileCase{"400_MB",
                     [](const std::string& p) {
                       std::ofstream(p) << "/tmp";
                       fs::resize_file(p, 400u << 20);
                     }},
-        BadFileCase{"garbage", [](const std::string& p) { std::ofstream(p) << std::string("\xff\x01/\0x\xfe", 6); }}),
+        BadFileCase{
+            "garbage",
+            [](const std::string& p) { std::ofstream(p) << std::string("\xff\x01/\0x\xfe", 6); }}),
     [](const ::testing::TestParamInfo<BadFileCase>& p) { return std::string(p.param.name); });
 
 // Prints alerts where the death test's parent can read them.
 class PrintingPresenter : public earmark::AlertPresenter {
  public:
   int present(const earmark::AlertRequest& request) override {
-    std::fprintf(stderr, "alert [%s] %s\n", request.buttons.empty() ? "" : request.buttons[0].c_str(),
-                 request.text.c_str());
+    std::fprintf(stderr, "alert [%s] %s\n",
+                 request.buttons.empty() ? "" : request.buttons[0].c_str(), request.text.c_str());
     return 0;
   }
 };

@@ -55,7 +55,8 @@ TEST_P(BgImageViewScaling, ImageCentredOverTheBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BgImageViewScaling,
-                         ::testing::Values(ScalingCase{0, QRect(0, 5, 100, 50)},     // fit: x5 keeps 2:1
+                         ::testing::Values(ScalingCase{0,
+                                                       QRect(0, 5, 100, 50)},  // fit: x5 keeps 2:1
                                            ScalingCase{1, QRect(0, 0, 100, 60)},     // stretch
                                            ScalingCase{7, QRect(40, 25, 20, 10)}));  // own size
 
@@ -70,7 +71,8 @@ TEST(BgImageView, DefaultsAndCopyNotBlend) {
   view.resize(10, 10);
   view.setImageScaling(1);
   view.setImage(solid(10, 10, QColor(0, 0, 0, 0)));
-  EXPECT_EQ(render(view).pixelColor(5, 5).alpha(), 0) << "a transparent image replaces the background";
+  EXPECT_EQ(render(view).pixelColor(5, 5).alpha(), 0)
+      << "a transparent image replaces the background";
 }
 
 TEST(MyButtonCell, AlignAndImagePlacement) {
@@ -84,20 +86,23 @@ TEST(MyButtonCell, AlignAndImagePlacement) {
   }
   cell.setAlign(1);
   EXPECT_EQ(cell.imageRect(QRect(10, 20, 40, 30), QSize(24, 24)), QRect(18, 23, 24, 24));
-  EXPECT_EQ(cell.imageRect(QRect(0, 0, 10, 10), QSize(24, 24)).topLeft(), QPoint(0, 0)) << "never below 0";
+  EXPECT_EQ(cell.imageRect(QRect(0, 0, 10, 10), QSize(24, 24)).topLeft(), QPoint(0, 0))
+      << "never below 0";
   cell.setAlign(2);
   EXPECT_EQ(cell.imageRect(QRect(10, 20, 40, 30), QSize(24, 24)), QRect(10, 20, 40, 30));
 }
 
 TEST(CentredTitle, MovesTheTitleToTheMiddle) {
-  EXPECT_EQ(MyTextFieldCell::titleRectForBounds(QRectF(5, 10, 80, 30), 14), QRectF(5, 17.5, 80, 30));
+  EXPECT_EQ(MyTextFieldCell::titleRectForBounds(QRectF(5, 10, 80, 30), 14),
+            QRectF(5, 17.5, 80, 30));
   EXPECT_EQ(MyTextFieldCell::titleRectForBounds(QRectF(0, 0, 10, 14), 14), QRectF(0, -0.5, 10, 14));
 }
 
 TEST(ImageAndTextCell, IconStripAndTextFrame) {
   EXPECT_EQ(ImageAndTextCell::imageFrame(QRect(0, 0, 200, 33), QSize(16, 16)), QRect(3, 9, 16, 16))
       << "vertical position rounded up";
-  EXPECT_EQ(ImageAndTextCell::textFrame(QRect(0, 0, 200, 33), QSize(16, 16)), QRect(19, 0, 181, 33));
+  EXPECT_EQ(ImageAndTextCell::textFrame(QRect(0, 0, 200, 33), QSize(16, 16)),
+            QRect(19, 0, 181, 33));
   EXPECT_EQ(ImageAndTextCell::textFrame(QRect(0, 0, 200, 33), QSize()), QRect(0, 0, 200, 33));
 
   application();
@@ -121,13 +126,15 @@ TEST(OutlineView, SelectedItemsInRowOrderAndSkipsForeignItems) {
   QTreeWidget tree, other;
   tree.setSelectionMode(QAbstractItemView::MultiSelection);
   std::vector<QTreeWidgetItem*> rows;
-  for (int i = 0; i < 4; ++i) rows.push_back(new QTreeWidgetItem(&tree, QStringList{QString::number(i)}));
+  for (int i = 0; i < 4; ++i)
+    rows.push_back(new QTreeWidgetItem(&tree, QStringList{QString::number(i)}));
   auto* foreign = new QTreeWidgetItem(&other, QStringList{"x"});
   EXPECT_TRUE(selectedItems(&tree).empty());
   setSelectedItems(&tree, {rows[3], foreign, rows[1]});
   EXPECT_EQ(selectedItems(&tree), (std::vector<QTreeWidgetItem*>{rows[1], rows[3]}));
   setSelectedItems(&tree, {rows[0]});
-  EXPECT_EQ(selectedItems(&tree), (std::vector<QTreeWidgetItem*>{rows[0]})) << "exactly the given rows";
+  EXPECT_EQ(selectedItems(&tree), (std::vector<QTreeWidgetItem*>{rows[0]}))
+      << "exactly the given rows";
 }
 
 TEST(MyButton, PointingHandCursor) {
@@ -153,7 +160,8 @@ TEST(MessageText, OnePlaceholderAndNoPrintf) {
       {"no placeholder", "x", "no placeholder"},
       {"%s", "%s%n", "%s%n"},
   };
-  for (const FormatCase& c : cases) EXPECT_EQ(formatWithText(c.format, c.text), c.expected) << c.format;
+  for (const FormatCase& c : cases)
+    EXPECT_EQ(formatWithText(c.format, c.text), c.expected) << c.format;
 }
 
 }  // namespace

@@ -23,14 +23,21 @@ TEST(FileItemTexts, SizeAndDurationTextsFollowTheTables) {
   const struct {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{1073741824ull, "1,000.000M"}, {5243904, "5.001M"}, {1023, "0K"}, {1024, "1K"},
-               {1048575, "1023K"}, {3ull << 30 | 5ull << 20 | 7ull << 10, "3,005.007M"}};
+  } sizes[] = {{1073741824ull, "1,000.000M"},
+               {5243904, "5.001M"},
+               {1023, "0K"},
+               {1024, "1K"},
+               {1048575, "1023K"},
+               {3ull << 30 | 5ull << 20 | 7ull << 10, "3,005.007M"}};
   for (const auto& c : sizes) EXPECT_EQ(fileItem::sizeText(c.bytes), c.text) << c.bytes;
 
   const struct {
     double seconds;
     const char* text;
-  } durations[] = {{0, "00:00:00"}, {59.99, "00:00:59"}, {3661, "01:01:01"}, {359999.9, "99:59:59"},
+  } durations[] = {{0, "00:00:00"},
+                   {59.99, "00:00:59"},
+                   {3661, "01:01:01"},
+                   {359999.9, "99:59:59"},
                    {360000, "100:00:00"}};
   for (const auto& c : durations) EXPECT_EQ(fileItem::durationText(c.seconds), c.text) << c.seconds;
 }
@@ -93,7 +100,8 @@ TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
   const PlistValue archived = item.encodeWithCoder();
   ASSERT_TRUE(archived.isDict());
   EXPECT_EQ(archived.dict().size(), 6u);
-  std::optional<PlistValue> read = plistFromXml(plistToXml(archived).c_str(), plistToXml(archived).size());
+  std::optional<PlistValue> read =
+      plistFromXml(plistToXml(archived).c_str(), plistToXml(archived).size());
   ASSERT_TRUE(read);
   std::unique_ptr<appItem> back = appItem::initWithCoder(*read);
   ASSERT_TRUE(back);
@@ -111,8 +119,9 @@ TEST(AppBundles, DesktopEntriesAndExecutablesAreApplicationsOthersAreNot) {
   namespace fs = std::filesystem;
   const std::string dir = earmark::test::caseDir();
   const std::string entry = dir + "/viewer.desktop";
-  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tone/Viewer\nExec=/bin/true %U\nIcon=" << dir
-                       << "/viewer.png\n";
+  std::ofstream(entry)
+      << "[Desktop Entry]\nType=Application\nName=Tone/Viewer\nExec=/bin/true %U\nIcon=" << dir
+      << "/viewer.png\n";
   std::ofstream(dir + "/viewer.png") << "png";
   std::optional<appBundle> bundle = readAppBundle(entry);
   ASSERT_TRUE(bundle);
@@ -161,9 +170,11 @@ TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
   std::unique_ptr<encodeParam> first = createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
   ASSERT_TRUE(first);
   const zq_mediaprofile& byOrder = set->get_profiles().begin()->second;
-  EXPECT_EQ(first->getSamplerate(), std::stoi(std::wstring(byOrder.get_acodec_value(L"sample_rate"))));
+  EXPECT_EQ(first->getSamplerate(),
+            std::stoi(std::wstring(byOrder.get_acodec_value(L"sample_rate"))));
   EXPECT_FALSE(createEncodeParam(table, "nope", "", "/music/a.mp3"));
-  EXPECT_FALSE(createEncodeParam(table, "mp3", "", "/" + std::string(300, 'a') + ".mp3")) << "a cut path names another file";
+  EXPECT_FALSE(createEncodeParam(table, "mp3", "", "/" + std::string(300, 'a') + ".mp3"))
+      << "a cut path names another file";
 }
 
 TEST(EncoderParamsFormat, OnlyLinearPcmIsKeptAsTheTarget) {

@@ -26,7 +26,8 @@ TEST(StatusRules, RecorderMessagesChangeTheBitsAsTheTableSays) {
       {5, 0x10, 0x05, false, true, recorderAction::startRecording},
       {5, 0x81, 0x85, false, true, recorderAction::startRecording},
       {6, 0x0D, 0x09, true, true, recorderAction::none},
-      {6, 0x10, 0x10, false, true, recorderAction::none},  // ended and not recording: nothing, but refresh
+      {6, 0x10, 0x10, false, true,
+       recorderAction::none},  // ended and not recording: nothing, but refresh
       {6, 0x00, 0x00, true, true, recorderAction::none},
       {7, 0x05, 0x85, false, true, recorderAction::none},
       {8, 0x85, 0x05, false, true, recorderAction::streamEnded},
@@ -50,23 +51,20 @@ TEST(StatusRules, BitsGiveTheStatusValueAndText) {
     int status;
     const char* text;  // null: the item keeps its text
   } cases[] = {
-      {0x00, 0, kStatusUnloaded, "UnLoaded"},
-      {0x10, 0, kStatusUnloaded, "UnLoaded"},
-      {0x80, 0, kStatusUnloaded, nullptr},
-      {0x01, 0, kStatusLaunched, "Launched"},
-      {0x03, 0, kStatusLaunched, "Playing"},
-      {0x05, 0, kStatusRecording, "Recording"},
-      {0x0D, 0, kStatusPaused, "PauseRecording"},
-      {0x01, 4, kStatusLaunched, "StopPlay"},
-      {0x05, 4, kStatusRecording, "Recording"},
-      {0x01, 6, kStatusStopped, "StopRecord"},
+      {0x00, 0, kStatusUnloaded, "UnLoaded"},     {0x10, 0, kStatusUnloaded, "UnLoaded"},
+      {0x80, 0, kStatusUnloaded, nullptr},        {0x01, 0, kStatusLaunched, "Launched"},
+      {0x03, 0, kStatusLaunched, "Playing"},      {0x05, 0, kStatusRecording, "Recording"},
+      {0x0D, 0, kStatusPaused, "PauseRecording"}, {0x01, 4, kStatusLaunched, "StopPlay"},
+      {0x05, 4, kStatusRecording, "Recording"},   {0x01, 6, kStatusStopped, "StopRecord"},
       {0x10, 6, kStatusStopped, "StopRecord"},
   };
   for (const auto& c : cases) {
     const itemStatusValue v = itemStatusFor(c.bits, c.message);
     EXPECT_EQ(v.status, c.status) << "bits " << c.bits << " message " << c.message;
-    if (c.text) EXPECT_EQ(v.text.value_or("(none)"), c.text) << "bits " << c.bits << " message " << c.message;
-    else EXPECT_FALSE(v.text) << "bits " << c.bits << " message " << c.message;
+    if (c.text)
+      EXPECT_EQ(v.text.value_or("(none)"), c.text) << "bits " << c.bits << " message " << c.message;
+    else
+      EXPECT_FALSE(v.text) << "bits " << c.bits << " message " << c.message;
   }
 }
 

@@ -85,7 +85,8 @@ TEST_F(CallbackEntry, TheFirstChunkClaimsOneLaunchAndEveryChunkReachesThePath) {
   EXPECT_EQ(runPosted(), 1u);
   EXPECT_EQ(host.launches, 1) << "one launch request for the recording";
   EXPECT_EQ(item->encoderStatus(), kEncoderClaimed);
-  EXPECT_EQ(buffers.pathID2ASBD(kPath).mSampleRate, 48000) << "the first chunk's format is the target";
+  EXPECT_EQ(buffers.pathID2ASBD(kPath).mSampleRate, 48000)
+      << "the first chunk's format is the target";
   sendDataDeque queued;
   while (buffers.getSendData(kPath, queued)) {
   }
@@ -107,7 +108,8 @@ TEST_F(CallbackEntry, AStoppedItemClaimsNoLaunchButItsEncoderGetsTheLastChunks) 
   EXPECT_EQ(chunk(), 0);
   item->setStatusBits(kItemLoaded);
   ASSERT_TRUE(recorder.drainCallbacks());
-  EXPECT_GT(buffers.currentDataCount(kPath), 0u) << "flushed by the engine at stop: the old encoder's";
+  EXPECT_GT(buffers.currentDataCount(kPath), 0u)
+      << "flushed by the engine at stop: the old encoder's";
 }
 
 TEST_F(CallbackEntry, AudioThatAFullQueueRefusesIsCountedForTheRecordingAndClearedByTheNext) {
@@ -148,8 +150,9 @@ TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
   item->setStatusBits(kItemLoaded | kItemRecording);
   for (int i = 0; i < 3; ++i) chunk();
   ASSERT_TRUE(recorder.drainCallbacks());
-  auto* parameters = new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
-                                  encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  auto* parameters =
+      new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
+                   encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
   parameters->setFlag(true);
   ASSERT_TRUE(buffers.addFirstData(parameters));
   buffers.removeDequeData(kPath, 1);
@@ -163,7 +166,8 @@ TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
   parameters->setFlag(true);
   ASSERT_TRUE(buffers.addFirstData(parameters));
   buffers.resetPath(kPath);
-  EXPECT_EQ(buffers.currentDataCount(kPath), 0u) << "a reset drops everything: a new encoder starts clean";
+  EXPECT_EQ(buffers.currentDataCount(kPath), 0u)
+      << "a reset drops everything: a new encoder starts clean";
 }
 
 TEST(ActiveRecord, PathZeroListsEveryEncoder) {

@@ -53,7 +53,8 @@ struct Manager {
 std::vector<int16_t> sineS16(size_t frames, double rate) {
   std::vector<int16_t> v(frames * 2);
   for (size_t i = 0; i < frames; ++i)
-    v[2 * i] = v[2 * i + 1] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+    v[2 * i] = v[2 * i + 1] =
+        static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * double(i) / rate));
   return v;
 }
 }  // namespace
@@ -116,9 +117,11 @@ TEST(Format, UnconvertibleAndBufferlessRecordsAreDropped) {
   AudioStreamBasicDescription pcm20 = linear(48000, 2, 20, false);
   std::vector<unsigned char> bytes(600);
   AudioStreamBasicDescription s16 = s16Stereo(48000);
-  EXPECT_EQ(mg.m.convert(floatStereo(48000), pcm20, std::unique_ptr<sendData>(audio(1, 1, pcm20, bytes.data(), 600)).get()),
+  EXPECT_EQ(mg.m.convert(floatStereo(48000), pcm20,
+                         std::unique_ptr<sendData>(audio(1, 1, pcm20, bytes.data(), 600)).get()),
             nullptr);
-  sendDataDeque q{audio(1, 1, pcm20, bytes.data(), 600), new sendData(1, 1, 2, kMsgAudioData, 1, new audioData(&s16, nullptr), 0),
+  sendDataDeque q{audio(1, 1, pcm20, bytes.data(), 600),
+                  new sendData(1, 1, 2, kMsgAudioData, 1, new audioData(&s16, nullptr), 0),
                   floats(1, 3, {0.5f, 0.5f})};
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
   ASSERT_EQ(q.size(), 1u);

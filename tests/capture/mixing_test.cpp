@@ -19,7 +19,9 @@ void add(streamContainer& c, sendData* record) {
   ASSERT_TRUE(c.addData(owned.get()));
 }
 
-std::unique_ptr<sendData> next(streamContainer& c) { return std::unique_ptr<sendData>(c.outputSendData()); }
+std::unique_ptr<sendData> next(streamContainer& c) {
+  return std::unique_ptr<sendData>(c.outputSendData());
+}
 
 std::vector<unsigned char*> blocksOf(const std::vector<std::vector<float>>& v) {
   std::vector<unsigned char*> blocks;
@@ -59,7 +61,8 @@ TEST(Mixing, ClippingFollowsTheOrderOfBlocks) {
 
 TEST(Mixing, SingleStreamPassesThroughOnceItHoldsTenChunks) {
   streamContainer c(1);
-  for (int i = 0; i < 9; ++i) add(c, floats(1, 7, constant(0.1f, 2 + size_t(i)), 1000 + uint64_t(i)));
+  for (int i = 0; i < 9; ++i)
+    add(c, floats(1, 7, constant(0.1f, 2 + size_t(i)), 1000 + uint64_t(i)));
   EXPECT_EQ(next(c), nullptr);
   for (int i = 9; i < 14; ++i) {
     add(c, floats(1, 7, constant(0.1f, 2 + size_t(i)), 1000 + uint64_t(i)));
@@ -124,7 +127,8 @@ TEST(Mixing, RecordsWithoutBufferAreDroppedNotBlocking) {
   EXPECT_TRUE(c.addDataDeque(q));
   EXPECT_TRUE(q.empty());
   EXPECT_EQ(c.heldBytes(), 8u);
-  std::unique_ptr<sendData> bare(new sendData(1, 1, 1, kMsgAudioData, 1, new audioData(&asbd, nullptr), 5));
+  std::unique_ptr<sendData> bare(
+      new sendData(1, 1, 1, kMsgAudioData, 1, new audioData(&asbd, nullptr), 5));
   EXPECT_FALSE(c.addData(bare.get()));
 }
 

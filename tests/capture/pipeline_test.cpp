@@ -49,7 +49,9 @@ struct OnePath {
   }
 };
 
-std::vector<int16_t> s16Chunk(size_t frames, int16_t value) { return std::vector<int16_t>(frames * 2, value); }
+std::vector<int16_t> s16Chunk(size_t frames, int16_t value) {
+  return std::vector<int16_t>(frames * 2, value);
+}
 
 }  // namespace
 
@@ -63,9 +65,11 @@ TEST(Pipeline, ParameterRecordThenMixedAudioReachTheReader) {
   ASSERT_TRUE(m.addFirstData(param(1, "/music/app.mp3")));
   // Stream 1: 48 kHz float at 0.25; stream 2: 44.1 kHz s16 at 0.5; 20 ms chunks, 30 of each.
   for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(960 * 2, 0.25f), 1000 + uint64_t(i) * 20000)));
+    ASSERT_TRUE(m.addSendData(
+        floats(1, 1, std::vector<float>(960 * 2, 0.25f), 1000 + uint64_t(i) * 20000)));
     std::vector<int16_t> pcm = s16Chunk(882, 16384);
-    ASSERT_TRUE(m.addSendData(audio(1, 2, s16Stereo(44100), pcm.data(), 882 * 4, 1000 + uint64_t(i) * 20000)));
+    ASSERT_TRUE(m.addSendData(
+        audio(1, 2, s16Stereo(44100), pcm.data(), 882 * 4, 1000 + uint64_t(i) * 20000)));
   }
   ASSERT_TRUE(m.startSendThread());
   auto first = drain(reader, 1, [](auto& got) { return !got.empty(); });
@@ -103,11 +107,13 @@ TEST(Pipeline, HeldContainerBytesCountForThePath) {
   m.addItem(1);
   m.addItemAudioParam(1, floatStereo(48000));
   // Below the mix threshold nothing leaves the container.
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(100, 0.1f), 1 + uint64_t(i))));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(100, 0.1f), 1 + uint64_t(i))));
   ASSERT_TRUE(m.startSendThread());
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   // The count moves from the queue to the container's sample bytes (no record overhead).
-  while ((m.currentDataCount(1) != 0 || m.queues().heldCount(1) != 5u * 400) && Clock::now() < deadline)
+  while ((m.currentDataCount(1) != 0 || m.queues().heldCount(1) != 5u * 400) &&
+         Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(m.currentDataCount(1), 0u);
   EXPECT_EQ(m.queues().heldCount(1), 5u * 400);
@@ -129,7 +135,8 @@ TEST(Pipeline, SlowReaderHoldsBackOnlyItsPath) {
     m.addItem(path);
     m.addItemAudioParam(path, floatStereo(48000));
     for (int i = 0; i < 20; ++i)
-      ASSERT_TRUE(m.addSendData(floats(path, 1, std::vector<float>(960 * 2, 0.1f), 1 + uint64_t(i))));
+      ASSERT_TRUE(
+          m.addSendData(floats(path, 1, std::vector<float>(960 * 2, 0.1f), 1 + uint64_t(i))));
   }
   ASSERT_TRUE(m.startSendThread());
   // Path 2 is read; path 1 is not, and keeps its one unread record in the region.
@@ -193,7 +200,8 @@ TEST(Pipeline, FlushAskedWhileRecordsAreQueuedIsNotLeftAsleep) {
   for (int round = 0; round < 3; ++round) {
     // Below the mix threshold: only the flush lets these out.
     for (int i = 0; i < 4; ++i)
-      ASSERT_TRUE(m.addSendData(floats(1, 1, std::vector<float>(200, 0.5f), 1 + uint64_t(round * 4 + i))));
+      ASSERT_TRUE(
+          m.addSendData(floats(1, 1, std::vector<float>(200, 0.5f), 1 + uint64_t(round * 4 + i))));
     m.flushPath(1);
     const auto t0 = Clock::now();
     size_t samples = 0;

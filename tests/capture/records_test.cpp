@@ -1,6 +1,6 @@
 // The record family and its byte form.
-#include "fixtures.h"
 #include <gtest/gtest.h>
+#include "fixtures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,6 @@
 #include "unalignedAccess.h"
 
 namespace {
-
 
 std::unique_ptr<sendData> audioRecord(const std::vector<unsigned char>& bytes, uint64_t path = 7,
                                       uint64_t proc = 3, uint64_t stamp = 99) {
@@ -219,7 +218,8 @@ TEST(Records, DamagedByteFormsNeverReadPastTheirEnd) {
   // the end is caught by the address sanitizer.
   std::vector<std::unique_ptr<sendData>> sources;
   sources.push_back(audioRecord(pattern(64)));
-  sources.emplace_back(new sendData(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "c", "/f", 1, 2, 3), 0));
+  sources.emplace_back(
+      new sendData(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "c", "/f", 1, 2, 3), 0));
   uint32_t seed = 7;
   auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
   for (const auto& source : sources) {

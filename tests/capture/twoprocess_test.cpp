@@ -33,7 +33,8 @@ float valueOf(uint64_t path, int chunk) { return float(path) * 0.1f + float(chun
   if (path == 1 && !recv.startRecvThread()) _exit(11);
   std::unique_ptr<sendData> first(recv.receive(10'000'000));
   if (!first || first->msgID() != kMsgEncodeParam) _exit(12);
-  if (std::string(first->getEncodeParam()->getFile()) != "/music/" + std::to_string(path) + ".mp3") _exit(13);
+  if (std::string(first->getEncodeParam()->getFile()) != "/music/" + std::to_string(path) + ".mp3")
+    _exit(13);
   size_t expected = 0;  // index of the next sample over all chunks
   const size_t total = size_t(kChunks) * kFrames * 2;
   while (expected < total) {
@@ -45,8 +46,10 @@ float valueOf(uint64_t path, int chunk) { return float(path) * 0.1f + float(chun
       ++expected;
     }
   }
-  while (!recv.setIntervalEx(path, double(kChunks) * 0.02)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  for (int i = 0; i < 10000 && !recv.getStopEncode(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!recv.setIntervalEx(path, double(kChunks) * 0.02))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !recv.getStopEncode(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!recv.getStopEncode(path)) _exit(17);
   recv.stopRecvThread();
   _exit(0);
@@ -76,7 +79,8 @@ TEST(TwoProcesses, EveryRecordArrivesInOrder) {
   ASSERT_TRUE(m.startSendThread());
   for (int chunk = 0; chunk < kChunks; ++chunk)
     for (uint64_t path : {1, 2}) {
-      std::unique_ptr<sendData> d(floats(path, 7, std::vector<float>(kFrames * 2, valueOf(path, chunk)),
+      std::unique_ptr<sendData> d(floats(path, 7,
+                                         std::vector<float>(kFrames * 2, valueOf(path, chunk)),
                                          1000 + uint64_t(chunk) * 20000));
       while (!m.addSendData(d.get())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       d.release();

@@ -40,10 +40,14 @@ std::vector<std::string> recordStreamClients(const std::string& mediaName) {
     const size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos) continue;
     line = line.substr(at);
-    if (line.rfind("Source Output #", 0) == 0) endOfStream();
-    else if (line.rfind("Client: ", 0) == 0) client = line.substr(8);
-    else if (line == named) isNamed = true;
-    else if (line == ours) isOurs = true;
+    if (line.rfind("Source Output #", 0) == 0)
+      endOfStream();
+    else if (line.rfind("Client: ", 0) == 0)
+      client = line.substr(8);
+    else if (line == named)
+      isNamed = true;
+    else if (line == ours)
+      isOurs = true;
   }
   endOfStream();
   return clients;

@@ -53,7 +53,8 @@ int runCommand(const char* const argv[], std::string* output) {
     if (rc == 0) {
       char buf[4096];
       ssize_t n;
-      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        output->append(buf, static_cast<size_t>(n));
     }
     close(pipeFds[0]);
   }
@@ -108,7 +109,10 @@ class PrivateHome : public ::testing::EmptyTestEventListener {
     if (!dir) return;
     g_caseDir = dir;
     const fs::path root(dir);
-    const struct { const char* var; const char* sub; } folders[] = {
+    const struct {
+      const char* var;
+      const char* sub;
+    } folders[] = {
         {"HOME", "home"},
         {"XDG_CONFIG_HOME", "home/.config"},
         {"XDG_DATA_HOME", "home/.local/share"},

@@ -8,87 +8,92 @@
 namespace earmark::test {
 
 CaptureSide::CaptureSide(unsigned char* base) : slots_(base, false), records_(base, false) {
-    thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { run(); });
 }
 
 CaptureSide::~CaptureSide() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    clearDequeData(queue_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  clearDequeData(queue_);
 }
 
 void CaptureSide::addParameters(uint64_t path, const FormatCase& f, const std::string& file) {
-    encodeParam* p = encodeParam::make(f.format, f.codec, file.c_str(), f.rate, f.channels, f.bitrate);
-    auto* record = new sendData(path, 0, 0, kMsgEncodeParam, 1, p, 0);
-    record->setFlag(true);
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(record);
-    wake_.notify_all();
+  encodeParam* p =
+      encodeParam::make(f.format, f.codec, file.c_str(), f.rate, f.channels, f.bitrate);
+  auto* record = new sendData(path, 0, 0, kMsgEncodeParam, 1, p, 0);
+  record->setFlag(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(record);
+  wake_.notify_all();
 }
 
-void CaptureSide::addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
-                           const AudioBufferList* list, uint64_t procID) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (uint64_t path : paths)
-        if (std::find(dropped_.begin(), dropped_.end(), path) == dropped_.end()) queue_.push_back(new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
-    wake_.notify_all();
+void CaptureSide::addChunk(const std::vector<uint64_t>& paths,
+                           const AudioStreamBasicDescription* format, const AudioBufferList* list,
+                           uint64_t procID) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (uint64_t path : paths)
+    if (std::find(dropped_.begin(), dropped_.end(), path) == dropped_.end())
+      queue_.push_back(
+          new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
+  wake_.notify_all();
 }
 
 void CaptureSide::dropPath(uint64_t path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropped_.push_back(path);
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        if ((*it)->pathID() == path) {
-            delete *it;
-            it = queue_.erase(it);
-        } else {
-            ++it;
-        }
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropped_.push_back(path);
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if ((*it)->pathID() == path) {
+      delete *it;
+      it = queue_.erase(it);
+    } else {
+      ++it;
     }
+  }
 }
 
 bool CaptureSide::drained(int timeoutMillis) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-    while (std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty() && !inFlight_) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty() && !inFlight_) return true;
     }
-    return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 void CaptureSide::run() {
-    while (!stop_) {
-        sendData* record = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) continue;
-            record = queue_.front();
-            queue_.pop_front();
-            inFlight_ = true;
-        }
-        // Publish in order; a full region or a pending record of the path waits for a take.
-        uint32_t seen = slots_.takeSequence();
-        const bool added = slots_.addData(record);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            inFlight_ = false;
-            if (added || std::find(dropped_.begin(), dropped_.end(), record->pathID()) != dropped_.end()) {
-                delete record;
-                continue;
-            }
-            queue_.push_front(record);
-        }
-        ++refused_;
-        slots_.waitForTake(seen, 50000);
+  while (!stop_) {
+    sendData* record = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) continue;
+      record = queue_.front();
+      queue_.pop_front();
+      inFlight_ = true;
     }
+    // Publish in order; a full region or a pending record of the path waits for a take.
+    uint32_t seen = slots_.takeSequence();
+    const bool added = slots_.addData(record);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inFlight_ = false;
+      if (added ||
+          std::find(dropped_.begin(), dropped_.end(), record->pathID()) != dropped_.end()) {
+        delete record;
+        continue;
+      }
+      queue_.push_front(record);
+    }
+    ++refused_;
+    slots_.waitForTake(seen, 50000);
+  }
 }
 
 }  // namespace earmark::test

@@ -25,52 +25,54 @@ std::string installProgram(const std::string& program, const std::string& name);
 std::string writeDesktopEntry(const std::string& name, const std::string& exec);
 
 struct StatusEvent {
-    uint32_t pathID;
-    uint64_t streamID;
-    uint32_t message;
-    uint64_t value = 0;  // encoder events: the message's I/O-procedure value
+  uint32_t pathID;
+  uint64_t streamID;
+  uint32_t message;
+  uint64_t value = 0;  // encoder events: the message's I/O-procedure value
 };
 
 struct CapturedStream {
-    uint32_t rate = 0;
-    uint32_t channels = 0;
-    int32_t recordID = 0;
-    std::vector<float> mono;         // first channel
-    std::vector<double> chunkMillis; // length of each chunk
-    std::vector<uint64_t> stamps;
+  uint32_t rate = 0;
+  uint32_t channels = 0;
+  int32_t recordID = 0;
+  std::vector<float> mono;          // first channel
+  std::vector<double> chunkMillis;  // length of each chunk
+  std::vector<uint64_t> stamps;
 };
 
 // Everything the callbacks delivered; the callbacks are plain C functions.
 class Collector {
-public:
-    static Collector& instance();
-    void reset();
-    JxAudioRecordServerParams params(const std::string& encoderPath);
+ public:
+  static Collector& instance();
+  void reset();
+  JxAudioRecordServerParams params(const std::string& encoderPath);
 
-    std::vector<StatusEvent> statuses();
-    std::vector<StatusEvent> encoderEvents();  // streamID holds the encoder's process ID
-    std::map<uint64_t, CapturedStream> streamsOf(uint32_t pathID);
-    // All audio of a path in arrival order (streams joined), first channel.
-    std::vector<float> audioOf(uint32_t pathID, uint32_t* rate = nullptr);
-    bool waitForStatus(uint32_t pathID, uint32_t message, int timeoutMillis);
-    bool waitForEncoder(uint32_t message, int timeoutMillis, uint32_t* encoderPID = nullptr);
+  std::vector<StatusEvent> statuses();
+  std::vector<StatusEvent> encoderEvents();  // streamID holds the encoder's process ID
+  std::map<uint64_t, CapturedStream> streamsOf(uint32_t pathID);
+  // All audio of a path in arrival order (streams joined), first channel.
+  std::vector<float> audioOf(uint32_t pathID, uint32_t* rate = nullptr);
+  bool waitForStatus(uint32_t pathID, uint32_t message, int timeoutMillis);
+  bool waitForEncoder(uint32_t message, int timeoutMillis, uint32_t* encoderPID = nullptr);
 
-    // Called with every chunk and every encoder event as well (set before the start).
-    std::function<void(uint32_t path, const AudioStreamBasicDescription*, const AudioBufferList*, uint64_t stream)> audioTap;
-    std::function<void(uint32_t path, uint32_t message)> encoderTap;
+  // Called with every chunk and every encoder event as well (set before the start).
+  std::function<void(uint32_t path, const AudioStreamBasicDescription*, const AudioBufferList*,
+                     uint64_t stream)>
+      audioTap;
+  std::function<void(uint32_t path, uint32_t message)> encoderTap;
 
-    static void onStatus(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t);
-    static int onAudio(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t, uint64_t,
-                       const struct AudioStreamBasicDescription*, const struct AudioBufferList*);
-    static void onEncoder(uint32_t, uint32_t, uint64_t, uint32_t);
+  static void onStatus(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t);
+  static int onAudio(uint32_t, int32_t, uint32_t, uint64_t, uint32_t, uint32_t, uint64_t,
+                     const struct AudioStreamBasicDescription*, const struct AudioBufferList*);
+  static void onEncoder(uint32_t, uint32_t, uint64_t, uint32_t);
 
-private:
-    std::mutex mutex_;
-    std::vector<StatusEvent> statuses_;
-    std::vector<StatusEvent> encoder_;
-    std::map<uint32_t, std::map<uint64_t, CapturedStream>> streams_;
-    std::map<uint32_t, std::vector<float>> joined_;
-    std::map<uint32_t, uint32_t> joinedRate_;
+ private:
+  std::mutex mutex_;
+  std::vector<StatusEvent> statuses_;
+  std::vector<StatusEvent> encoder_;
+  std::map<uint32_t, std::map<uint64_t, CapturedStream>> streams_;
+  std::map<uint32_t, std::vector<float>> joined_;
+  std::map<uint32_t, uint32_t> joinedRate_;
 };
 
 // Frequency of a tone from its zero crossings (Hz).

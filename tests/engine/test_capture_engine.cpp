@@ -1,11 +1,11 @@
 // The capture engine against the real audio server (PulseAudio or PipeWire),
 // driven through its C functions with the test applications.
 #include "JxAudioEngine.h"
+#include "engine_diagnostics.h"
 #include "engine_test_support.h"
 #include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
-#include "engine_diagnostics.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -33,411 +33,435 @@ namespace {
 std::string listFile() { return caseDir() + "/shmidtest.plist"; }
 
 int startEngine() {
-    Collector::instance().reset();
-    JxAudioRecordServer_ClearnLostShareMemory(listFile().c_str());
-    JxAudioEncoder_SetGlobalShareMemorySize(JX_AUDIO_SHARE_MEMORY_SIZE);
-    JxAudioRecordServerParams params = Collector::instance().params(appDir() + "/DuVovavAdiriziDaravu");
-    return JxAudioRecordServer_StartWithStreamAudioEncoder(&params);
+  Collector::instance().reset();
+  JxAudioRecordServer_ClearnLostShareMemory(listFile().c_str());
+  JxAudioEncoder_SetGlobalShareMemorySize(JX_AUDIO_SHARE_MEMORY_SIZE);
+  JxAudioRecordServerParams params =
+      Collector::instance().params(appDir() + "/DuVovavAdiriziDaravu");
+  return JxAudioRecordServer_StartWithStreamAudioEncoder(&params);
 }
 
 void stopEngine() {
-    JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
-    JxAudioRecordItemApp_RemoveAllRecordItemApps();
-    JxAudioRecordServer_Stop();
+  JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
+  JxAudioRecordItemApp_RemoveAllRecordItemApps();
+  JxAudioRecordServer_Stop();
 }
 
 class EngineTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(0, startEngine()); }
-    void TearDown() override { stopEngine(); }
+ protected:
+  void SetUp() override { ASSERT_EQ(0, startEngine()); }
+  void TearDown() override { stopEngine(); }
 
-    // Adds a copy of a test application, started through a desktop entry.
-    uint32_t addApp(const std::string& program, const std::string& name, const std::string& args) {
-        std::string exe = installProgram(program, name);
-        std::string entry = writeDesktopEntry(name, "\"" + exe + "\" " + args + " %U");
-        uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
-        EXPECT_NE(0u, id);
-        EXPECT_EQ(id, JxAudioRecordItemApp_GetClientIDFromAppPath(entry.c_str()));
-        return id;
-    }
+  // Adds a copy of a test application, started through a desktop entry.
+  uint32_t addApp(const std::string& program, const std::string& name, const std::string& args) {
+    std::string exe = installProgram(program, name);
+    std::string entry = writeDesktopEntry(name, "\"" + exe + "\" " + args + " %U");
+    uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
+    EXPECT_NE(0u, id);
+    EXPECT_EQ(id, JxAudioRecordItemApp_GetClientIDFromAppPath(entry.c_str()));
+    return id;
+  }
 };
 
 std::vector<uint32_t> messagesOf(uint32_t path) {
-    std::vector<uint32_t> m;
-    for (const StatusEvent& e : Collector::instance().statuses())
-        if (e.pathID == path) m.push_back(e.message);
-    return m;
+  std::vector<uint32_t> m;
+  for (const StatusEvent& e : Collector::instance().statuses())
+    if (e.pathID == path) m.push_back(e.message);
+  return m;
 }
 
 pid_t spawnWithEnv(const std::vector<std::string>& args, const std::string& extraEnv) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-    if (!extraEnv.empty()) envStrings.push_back(extraEnv);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
-    return pid;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+  if (!extraEnv.empty()) envStrings.push_back(extraEnv);
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+  return pid;
 }
 
 }  // namespace
 
 TEST(EngineStart, NoAudioServerFailsWithoutSpawningOne) {
-    const char* old = std::getenv("PULSE_SERVER");
-    std::string saved = old ? old : "";
-    setenv("PULSE_SERVER", ("unix:" + caseDir() + "/no-such-socket").c_str(), 1);
-    EXPECT_NE(0, startEngine());
-    EXPECT_EQ(nullptr, JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr());
-    if (old) setenv("PULSE_SERVER", saved.c_str(), 1);
-    else unsetenv("PULSE_SERVER");
-    // The failed start leaves nothing behind: a real start works.
-    ASSERT_EQ(0, startEngine());
-    EXPECT_NE(nullptr, JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr());
-    stopEngine();
+  const char* old = std::getenv("PULSE_SERVER");
+  std::string saved = old ? old : "";
+  setenv("PULSE_SERVER", ("unix:" + caseDir() + "/no-such-socket").c_str(), 1);
+  EXPECT_NE(0, startEngine());
+  EXPECT_EQ(nullptr, JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr());
+  if (old)
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  else
+    unsetenv("PULSE_SERVER");
+  // The failed start leaves nothing behind: a real start works.
+  ASSERT_EQ(0, startEngine());
+  EXPECT_NE(nullptr, JxAudioEncodItemApp_GetUserShareMemoryIPCGlobalPtr());
+  stopEngine();
 }
 
 TEST(EngineStart, LeftoversOfAKilledRunAreRemoved) {
-    // What a killed run leaves: its region listed in the list file, its mute
-    // sink, and an input of an application still sitting on that sink.
-    pid_t dead = spawnWithEnv({"/bin/true"}, "");
-    ASSERT_GT(dead, 0);
-    waitpid(dead, nullptr, 0);
-    const std::string region = "/earmark-" + std::to_string(getuid()) + "-" + std::to_string(dead);
-    const std::string sink = "earmark_mute_" + std::to_string(dead) + "_0000dead";
-    delete shareRegion::create(region);
-    ASSERT_TRUE(earmark::engine::writeRegionList(listFile(), {{region, dead}}));
-    std::string loadArgs = "sink_name=" + sink;
-    const char* load[] = {"pactl", "load-module", "module-null-sink", loadArgs.c_str(), nullptr};
-    ASSERT_EQ(0, runCommand(load));
-    std::string tone = installProgram(toneBetaProgram(), "beta-leftover");
-    pid_t app = spawnWithEnv({tone, "--seconds", "8", "--freq", "1700"}, "PULSE_SINK=" + sink);
-    sleepMillis(700);
-    // Listened for at its own frequency: other tests may play on the speaker meanwhile.
-    EXPECT_LT(tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700), 0.005) << "the tone plays on the leftover sink";
+  // What a killed run leaves: its region listed in the list file, its mute
+  // sink, and an input of an application still sitting on that sink.
+  pid_t dead = spawnWithEnv({"/bin/true"}, "");
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string region = "/earmark-" + std::to_string(getuid()) + "-" + std::to_string(dead);
+  const std::string sink = "earmark_mute_" + std::to_string(dead) + "_0000dead";
+  delete shareRegion::create(region);
+  ASSERT_TRUE(earmark::engine::writeRegionList(listFile(), {{region, dead}}));
+  std::string loadArgs = "sink_name=" + sink;
+  const char* load[] = {"pactl", "load-module", "module-null-sink", loadArgs.c_str(), nullptr};
+  ASSERT_EQ(0, runCommand(load));
+  std::string tone = installProgram(toneBetaProgram(), "beta-leftover");
+  pid_t app = spawnWithEnv({tone, "--seconds", "8", "--freq", "1700"}, "PULSE_SINK=" + sink);
+  sleepMillis(700);
+  // Listened for at its own frequency: other tests may play on the speaker meanwhile.
+  EXPECT_LT(tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700), 0.005)
+      << "the tone plays on the leftover sink";
 
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, startEngine());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    std::unique_ptr<shareRegion> attached(shareRegion::attach(region));
-    EXPECT_EQ(nullptr, attached) << "the lost region is still there";
-    std::string sinks;
-    const char* list[] = {"pactl", "list", "short", "sinks", nullptr};
-    runCommand(list, &sinks);
-    EXPECT_EQ(std::string::npos, sinks.find(sink));
-    EXPECT_NE(std::string::npos, sinks.find(earmark_engine_mute_sink_name()));
-    // The move back is asynchronous and, on a loaded machine, the sink may take
-    // a moment to play the moved input: listen a few times before giving up.
-    double heardBack = 0;
-    for (int attempt = 0; attempt < 6 && heardBack <= 0.1; ++attempt) {
-      sleepMillis(300);
-      heardBack = tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700);
-    }
-    EXPECT_GT(heardBack, 0.1) << "the input did not come back to the default sink";
-    stopEngine();
-    kill(app, SIGKILL);
-    waitpid(app, nullptr, 0);
-    // The engine's own sink and region go with its stop.
-    sinks.clear();
-    runCommand(list, &sinks);
-    EXPECT_EQ(std::string::npos, sinks.find("earmark_mute_" + std::to_string(getpid())));
-    EXPECT_TRUE(earmark::engine::readRegionList(listFile()).empty());
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, startEngine());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  std::unique_ptr<shareRegion> attached(shareRegion::attach(region));
+  EXPECT_EQ(nullptr, attached) << "the lost region is still there";
+  std::string sinks;
+  const char* list[] = {"pactl", "list", "short", "sinks", nullptr};
+  runCommand(list, &sinks);
+  EXPECT_EQ(std::string::npos, sinks.find(sink));
+  EXPECT_NE(std::string::npos, sinks.find(earmark_engine_mute_sink_name()));
+  // The move back is asynchronous and, on a loaded machine, the sink may take
+  // a moment to play the moved input: listen a few times before giving up.
+  double heardBack = 0;
+  for (int attempt = 0; attempt < 6 && heardBack <= 0.1; ++attempt) {
+    sleepMillis(300);
+    heardBack = tonePower(recordSource("speaker.monitor", 0.4), 48000, 1700);
+  }
+  EXPECT_GT(heardBack, 0.1) << "the input did not come back to the default sink";
+  stopEngine();
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  // The engine's own sink and region go with its stop.
+  sinks.clear();
+  runCommand(list, &sinks);
+  EXPECT_EQ(std::string::npos, sinks.find("earmark_mute_" + std::to_string(getpid())));
+  EXPECT_TRUE(earmark::engine::readRegionList(listFile()).empty());
 }
 
 TEST_F(EngineTest, BadApplicationPathsGetNoPathID) {
-    const std::string dir = caseDir();
-    std::string noExec = dir + "/noexec.desktop", missing = dir + "/missing.desktop";
-    { std::ofstream(noExec) << "[Desktop Entry]\nName=x\n"; }
-    writeDesktopEntry("missing", dir + "/no-such-program --x");
-    { std::ofstream(dir + "/plain.txt") << "text"; }
-    for (const std::string& path : {dir + "/nothing-here", dir, noExec, missing, dir + "/plain.txt", std::string()})
-        EXPECT_EQ(0u, JxAudioRecordItemApp_AddRecordItemApp(path.c_str())) << path;
-    EXPECT_EQ(0u, JxAudioRecordItemApp_AddRecordItemApp(nullptr));
-    EXPECT_NE(0, JxAudioRecordItemApp_LoadClientApp(12345));
-    EXPECT_NE(0, JxAudioRecordItemApp_StartRecordApp(12345));
-    EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(12345));
+  const std::string dir = caseDir();
+  std::string noExec = dir + "/noexec.desktop", missing = dir + "/missing.desktop";
+  { std::ofstream(noExec) << "[Desktop Entry]\nName=x\n"; }
+  writeDesktopEntry("missing", dir + "/no-such-program --x");
+  { std::ofstream(dir + "/plain.txt") << "text"; }
+  for (const std::string& path :
+       {dir + "/nothing-here", dir, noExec, missing, dir + "/plain.txt", std::string()})
+    EXPECT_EQ(0u, JxAudioRecordItemApp_AddRecordItemApp(path.c_str())) << path;
+  EXPECT_EQ(0u, JxAudioRecordItemApp_AddRecordItemApp(nullptr));
+  EXPECT_NE(0, JxAudioRecordItemApp_LoadClientApp(12345));
+  EXPECT_NE(0, JxAudioRecordItemApp_StartRecordApp(12345));
+  EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(12345));
 }
 
 TEST_F(EngineTest, OneApplicationIsCapturedWithItsToneAndLength) {
-    uint32_t id = addApp(toneAlphaProgram(), "alpha-one", "--freq 440 --seconds 5");
-    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-    EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppRecording(id));
-    EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
-    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_RUNNING, 3000));
-    EXPECT_EQ(JX_PATH_STATUS_LOADED, JxAudioRecordItemApp_GetPathIDStatus(id));
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
-    EXPECT_EQ(0, JxAudioRecordItemApp_GetPathIDStatus(id));
-    ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
-    EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(id));
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-one", "--freq 440 --seconds 5");
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppRecording(id));
+  EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_RUNNING, 3000));
+  EXPECT_EQ(JX_PATH_STATUS_LOADED, JxAudioRecordItemApp_GetPathIDStatus(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+  EXPECT_EQ(0, JxAudioRecordItemApp_GetPathIDStatus(id));
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+  EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(id));
 
-    auto streams = Collector::instance().streamsOf(id);
-    ASSERT_EQ(1u, streams.size());
-    const auto& [streamID, s] = *streams.begin();
-    EXPECT_GE(streamID, 1u);
-    EXPECT_NE(0, s.recordID);
-    EXPECT_EQ(48000u, s.rate);
-    EXPECT_NEAR(440.0, toneFrequency(s.mono, s.rate), 4.4);
-    EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
-    for (size_t i = 0; i + 1 < s.chunkMillis.size(); ++i) {
-        EXPECT_GE(s.chunkMillis[i], 19.9) << "chunk " << i;
-        EXPECT_LE(s.chunkMillis[i], 40.1) << "chunk " << i;
-        // Time stamps advance with the audio they carry.
-        EXPECT_NEAR(s.chunkMillis[i] * 1000.0, double(s.stamps[i + 1] - s.stamps[i]), 2.0);
-    }
+  auto streams = Collector::instance().streamsOf(id);
+  ASSERT_EQ(1u, streams.size());
+  const auto& [streamID, s] = *streams.begin();
+  EXPECT_GE(streamID, 1u);
+  EXPECT_NE(0, s.recordID);
+  EXPECT_EQ(48000u, s.rate);
+  EXPECT_NEAR(440.0, toneFrequency(s.mono, s.rate), 4.4);
+  EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
+  for (size_t i = 0; i + 1 < s.chunkMillis.size(); ++i) {
+    EXPECT_GE(s.chunkMillis[i], 19.9) << "chunk " << i;
+    EXPECT_LE(s.chunkMillis[i], 40.1) << "chunk " << i;
+    // Time stamps advance with the audio they carry.
+    EXPECT_NEAR(s.chunkMillis[i] * 1000.0, double(s.stamps[i + 1] - s.stamps[i]), 2.0);
+  }
 
-    // Messages: 5, 1, 7 (the stream), 8 (it ended), 2, 6; messages 1, 2, 5, 6 carry 0.
-    std::vector<uint32_t> expected = {5, 1, 7, 8, 2, 6};
-    std::vector<uint32_t> got = messagesOf(id);
-    for (uint32_t m : expected) EXPECT_NE(got.end(), std::find(got.begin(), got.end(), m)) << "message " << m;
-    EXPECT_EQ(5u, got.front());
-    EXPECT_EQ(6u, got.back());
-    for (const StatusEvent& e : Collector::instance().statuses()) {
-        if (e.message == 7 || e.message == 8) EXPECT_EQ(streamID, e.streamID);
-        else EXPECT_EQ(0u, e.streamID);
-    }
+  // Messages: 5, 1, 7 (the stream), 8 (it ended), 2, 6; messages 1, 2, 5, 6 carry 0.
+  std::vector<uint32_t> expected = {5, 1, 7, 8, 2, 6};
+  std::vector<uint32_t> got = messagesOf(id);
+  for (uint32_t m : expected)
+    EXPECT_NE(got.end(), std::find(got.begin(), got.end(), m)) << "message " << m;
+  EXPECT_EQ(5u, got.front());
+  EXPECT_EQ(6u, got.back());
+  for (const StatusEvent& e : Collector::instance().statuses()) {
+    if (e.message == 7 || e.message == 8)
+      EXPECT_EQ(streamID, e.streamID);
+    else
+      EXPECT_EQ(0u, e.streamID);
+  }
 }
 
 TEST_F(EngineTest, TwoApplicationsAreCapturedApart) {
-    uint32_t a = addApp(toneAlphaProgram(), "alpha-two", "--freq 440 --seconds 5");
-    uint32_t b = addApp(toneBetaProgram(), "beta-two", "--freq 660 --seconds 5");
-    ASSERT_NE(a, b);
-    for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-    for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    // Each capture is a client of its own: pipewire-pulse holds back one
-    // client's record streams behind each other's data when it falls behind.
-    std::vector<std::string> clients;
-    for (int i = 0; i < 300 && clients.size() < 2; ++i) {
-        sleepMillis(10);
-        clients = recordStreamClients("Earmark capture");
-    }
-    ASSERT_EQ(2u, clients.size());
-    EXPECT_NE(clients[0], clients[1]);
-    for (uint32_t id : {a, b}) ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
-    for (uint32_t id : {a, b}) JxAudioRecordItemApp_StopRecordApp(id);
-    uint32_t rate = 0;
-    std::vector<float> alpha = Collector::instance().audioOf(a, &rate);
-    std::vector<float> beta = Collector::instance().audioOf(b);
-    EXPECT_NEAR(440.0, toneFrequency(alpha, rate), 4.4);
-    EXPECT_NEAR(660.0, toneFrequency(beta, rate), 6.6);
-    EXPECT_LT(tonePower(alpha, rate, 660), 0.01 * tonePower(alpha, rate, 440));
-    EXPECT_LT(tonePower(beta, rate, 440), 0.01 * tonePower(beta, rate, 660));
-    EXPECT_NEAR(5.0, soundSeconds(alpha, rate), lengthTolerance(5.0));
-    EXPECT_NEAR(5.0, soundSeconds(beta, rate), lengthTolerance(5.0));
+  uint32_t a = addApp(toneAlphaProgram(), "alpha-two", "--freq 440 --seconds 5");
+  uint32_t b = addApp(toneBetaProgram(), "beta-two", "--freq 660 --seconds 5");
+  ASSERT_NE(a, b);
+  for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  for (uint32_t id : {a, b}) ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  // Each capture is a client of its own: pipewire-pulse holds back one
+  // client's record streams behind each other's data when it falls behind.
+  std::vector<std::string> clients;
+  for (int i = 0; i < 300 && clients.size() < 2; ++i) {
+    sleepMillis(10);
+    clients = recordStreamClients("Earmark capture");
+  }
+  ASSERT_EQ(2u, clients.size());
+  EXPECT_NE(clients[0], clients[1]);
+  for (uint32_t id : {a, b})
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+  for (uint32_t id : {a, b}) JxAudioRecordItemApp_StopRecordApp(id);
+  uint32_t rate = 0;
+  std::vector<float> alpha = Collector::instance().audioOf(a, &rate);
+  std::vector<float> beta = Collector::instance().audioOf(b);
+  EXPECT_NEAR(440.0, toneFrequency(alpha, rate), 4.4);
+  EXPECT_NEAR(660.0, toneFrequency(beta, rate), 6.6);
+  EXPECT_LT(tonePower(alpha, rate, 660), 0.01 * tonePower(alpha, rate, 440));
+  EXPECT_LT(tonePower(beta, rate, 440), 0.01 * tonePower(beta, rate, 660));
+  EXPECT_NEAR(5.0, soundSeconds(alpha, rate), lengthTolerance(5.0));
+  EXPECT_NEAR(5.0, soundSeconds(beta, rate), lengthTolerance(5.0));
 }
 
 TEST_F(EngineTest, TwoStreamsOfOneApplicationAtTheirOwnRates) {
-    uint32_t id = addApp(toneAlphaProgram(), "alpha-streams", "--stream 44100:440 --stream 48000:880 --seconds 5");
-    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
-    JxAudioRecordItemApp_StopRecordApp(id);
-    auto streams = Collector::instance().streamsOf(id);
-    ASSERT_EQ(2u, streams.size());
-    std::map<uint32_t, double> freqByRate;
-    for (const auto& [sid, s] : streams) {
-        EXPECT_GE(sid, 1u);
-        freqByRate[s.rate] = toneFrequency(s.mono, s.rate);
-        EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
-    }
-    EXPECT_NEAR(440.0, freqByRate[44100], 4.4);
-    EXPECT_NEAR(880.0, freqByRate[48000], 8.8);
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-streams",
+                       "--stream 44100:440 --stream 48000:880 --seconds 5");
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+  JxAudioRecordItemApp_StopRecordApp(id);
+  auto streams = Collector::instance().streamsOf(id);
+  ASSERT_EQ(2u, streams.size());
+  std::map<uint32_t, double> freqByRate;
+  for (const auto& [sid, s] : streams) {
+    EXPECT_GE(sid, 1u);
+    freqByRate[s.rate] = toneFrequency(s.mono, s.rate);
+    EXPECT_NEAR(5.0, soundSeconds(s.mono, s.rate), lengthTolerance(5.0));
+  }
+  EXPECT_NEAR(440.0, freqByRate[44100], 4.4);
+  EXPECT_NEAR(880.0, freqByRate[48000], 8.8);
 }
 
 TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
-    const double freq = 1250;  // no other test plays it on the speaker
-    uint32_t id = addApp(toneAlphaProgram(), "alpha-muted", "--freq 1250 --seconds 6");
-    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
-    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-    // The speaker's monitor is listened to from before the launch on.
-    std::vector<float> heard;
-    std::thread listener([&] { heard = recordSource("speaker.monitor", 3.5); });
-    sleepMillis(200);
-    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    listener.join();
-    EXPECT_LT(tonePower(heard, 48000, freq), 0.005) << "the muted tone leaked to the speaker";
-    uint32_t rate = 0;
-    std::vector<float> captured = Collector::instance().audioOf(id, &rate);
-    EXPECT_NEAR(freq, toneFrequency(captured, rate), freq / 100);
-    EXPECT_GT(soundSeconds(captured, rate), 0.5);
+  const double freq = 1250;  // no other test plays it on the speaker
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-muted", "--freq 1250 --seconds 6");
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  // The speaker's monitor is listened to from before the launch on.
+  std::vector<float> heard;
+  std::thread listener([&] { heard = recordSource("speaker.monitor", 3.5); });
+  sleepMillis(200);
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  listener.join();
+  EXPECT_LT(tonePower(heard, 48000, freq), 0.005) << "the muted tone leaked to the speaker";
+  uint32_t rate = 0;
+  std::vector<float> captured = Collector::instance().audioOf(id, &rate);
+  EXPECT_NEAR(freq, toneFrequency(captured, rate), freq / 100);
+  EXPECT_GT(soundSeconds(captured, rate), 0.5);
 
-    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
-    sleepMillis(400);
-    std::vector<float> after = recordSource("speaker.monitor", 1.0);
-    EXPECT_GT(tonePower(after, 48000, freq), 0.1) << "unmute did not bring the tone back";
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
-    JxAudioRecordItemApp_StopRecordApp(id);
-    captured = Collector::instance().audioOf(id, &rate);
-    // A move loses at most 30 ms, filled with silence: the capture keeps its length.
-    auto span = soundSpan(captured);
-    size_t run = 0, longest = 0;
-    for (size_t i = span.first; i < span.second; ++i) {
-        run = std::fabs(captured[i]) < 0.01f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    EXPECT_LE(double(longest) / rate, 0.03) << "the move back lost more than 30 ms";
-    EXPECT_NEAR(6.0, double(soundSpan(captured).second - soundSpan(captured).first) / rate, lengthTolerance(6.0));
-    EXPECT_NEAR(6.0, soundSeconds(captured, rate), lengthTolerance(6.0));
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
+  sleepMillis(400);
+  std::vector<float> after = recordSource("speaker.monitor", 1.0);
+  EXPECT_GT(tonePower(after, 48000, freq), 0.1) << "unmute did not bring the tone back";
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+  JxAudioRecordItemApp_StopRecordApp(id);
+  captured = Collector::instance().audioOf(id, &rate);
+  // A move loses at most 30 ms, filled with silence: the capture keeps its length.
+  auto span = soundSpan(captured);
+  size_t run = 0, longest = 0;
+  for (size_t i = span.first; i < span.second; ++i) {
+    run = std::fabs(captured[i]) < 0.01f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(double(longest) / rate, 0.03) << "the move back lost more than 30 ms";
+  EXPECT_NEAR(6.0, double(soundSpan(captured).second - soundSpan(captured).first) / rate,
+              lengthTolerance(6.0));
+  EXPECT_NEAR(6.0, soundSeconds(captured, rate), lengthTolerance(6.0));
 }
 
 TEST_F(EngineTest, NativePipeWireClientIsCapturedThroughItsClient) {
-    // A PipeWire client (not libpulse) keeps its process on the client object.
-    if (!onPipeWire() || !haveProgram("pw-play")) GTEST_SKIP() << "needs PipeWire and pw-play";
-    const std::string wav = caseDir() + "/tone.wav";
-    const char* make[] = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*550*t):d=5",
-                          "-ar", "48000", "-ac", "2", wav.c_str(), nullptr};
-    ASSERT_EQ(0, runCommand(make));
-    std::string entry = writeDesktopEntry("native", "pw-play \"" + wav + "\"");
-    uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
-    ASSERT_NE(0u, id);
-    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
-    JxAudioRecordItemApp_StopRecordApp(id);
-    uint32_t rate = 0;
-    std::vector<float> audio = Collector::instance().audioOf(id, &rate);
-    EXPECT_NEAR(550.0, toneFrequency(audio, rate), 5.5);
-    EXPECT_NEAR(5.0, soundSeconds(audio, rate, 0.02f), lengthTolerance(5.0));
+  // A PipeWire client (not libpulse) keeps its process on the client object.
+  if (!onPipeWire() || !haveProgram("pw-play")) GTEST_SKIP() << "needs PipeWire and pw-play";
+  const std::string wav = caseDir() + "/tone.wav";
+  const char* make[] = {"ffmpeg",    "-nostdin", "-v",  "error",
+                        "-f",        "lavfi",    "-i",  "aevalsrc=0.5*sin(2*PI*550*t):d=5",
+                        "-ar",       "48000",    "-ac", "2",
+                        wav.c_str(), nullptr};
+  ASSERT_EQ(0, runCommand(make));
+  std::string entry = writeDesktopEntry("native", "pw-play \"" + wav + "\"");
+  uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
+  ASSERT_NE(0u, id);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 12000));
+  JxAudioRecordItemApp_StopRecordApp(id);
+  uint32_t rate = 0;
+  std::vector<float> audio = Collector::instance().audioOf(id, &rate);
+  EXPECT_NEAR(550.0, toneFrequency(audio, rate), 5.5);
+  EXPECT_NEAR(5.0, soundSeconds(audio, rate, 0.02f), lengthTolerance(5.0));
 }
 
 TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
-    struct Case {
-        const char* name;
-        bool zeroFill;
-        bool closeStream;
-        double expectedSpan;
-    };
-    const Case cases[] = {
-        {"alpha-fill-on-quiet", true, false, 7.0},
-        {"alpha-fill-off-quiet", false, false, 5.0},
-        {"alpha-fill-on-closed", true, true, 7.0},
-        {"alpha-fill-off-closed", false, true, 5.0},
-    };
-    std::vector<uint32_t> ids;
-    for (const Case& c : cases) {
-        std::string args = std::string("--freq 440 --seconds 5 --pause-at 2 --pause-for 2") + (c.closeStream ? " --pause-close" : "");
-        uint32_t id = addApp(toneAlphaProgram(), c.name, args);
-        ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-        ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessBackZero(id, c.zeroFill));
-        ids.push_back(id);
-    }
-    for (uint32_t id : ids) ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    for (uint32_t id : ids) ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 15000));
-    for (uint32_t id : ids) JxAudioRecordItemApp_StopRecordApp(id);
-    for (size_t i = 0; i < ids.size(); ++i) {
-        uint32_t rate = 0;
-        std::vector<float> audio = Collector::instance().audioOf(ids[i], &rate);
-        auto span = soundSpan(audio);
-        // A new stream's first tens of milliseconds can be missed while the
-        // server links its capture (PipeWire's session manager); 2 s decide.
-        const double tolerance = 0.2 + lengthTolerance(2.0);
-        EXPECT_NEAR(cases[i].expectedSpan, double(span.second - span.first) / rate, tolerance) << cases[i].name;
-        EXPECT_NEAR(5.0, soundSeconds(audio, rate), tolerance) << cases[i].name;
-        auto streams = Collector::instance().streamsOf(ids[i]);
-        // A closed stream comes back under a new ID; with zero-fill one filler
-        // stream covers the time without any stream (before the launch too).
-        size_t expectedStreams = (cases[i].closeStream ? 2 : 1) + (cases[i].zeroFill ? 1 : 0);
-        EXPECT_EQ(expectedStreams, streams.size()) << cases[i].name;
-    }
+  struct Case {
+    const char* name;
+    bool zeroFill;
+    bool closeStream;
+    double expectedSpan;
+  };
+  const Case cases[] = {
+      {"alpha-fill-on-quiet", true, false, 7.0},
+      {"alpha-fill-off-quiet", false, false, 5.0},
+      {"alpha-fill-on-closed", true, true, 7.0},
+      {"alpha-fill-off-closed", false, true, 5.0},
+  };
+  std::vector<uint32_t> ids;
+  for (const Case& c : cases) {
+    std::string args = std::string("--freq 440 --seconds 5 --pause-at 2 --pause-for 2") +
+                       (c.closeStream ? " --pause-close" : "");
+    uint32_t id = addApp(toneAlphaProgram(), c.name, args);
+    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessBackZero(id, c.zeroFill));
+    ids.push_back(id);
+  }
+  for (uint32_t id : ids) ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  for (uint32_t id : ids)
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 15000));
+  for (uint32_t id : ids) JxAudioRecordItemApp_StopRecordApp(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    uint32_t rate = 0;
+    std::vector<float> audio = Collector::instance().audioOf(ids[i], &rate);
+    auto span = soundSpan(audio);
+    // A new stream's first tens of milliseconds can be missed while the
+    // server links its capture (PipeWire's session manager); 2 s decide.
+    const double tolerance = 0.2 + lengthTolerance(2.0);
+    EXPECT_NEAR(cases[i].expectedSpan, double(span.second - span.first) / rate, tolerance)
+        << cases[i].name;
+    EXPECT_NEAR(5.0, soundSeconds(audio, rate), tolerance) << cases[i].name;
+    auto streams = Collector::instance().streamsOf(ids[i]);
+    // A closed stream comes back under a new ID; with zero-fill one filler
+    // stream covers the time without any stream (before the launch too).
+    size_t expectedStreams = (cases[i].closeStream ? 2 : 1) + (cases[i].zeroFill ? 1 : 0);
+    EXPECT_EQ(expectedStreams, streams.size()) << cases[i].name;
+  }
 }
 
 TEST(EngineProcesses, KillByNameMatchesTheWholeExecutableNameOnly) {
-    // Both names share their first 15 characters, all that /proc/PID/comm keeps
-    // ("earmark-long-program-alpha-PID" and "...-alphb-PID").
-    std::string first = installProgram("/bin/sleep", "earmark-long-program-alpha");
-    std::string second = installProgram("/bin/sleep", "earmark-long-program-alphb");
-    pid_t a = spawnWithEnv({first, "20"}, "");
-    pid_t b = spawnWithEnv({second, "20"}, "");
-    ASSERT_GT(a, 0);
-    ASSERT_GT(b, 0);
-    // Another program that only calls itself by the name (argv[0]).
-    const std::string name = "earmark-long-program-alpha-" + std::to_string(getpid());
-    std::vector<char*> argv = {const_cast<char*>(name.c_str()), const_cast<char*>("20"), nullptr};
-    pid_t posing = -1;
-    ASSERT_EQ(0, posix_spawn(&posing, "/bin/sleep", nullptr, nullptr, argv.data(), environ));
-    sleepMillis(200);
-    std::string upper = name;
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(0, JxAudioRecordServer_KillProcessesNamed(upper.c_str(), SIGKILL)) << "the name is exact";
-    EXPECT_EQ(1, JxAudioRecordServer_KillProcessesNamed(name.c_str(), SIGKILL));
-    int status = 0;
-    EXPECT_EQ(a, waitpid(a, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(0, waitpid(b, &status, WNOHANG)) << "the other program was killed too";
-    EXPECT_EQ(0, waitpid(posing, &status, WNOHANG)) << "a program named so only by argv[0] was killed";
-    for (pid_t p : {b, posing}) {
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
-    }
+  // Both names share their first 15 characters, all that /proc/PID/comm keeps
+  // ("earmark-long-program-alpha-PID" and "...-alphb-PID").
+  std::string first = installProgram("/bin/sleep", "earmark-long-program-alpha");
+  std::string second = installProgram("/bin/sleep", "earmark-long-program-alphb");
+  pid_t a = spawnWithEnv({first, "20"}, "");
+  pid_t b = spawnWithEnv({second, "20"}, "");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  // Another program that only calls itself by the name (argv[0]).
+  const std::string name = "earmark-long-program-alpha-" + std::to_string(getpid());
+  std::vector<char*> argv = {const_cast<char*>(name.c_str()), const_cast<char*>("20"), nullptr};
+  pid_t posing = -1;
+  ASSERT_EQ(0, posix_spawn(&posing, "/bin/sleep", nullptr, nullptr, argv.data(), environ));
+  sleepMillis(200);
+  std::string upper = name;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(0, JxAudioRecordServer_KillProcessesNamed(upper.c_str(), SIGKILL))
+      << "the name is exact";
+  EXPECT_EQ(1, JxAudioRecordServer_KillProcessesNamed(name.c_str(), SIGKILL));
+  int status = 0;
+  EXPECT_EQ(a, waitpid(a, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(0, waitpid(b, &status, WNOHANG)) << "the other program was killed too";
+  EXPECT_EQ(0, waitpid(posing, &status, WNOHANG))
+      << "a program named so only by argv[0] was killed";
+  for (pid_t p : {b, posing}) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
 }
-
 
 // Record pressed with mute on, while the application plays on a sink the user
 // chose: capture starts as soon as an unmuted one does, lasts as long as the
 // recording, nothing is heard meanwhile, and the application goes back to
 // that sink.
 TEST_F(EngineTest, MutedRecordingStartsAtOnceAndGoesBackToTheUsersSink) {
-    const double freq = 1350;  // no other test plays it
-    const std::string other = "earmark_other_" + std::to_string(getpid());
-    std::string module;
-    const std::string sinkArg = "sink_name=" + other;
-    const char* load[] = {"pactl", "load-module", "module-null-sink", sinkArg.c_str(), nullptr};
-    ASSERT_EQ(0, runCommand(load, &module));
-    uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-start", "--freq 1350 --seconds 40");
-    setenv("PULSE_SINK", other.c_str(), 1);
-    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-    unsetenv("PULSE_SINK");
-    sleepMillis(1500);  // it plays on the user's sink before the recording
+  const double freq = 1350;  // no other test plays it
+  const std::string other = "earmark_other_" + std::to_string(getpid());
+  std::string module;
+  const std::string sinkArg = "sink_name=" + other;
+  const char* load[] = {"pactl", "load-module", "module-null-sink", sinkArg.c_str(), nullptr};
+  ASSERT_EQ(0, runCommand(load, &module));
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-start", "--freq 1350 --seconds 40");
+  setenv("PULSE_SINK", other.c_str(), 1);
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  unsetenv("PULSE_SINK");
+  sleepMillis(1500);  // it plays on the user's sink before the recording
 
-    // One recording of 4 s; the milliseconds from its start to its first audio,
-    // and the seconds captured.
-    auto record = [&](bool mute, std::vector<float>* heard) {
-        Collector::instance().reset();
-        std::thread listener;
-        if (heard) listener = std::thread([&] { *heard = recordSource(other + ".monitor", 4.5); });
-        sleepMillis(300);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-        if (mute) {
-            EXPECT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));  // as at message 5
-        }
-        sleepMillis(4000);
-        EXPECT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
-        const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (listener.joinable()) listener.join();
-        auto streams = Collector::instance().streamsOf(id);
-        EXPECT_EQ(1u, streams.size());
-        if (streams.empty() || streams.begin()->second.stamps.empty()) return std::make_pair(1e9, 0.0);
-        const CapturedStream& s = streams.begin()->second;
-        const double startMicros =
-            double(std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count());
-        return std::make_pair((double(s.stamps.front()) - startMicros) / 1e3,
-                              recorded - soundSeconds(s.mono, s.rate, 0.01f));
-    };
-    const auto [unmutedStart, unmutedShort] = record(false, nullptr);
-    std::vector<float> heard;
-    const auto [mutedStart, mutedShort] = record(true, &heard);
-    std::printf("first audio after the start: unmuted %.0f ms, muted %.0f ms; short by %.3f s and %.3f s\n",
-                unmutedStart, mutedStart, unmutedShort, mutedShort);
-    // PulseAudio hands any new capture its first audio about 150 ms late; PipeWire within 100 ms.
-    EXPECT_LT(mutedStart, std::max(100.0, unmutedStart + 50.0)) << "ms from the start to the first captured audio";
-    EXPECT_LT(mutedShort, std::max(0.1, unmutedShort + 0.05)) << "seconds of the recording not captured";
-    // The first 0.3 s were heard before the start; the muted stretch after it is silent on the user's sink.
-    const size_t from = size_t(0.5 * 48000), to = std::min(heard.size(), size_t(3.8 * 48000));
-    ASSERT_GT(to, from);
-    EXPECT_LT(tonePower(std::vector<float>(heard.begin() + long(from), heard.begin() + long(to)), 48000, freq), 0.005)
-        << "the muted tone was heard";
-
-    double back = 0;
-    for (int attempt = 0; attempt < 6 && back <= 0.1; ++attempt) {
-        sleepMillis(200);
-        back = tonePower(recordSource(other + ".monitor", 0.4), 48000, freq);
+  // One recording of 4 s; the milliseconds from its start to its first audio,
+  // and the seconds captured.
+  auto record = [&](bool mute, std::vector<float>* heard) {
+    Collector::instance().reset();
+    std::thread listener;
+    if (heard) listener = std::thread([&] { *heard = recordSource(other + ".monitor", 4.5); });
+    sleepMillis(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+    if (mute) {
+      EXPECT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));  // as at message 5
     }
-    EXPECT_GT(back, 0.1) << "the application is not back on the user's sink";
-    module.erase(module.find_last_not_of(" \n") + 1);
-    const char* unload[] = {"pactl", "unload-module", module.c_str(), nullptr};
-    runCommand(unload, nullptr);
+    sleepMillis(4000);
+    EXPECT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (listener.joinable()) listener.join();
+    auto streams = Collector::instance().streamsOf(id);
+    EXPECT_EQ(1u, streams.size());
+    if (streams.empty() || streams.begin()->second.stamps.empty()) return std::make_pair(1e9, 0.0);
+    const CapturedStream& s = streams.begin()->second;
+    const double startMicros = double(
+        std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count());
+    return std::make_pair((double(s.stamps.front()) - startMicros) / 1e3,
+                          recorded - soundSeconds(s.mono, s.rate, 0.01f));
+  };
+  const auto [unmutedStart, unmutedShort] = record(false, nullptr);
+  std::vector<float> heard;
+  const auto [mutedStart, mutedShort] = record(true, &heard);
+  std::printf(
+      "first audio after the start: unmuted %.0f ms, muted %.0f ms; short by %.3f s and %.3f s\n",
+      unmutedStart, mutedStart, unmutedShort, mutedShort);
+  // PulseAudio hands any new capture its first audio about 150 ms late; PipeWire within 100 ms.
+  EXPECT_LT(mutedStart, std::max(100.0, unmutedStart + 50.0))
+      << "ms from the start to the first captured audio";
+  EXPECT_LT(mutedShort, std::max(0.1, unmutedShort + 0.05))
+      << "seconds of the recording not captured";
+  // The first 0.3 s were heard before the start; the muted stretch after it is silent on the user's
+  // sink.
+  const size_t from = size_t(0.5 * 48000), to = std::min(heard.size(), size_t(3.8 * 48000));
+  ASSERT_GT(to, from);
+  EXPECT_LT(tonePower(std::vector<float>(heard.begin() + long(from), heard.begin() + long(to)),
+                      48000, freq),
+            0.005)
+      << "the muted tone was heard";
+
+  double back = 0;
+  for (int attempt = 0; attempt < 6 && back <= 0.1; ++attempt) {
+    sleepMillis(200);
+    back = tonePower(recordSource(other + ".monitor", 0.4), 48000, freq);
+  }
+  EXPECT_GT(back, 0.1) << "the application is not back on the user's sink";
+  module.erase(module.find_last_not_of(" \n") + 1);
+  const char* unload[] = {"pactl", "unload-module", module.c_str(), nullptr};
+  runCommand(unload, nullptr);
 }

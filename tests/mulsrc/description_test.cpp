@@ -113,10 +113,10 @@ TEST(MulsrcDescription, DurationsAsFfmpegReadsThem) {
       {"1:02:03", true, 3723000000},
       {"12.25", true, 12250000},
       {"0", true, 0},
-      {"1:30", true, 90000000},   // minutes and seconds
-      {"250ms", true, 250000},    // unit suffixes
-      {"-3", true, -3000000},     // negative, taken as 0 by the track
-      {"5x", false, 0},           // trailing text is refused, not cut off
+      {"1:30", true, 90000000},  // minutes and seconds
+      {"250ms", true, 250000},   // unit suffixes
+      {"-3", true, -3000000},    // negative, taken as 0 by the track
+      {"5x", false, 0},          // trailing text is refused, not cut off
       {"garbage", false, 0},
       {"", false, 0},
       {"::", false, 0},

@@ -33,8 +33,8 @@ std::string track(const std::string& file, const std::string& extra = "") {
 }
 
 // Runs the engine on `description` into `output`; the host's record is returned.
-HostRecorder run(const std::string& description, const std::string& output, HostRecorder::Options extra = {},
-                 int* result = nullptr) {
+HostRecorder run(const std::string& description, const std::string& output,
+                 HostRecorder::Options extra = {}, int* result = nullptr) {
   HostRecorder::Options options = {{"f", "zqmulsrc"}, {"i", description}};
   options.insert(options.end(), extra.begin(), extra.end());
   HostRecorder host(options);
@@ -43,8 +43,10 @@ HostRecorder run(const std::string& description, const std::string& output, Host
   return host;
 }
 
-std::string tone(const char* name, const char* seconds, const char* rate = "44100", const char* channels = "2") {
-  return makeMedia(name, {"-f", "lavfi", "-i", std::string("sine=f=440:d=") + seconds, "-ac", channels, "-ar", rate});
+std::string tone(const char* name, const char* seconds, const char* rate = "44100",
+                 const char* channels = "2") {
+  return makeMedia(name, {"-f", "lavfi", "-i", std::string("sine=f=440:d=") + seconds, "-ac",
+                          channels, "-ar", rate});
 }
 
 class MulsrcEngine : public testing::Test {
@@ -53,7 +55,8 @@ class MulsrcEngine : public testing::Test {
 };
 
 TEST_F(MulsrcEngine, TwoPiecesOfOneMp3GiveSevenAndAHalfSeconds) {
-  std::string mp3 = makeMedia("tone63.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=63", "-ac", "2", "-b:a", "64k"});
+  std::string mp3 =
+      makeMedia("tone63.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=63", "-ac", "2", "-b:a", "64k"});
   std::string xml = writeDescription(
       "example.xml", audioGroup(track(mp3, "start=\"00:00:05.000\" end=\"00:00:10.500\"") +
                                 track(mp3, "start=\"00:01:00.000\" end=\"00:01:02.000\"")));
@@ -72,7 +75,8 @@ TEST_F(MulsrcEngine, TwoPiecesOfOneMp3GiveSevenAndAHalfSeconds) {
 
 TEST_F(MulsrcEngine, TwoFiveSecondTracksJoinToTen) {
   std::string wav = tone("five.wav", "5");
-  HostRecorder host = run(writeDescription("join.xml", audioGroup(track(wav) + track(wav))), out("join.wav"));
+  HostRecorder host =
+      run(writeDescription("join.xml", audioGroup(track(wav) + track(wav))), out("join.wav"));
   EXPECT_NEAR(probeDuration(out("join.wav")), 10.0, 0.03);
 }
 
@@ -81,8 +85,8 @@ TEST_F(MulsrcEngine, AMissingFileIsReportedAndEndsItsGroup) {
   std::string missing = mulsrc_test::mediaDir() + "/gone.mp3";
   int rc = -1;
   HostRecorder host =
-      run(writeDescription("missing.xml", audioGroup(track(wav) + track(missing) + track(wav))), out("missing.wav"),
-          {}, &rc);
+      run(writeDescription("missing.xml", audioGroup(track(wav) + track(missing) + track(wav))),
+          out("missing.wav"), {}, &rc);
   EXPECT_EQ(rc, 0);
   std::vector<std::string> errors = host.lines(ZQ_CB_ERROR_LINE);
   ASSERT_EQ(errors.size(), 1u);
@@ -100,14 +104,17 @@ TEST_F(MulsrcEngine, URLsAndDevicesAreNotOpened) {
     EXPECT_EQ(errors[0], "Failed Open File [" + name + "]!\r\n");
   }
   std::string wav = tone("five.wav", "5");
-  HostRecorder device = run(writeDescription("device.xml", audioGroup(track(wav, "format=\"lavfi\""))), out("d.wav"));
-  EXPECT_EQ(device.lines(ZQ_CB_ERROR_LINE), std::vector<std::string>{"Failed Open File [" + wav + "]!\r\n"});
+  HostRecorder device =
+      run(writeDescription("device.xml", audioGroup(track(wav, "format=\"lavfi\""))), out("d.wav"));
+  EXPECT_EQ(device.lines(ZQ_CB_ERROR_LINE),
+            std::vector<std::string>{"Failed Open File [" + wav + "]!\r\n"});
 }
 
 TEST_F(MulsrcEngine, DescriptionsThatCannotBeReadRefuseTheRun) {
   std::string notXml = out("not.xml");
   std::ofstream(notXml) << "<zqmulsrc><zqgroup type=\"audio\"";
-  const std::string cases[] = {notXml, out("absent.xml"), writeDescription("odd.xml", "<zqgroup type=\"midi\"/>")};
+  const std::string cases[] = {notXml, out("absent.xml"),
+                               writeDescription("odd.xml", "<zqgroup type=\"midi\"/>")};
   for (const std::string& xml : cases) {
     SCOPED_TRACE(xml);
     int rc = 0;
@@ -120,19 +127,20 @@ TEST_F(MulsrcEngine, DescriptionsThatCannotBeReadRefuseTheRun) {
 
 TEST_F(MulsrcEngine, MissingStartsAndEndsAreFilledFromHalfASecond) {
   std::string two = tone("two.wav", "2");
-  std::string late07 = makeMedia("late07.mka", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-c:a",
-                                                "pcm_s16le", "-output_ts_offset", "0.7"});
-  std::string late045 = makeMedia("late045.mka", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-c:a",
-                                                  "pcm_s16le", "-output_ts_offset", "0.45"});
+  std::string late07 = makeMedia("late07.mka", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2",
+                                                "-c:a", "pcm_s16le", "-output_ts_offset", "0.7"});
+  std::string late045 =
+      makeMedia("late045.mka", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-c:a",
+                                "pcm_s16le", "-output_ts_offset", "0.45"});
   struct Case {
     std::string track;
     double seconds;
   } cases[] = {
-      {track(late07), 2.7},               // 0.7 s before the first chunk: filled
-      {track(late045), 2.0},              // 0.45 s: not filled
-      {track(two, "end=\"4\""), 4.0},     // 2 s past the file: filled
-      {track(two, "end=\"2.4\""), 2.0},   // 0.4 s past: not filled
-      {track(two), 2.0},                  // no end: never filled
+      {track(late07), 2.7},              // 0.7 s before the first chunk: filled
+      {track(late045), 2.0},             // 0.45 s: not filled
+      {track(two, "end=\"4\""), 4.0},    // 2 s past the file: filled
+      {track(two, "end=\"2.4\""), 2.0},  // 0.4 s past: not filled
+      {track(two), 2.0},                 // no end: never filled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.track);
@@ -151,7 +159,8 @@ TEST_F(MulsrcEngine, MonoAt22050IsResampledIntoAStereoGroup) {
 
 TEST_F(MulsrcEngine, APacketExactlyAtTheEndIsTaken) {
   // 48 kHz MP3 frames last exactly 24 ms: the eleventh packet starts at 240 ms.
-  std::string mp3 = makeMedia("p48.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2", "-ar", "48000"});
+  std::string mp3 =
+      makeMedia("p48.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2", "-ar", "48000"});
   auto samples = [&](const char* end) {
     std::string xml = writeDescription(
         "exact.xml", "<zqgroup type=\"audio\" sample_rate=\"48000\">" +
@@ -166,9 +175,11 @@ TEST_F(MulsrcEngine, APacketExactlyAtTheEndIsTaken) {
 }
 
 TEST_F(MulsrcEngine, A640x360VideoIsLetterboxedInto352x288) {
-  std::string video = makeMedia("v640.mkv", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1",
-                                             "-c:v", "mpeg4", "-q:v", "2"});
-  std::string xml = writeDescription("video.xml", "<zqgroup type=\"video\">" + track(video) + "</zqgroup>");
+  std::string video =
+      makeMedia("v640.mkv", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1", "-c:v",
+                             "mpeg4", "-q:v", "2"});
+  std::string xml =
+      writeDescription("video.xml", "<zqgroup type=\"video\">" + track(video) + "</zqgroup>");
   int rc = -1;
   run(xml, out("box.mkv"), {{"vcodec", "ffv1"}}, &rc);
   ASSERT_EQ(rc, 0);
@@ -177,8 +188,9 @@ TEST_F(MulsrcEngine, A640x360VideoIsLetterboxedInto352x288) {
   // One picture from the middle, as planar 4:2:0.
   std::string yuv = out("frame.yuv");
   std::string box = out("box.mkv");
-  const char* argv[] = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", box.c_str(), "-ss", "0.5",
-                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",    "-v",       "error",   "-nostdin",  "-y",   "-i",
+                        box.c_str(), "-ss",      "0.5",     "-frames:v", "1",    "-f",
+                        "rawvideo",  "-pix_fmt", "yuv420p", yuv.c_str(), nullptr};
   ASSERT_EQ(earmark::test::runCommand(argv), 0);
   std::ifstream in(yuv, std::ios::binary);
   std::vector<uint8_t> pic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -196,12 +208,13 @@ TEST_F(MulsrcEngine, A640x360VideoIsLetterboxedInto352x288) {
 }
 
 TEST_F(MulsrcEngine, AVideoAndAnAudioGroupGiveOneFileWithBoth) {
-  std::string av = makeMedia("av.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi",
-                                        "-i", "sine=f=440:d=3", "-c:v", "mpeg4", "-c:a", "flac", "-ac", "2"});
+  std::string av = makeMedia(
+      "av.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi",
+                 "-i", "sine=f=440:d=3", "-c:v", "mpeg4", "-c:a", "flac", "-ac", "2"});
   std::string piece = track(av, "start=\"0.5\" end=\"2.5\"");
   std::string xml = writeDescription(
-      "av.xml", "<zqgroup type=\"video\" width=\"320\" height=\"240\" fps=\"25\">" + piece + "</zqgroup>" +
-                    audioGroup(piece));
+      "av.xml", "<zqgroup type=\"video\" width=\"320\" height=\"240\" fps=\"25\">" + piece +
+                    "</zqgroup>" + audioGroup(piece));
   int rc = -1;
   HostRecorder host = run(xml, out("av-out.mkv"), {{"vcodec", "ffv1"}, {"acodec", "flac"}}, &rc);
   ASSERT_EQ(rc, 0);
@@ -209,8 +222,18 @@ TEST_F(MulsrcEngine, AVideoAndAnAudioGroupGiveOneFileWithBoth) {
   EXPECT_EQ(probe(out("av-out.mkv"), "stream=codec_name", "v:0"), "ffv1");
   EXPECT_EQ(probe(out("av-out.mkv"), "stream=codec_name", "a:0"), "flac");
   EXPECT_NEAR(probeDuration(out("av-out.mkv")), 2.0, 0.1);
-  const char* argv[] = {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=nb_read_frames", "-of", "csv=p=0", nullptr, nullptr};
+  const char* argv[] = {"ffprobe",
+                        "-v",
+                        "error",
+                        "-count_frames",
+                        "-select_streams",
+                        "v:0",
+                        "-show_entries",
+                        "stream=nb_read_frames",
+                        "-of",
+                        "csv=p=0",
+                        nullptr,
+                        nullptr};
   std::string file = out("av-out.mkv");
   argv[10] = file.c_str();
   std::string frames;
@@ -226,7 +249,8 @@ TEST_F(MulsrcEngine, WhatTheWriterWritesTheEngineReads) {
   writer->SetGroupAttribute(g, L"sample_rate", L"44100");
   writer->SetGroupAttribute(g, L"channels", L"2");
   std::wstring file(wav.begin(), wav.end());
-  for (auto [start, end] : {std::pair{L"00:00:03.000", L"00:00:04.500"}, std::pair{L"00:00:00.500", L"00:00:01.000"}}) {
+  for (auto [start, end] :
+       {std::pair{L"00:00:03.000", L"00:00:04.500"}, std::pair{L"00:00:00.500", L"00:00:01.000"}}) {
     int t = writer->NewTrack(g);
     writer->SetTrackAttribute(g, t, L"file", file.c_str());
     writer->SetTrackAttribute(g, t, L"start", start);

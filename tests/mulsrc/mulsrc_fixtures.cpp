@@ -41,7 +41,8 @@ const std::string& mediaDir() {
 std::string makeMedia(const std::string& name, const std::vector<std::string>& args) {
   std::string out = mediaDir() + "/" + name;
   if (fs::exists(out)) return out;
-  std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-loglevel",
+                                    "error",  "-nostdin",     "-y"};
   words.insert(words.end(), args.begin(), args.end());
   words.push_back(out);
   std::vector<const char*> argv;

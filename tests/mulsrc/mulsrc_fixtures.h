@@ -43,9 +43,9 @@ struct StreamInfo {
 };
 
 struct Reading {
-  int open_result = 0;     // avformat_open_input
-  int end_result = 0;      // the av_read_frame result that ended the input
-  int64_t duration = 0;    // of the input
+  int open_result = 0;   // avformat_open_input
+  int end_result = 0;    // the av_read_frame result that ended the input
+  int64_t duration = 0;  // of the input
   std::vector<StreamInfo> streams;
   std::vector<Packet> packets;
 

@@ -22,7 +22,8 @@ namespace {
 constexpr double kPacket = 1152.0 / 44100.0;
 
 std::string tone63Mp3() {
-  return makeMedia("tone63.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=63", "-ac", "2", "-ar", "44100", "-b:a", "64k"});
+  return makeMedia("tone63.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=63", "-ac", "2", "-ar",
+                                  "44100", "-b:a", "64k"});
 }
 std::string fiveWav() {
   return makeMedia("five.wav", {"-f", "lavfi", "-i", "sine=f=330:d=5", "-ac", "2", "-ar", "44100"});
@@ -34,7 +35,8 @@ std::string twoWav() {
 std::string track(const std::string& file, const std::string& extra = "") {
   return "<zqtrack file=\"" + file + "\" " + extra + "/>";
 }
-std::string audioGroup(const std::string& tracks, const std::string& attrs = "sample_rate=\"44100\" channels=\"2\"") {
+std::string audioGroup(const std::string& tracks,
+                       const std::string& attrs = "sample_rate=\"44100\" channels=\"2\"") {
   return "<zqgroup type=\"audio\" " + attrs + ">" + tracks + "</zqgroup>";
 }
 
@@ -67,10 +69,10 @@ TEST(MulsrcReader, DescriptionsWithoutGroupsAreRefused) {
 }
 
 TEST(MulsrcReader, StreamsCarryMicrosecondsAndTheGroupFormats) {
-  Reading r = readDescription(writeDescription(
-      "streams.xml", "<zqgroup type=\"video\" width=\"320\" height=\"240\"/>" +
-                         audioGroup(track(fiveWav(), "start=\"1\" end=\"3.5\""),
-                                    "sample_rate=\"48000\" channels=\"1\"")));
+  Reading r = readDescription(
+      writeDescription("streams.xml", "<zqgroup type=\"video\" width=\"320\" height=\"240\"/>" +
+                                          audioGroup(track(fiveWav(), "start=\"1\" end=\"3.5\""),
+                                                     "sample_rate=\"48000\" channels=\"1\"")));
   ASSERT_EQ(r.open_result, 0);
   ASSERT_EQ(r.streams.size(), 2u);
   const StreamInfo& v = r.streams[0];
@@ -119,7 +121,8 @@ TEST(MulsrcReader, TwoPiecesOfOneMp3JoinBackToBack) {
 TEST(MulsrcReader, TheSecondTrackStartsAtTheLastTimeOfTheFirst) {
   std::string wav = fiveWav();
   Reading one = readDescription(writeDescription("one5.xml", audioGroup(track(wav))));
-  Reading two = readDescription(writeDescription("two5.xml", audioGroup(track(wav) + track(wav, "end=\"0\""))));
+  Reading two = readDescription(
+      writeDescription("two5.xml", audioGroup(track(wav) + track(wav, "end=\"0\""))));
   ASSERT_EQ(two.open_result, 0);
   EXPECT_NEAR(one.audioSeconds(), 5.0, 0.01);
   EXPECT_NEAR(two.audioSeconds(), 10.0, 0.02);
@@ -155,18 +158,19 @@ TEST(MulsrcReader, TracksThatCannotBeOpenedEndTheirGroup) {
     EXPECT_TRUE(r.packets.empty());
     EXPECT_EQ(r.end_result, AVERROR_EOF);
   }
-  Reading middle = readDescription(
-      writeDescription("middle.xml", audioGroup(track(wav) + track(mediaDir() + "/no-such.wav") + track(wav))));
+  Reading middle = readDescription(writeDescription(
+      "middle.xml", audioGroup(track(wav) + track(mediaDir() + "/no-such.wav") + track(wav))));
   EXPECT_NEAR(middle.audioSeconds(), 5.0, 0.01);
-  Reading forced = readDescription(writeDescription("forced.xml", audioGroup(track(wav, "format=\"wav\""))));
+  Reading forced =
+      readDescription(writeDescription("forced.xml", audioGroup(track(wav, "format=\"wav\""))));
   EXPECT_NEAR(forced.audioSeconds(), 5.0, 0.01);
 }
 
 // Audio whose first packet comes `late` seconds after the start of the file.
 std::string lateFile(const char* late) {
   return makeMedia(std::string("late") + late + ".mka",
-                   {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le",
-                    "-output_ts_offset", late});
+                   {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-ar", "44100", "-c:a",
+                    "pcm_s16le", "-output_ts_offset", late});
 }
 
 TEST(MulsrcReader, ALateStartIsFilledWithSilenceAboveHalfASecond) {
@@ -176,7 +180,8 @@ TEST(MulsrcReader, ALateStartIsFilledWithSilenceAboveHalfASecond) {
   } cases[] = {{"0.7", true}, {"0.45", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.late);
-    Reading r = readDescription(writeDescription("late.xml", audioGroup(track(lateFile(c.late)))), true);
+    Reading r =
+        readDescription(writeDescription("late.xml", audioGroup(track(lateFile(c.late)))), true);
     ASSERT_EQ(r.open_result, 0);
     ASSERT_FALSE(r.packets.empty());
     double lateSeconds = std::atof(c.late);
@@ -204,7 +209,8 @@ TEST(MulsrcReader, AnEndPastTheFileIsFilledFromHalfASecond) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attrs);
-    Reading r = readDescription(writeDescription("endfill.xml", audioGroup(track(twoWav(), c.attrs))), true);
+    Reading r = readDescription(
+        writeDescription("endfill.xml", audioGroup(track(twoWav(), c.attrs))), true);
     ASSERT_EQ(r.open_result, 0);
     EXPECT_NEAR(r.audioSeconds(), c.seconds, 0.1);
     if (c.seconds > 3) {
@@ -218,10 +224,12 @@ TEST(MulsrcReader, AnEndPastTheFileIsFilledFromHalfASecond) {
 
 TEST(MulsrcReader, APacketExactlyAtTheEndIsTakenTheNextEndsThePiece) {
   // At 48 kHz an MP3 frame lasts exactly 24 ms, so packet k starts at k * 24000 µs.
-  std::string mp3 = makeMedia("p48.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2", "-ar", "48000"});
+  std::string mp3 =
+      makeMedia("p48.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=1", "-ac", "2", "-ar", "48000"});
   auto bytesUpTo = [&](const char* end) {
-    Reading r = readDescription(writeDescription(
-        "exact.xml", audioGroup(track(mp3, std::string("end=\"") + end + "\""), "sample_rate=\"48000\" channels=\"2\"")));
+    Reading r = readDescription(
+        writeDescription("exact.xml", audioGroup(track(mp3, std::string("end=\"") + end + "\""),
+                                                 "sample_rate=\"48000\" channels=\"2\"")));
     EXPECT_EQ(r.open_result, 0);
     return r.bytes();
   };
@@ -233,9 +241,10 @@ TEST(MulsrcReader, APacketExactlyAtTheEndIsTakenTheNextEndsThePiece) {
 }
 
 TEST(MulsrcReader, AudioIsResampledOrOnlyConvertedToTheGroupFormat) {
-  std::string mono = makeMedia("mono22k.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "1", "-ar", "22050"});
-  std::string flt = makeMedia("flt.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-ar", "44100", "-c:a",
-                                          "pcm_f32le"});
+  std::string mono =
+      makeMedia("mono22k.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "1", "-ar", "22050"});
+  std::string flt = makeMedia("flt.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-ar",
+                                          "44100", "-c:a", "pcm_f32le"});
   for (const std::string& file : {mono, flt}) {
     SCOPED_TRACE(file);
     Reading r = readDescription(writeDescription("convert.xml", audioGroup(track(file))), true);
@@ -252,7 +261,8 @@ TEST(MulsrcReader, AudioIsResampledOrOnlyConvertedToTheGroupFormat) {
 
 TEST(MulsrcReader, PlanarGroupFormatsAreDeliveredInterleavedAndDeclared) {
   Reading r = readDescription(
-      writeDescription("fltp.xml", audioGroup(track(fiveWav(), "end=\"1\""), "sample_fmt=\"fltp\" channels=\"2\"")),
+      writeDescription("fltp.xml", audioGroup(track(fiveWav(), "end=\"1\""),
+                                              "sample_fmt=\"fltp\" channels=\"2\"")),
       true);
   ASSERT_EQ(r.open_result, 0);
   ASSERT_EQ(r.streams.size(), 1u);
@@ -287,8 +297,7 @@ TEST(MulsrcVideo, BandsFitTheShapeWithEvenSizes) {
       {352, 288, 640, 360, {44, 44, 0, 0}},  // 90 lines missing
       {640, 360, 480, 360, {0, 0, 80, 80}},  // 4:3 into 16:9
       {352, 288, 352, 285, {0, 0, 0, 0}},    // 3 lines missing: scaled to the full size
-      {352, 288, 704, 576, {0, 0, 0, 0}},
-      {352, 288, 0, 0, {0, 0, 0, 0}},
+      {352, 288, 704, 576, {0, 0, 0, 0}},   {352, 288, 0, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh);
@@ -301,13 +310,15 @@ TEST(MulsrcVideo, BandsFitTheShapeWithEvenSizes) {
 }
 
 std::string video640() {
-  return makeMedia("v640.mkv", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1", "-c:v", "mpeg4",
-                                "-q:v", "2", "-g", "10"});
+  return makeMedia("v640.mkv", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1",
+                                "-c:v", "mpeg4", "-q:v", "2", "-g", "10"});
 }
 
 TEST(MulsrcVideo, A640x360PictureGetsBlackBandsIn352x288) {
-  Reading r = readDescription(
-      writeDescription("letterbox.xml", "<zqgroup type=\"video\">" + track(video640()) + "</zqgroup>"), true);
+  Reading r =
+      readDescription(writeDescription("letterbox.xml", "<zqgroup type=\"video\">" +
+                                                            track(video640()) + "</zqgroup>"),
+                      true);
   ASSERT_EQ(r.open_result, 0);
   ASSERT_EQ(r.packets.size(), 25u);
   const int w = 352, h = 288;
@@ -315,7 +326,9 @@ TEST(MulsrcVideo, A640x360PictureGetsBlackBandsIn352x288) {
   ASSERT_EQ(pic.size(), static_cast<size_t>(w * h * 3 / 2));
   auto y = [&](int x, int row) { return pic[static_cast<size_t>(row * w + x)]; };
   auto u = [&](int x, int row) { return pic[static_cast<size_t>(w * h + row * (w / 2) + x)]; };
-  auto v = [&](int x, int row) { return pic[static_cast<size_t>(w * h * 5 / 4 + row * (w / 2) + x)]; };
+  auto v = [&](int x, int row) {
+    return pic[static_cast<size_t>(w * h * 5 / 4 + row * (w / 2) + x)];
+  };
   for (int row : {0, 20, 43, 244, 260, 287})
     for (int x : {0, 100, 351}) {
       SCOPED_TRACE(testing::Message() << "band row " << row << " x " << x);
@@ -330,8 +343,10 @@ TEST(MulsrcVideo, A640x360PictureGetsBlackBandsIn352x288) {
 }
 
 TEST(MulsrcVideo, TheLastPictureRepeatsUpToTheEnd) {
-  Reading r = readDescription(writeDescription(
-      "videofill.xml", "<zqgroup type=\"video\" fps=\"25\">" + track(video640(), "end=\"3\"") + "</zqgroup>"), true);
+  Reading r = readDescription(
+      writeDescription("videofill.xml", "<zqgroup type=\"video\" fps=\"25\">" +
+                                            track(video640(), "end=\"3\"") + "</zqgroup>"),
+      true);
   ASSERT_EQ(r.open_result, 0);
   ASSERT_GE(r.packets.size(), 25u + 50u);
   // The last real picture is at 0.96 s; 2.04 s are missing, 51 repeats of 40 ms.

@@ -31,7 +31,8 @@ TEST(MulsrcWriter, WhatIsWrittenIsReadBack) {
   EXPECT_EQ(p.w->SetGroupAttribute(g, L"sample_rate", L"48000"), 0);
   EXPECT_EQ(p.w->SetGroupAttribute(g, L"channels", L"1"), 0);
   // UTF-8 bytes carried one per wide character, and a character beyond Latin-1.
-  const wchar_t utf8Name[] = {L'/', L't', L'/', 0xC3, 0xA9, L' ', L'&', L'<', L'"', L'\'', L'>', L'.', L'm', L'p', L'3', 0};
+  const wchar_t utf8Name[] = {L'/', L't',  L'/', 0xC3, 0xA9, L' ', L'&', L'<',
+                              L'"', L'\'', L'>', L'.', L'm', L'p', L'3', 0};
   const wchar_t wideName[] = {L'/', L't', L'/', 0x266A, L'.', L'w', L'a', L'v', 0};
   int t0 = p.w->NewTrack(g);
   int t1 = p.w->NewTrack(g);

@@ -140,8 +140,8 @@ TEST(Movie, PlayMovesStopKeepsAndTheEndComesOnce) {
   MainQueue main;
   int ended = 0;
   std::string error;
-  auto movie =
-      earmark::Movie::movieWithFile(path, main.poster(), {[&] { ++ended; }, nullptr, nullptr}, &error);
+  auto movie = earmark::Movie::movieWithFile(path, main.poster(),
+                                             {[&] { ++ended; }, nullptr, nullptr}, &error);
   ASSERT_TRUE(movie) << error;
   EXPECT_NEAR(static_cast<double>(movie->duration().milliseconds()), 1500, 60);
   EXPECT_EQ(movie->rate(), 0.0f);

@@ -9,7 +9,7 @@ TEST(Panels, AnswererSeesTheRequestAndAnswers) {
   earmark::setPanelAnswerer([&](const earmark::PanelRequest& r) {
     seen.push_back(r);
     return r.kind == earmark::PanelKind::Save ? std::vector<std::string>{"/tmp/out.wav"}
-                                               : std::vector<std::string>{"/a", "/b"};
+                                              : std::vector<std::string>{"/a", "/b"};
   });
   earmark::PanelRequest open;
   open.title = "Browse";
@@ -24,7 +24,8 @@ TEST(Panels, AnswererSeesTheRequestAndAnswers) {
   EXPECT_TRUE(seen[0].chooseDirectories);
   EXPECT_EQ(seen[1].kind, earmark::PanelKind::Save);
 
-  earmark::setPanelAnswerer([](const earmark::PanelRequest&) { return std::vector<std::string>{}; });
+  earmark::setPanelAnswerer(
+      [](const earmark::PanelRequest&) { return std::vector<std::string>{}; });
   EXPECT_EQ(earmark::runSavePanel(earmark::PanelRequest{}), "") << "cancel gives no path";
   earmark::setPanelAnswerer(nullptr);
   EXPECT_FALSE(earmark::panelAnswerer());

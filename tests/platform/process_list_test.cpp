@@ -30,7 +30,9 @@ TEST(ProcProcessList, ChildIsListedByArgv0AndCanBeKilled) {
   // A name longer than the kernel's 15-character comm: the list must use argv[0].
   const char* argv[] = {"earmark-long-process-name", "30", nullptr};
   pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  ASSERT_EQ(
+      posix_spawn(&child, "/bin/sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ),
+      0);
   earmark::ProcProcessList list;
   bool found = false;
   for (int tries = 0; tries < 200 && !found; ++tries) {

@@ -105,7 +105,8 @@ TEST_F(ServerRestart, SharedConnectionDeviceListAndInputComeBackWithTheServer) {
   input->setEndHandler(&noteEnd, &heard);
   ASSERT_TRUE(input->start());
   ASSERT_TRUE(waitUntil([&] { return heard.read(&Heard::frames) > 0; }, 10))
-      << "the input delivers; the server's record streams:\n" << earmark::test::recordStreamsReport();
+      << "the input delivers; the server's record streams:\n"
+      << earmark::test::recordStreamsReport();
 
   ASSERT_TRUE(audioServer("kill"));
   ASSERT_TRUE(waitUntil([&] { return !heard.read(&Heard::ends).empty(); }, 3))

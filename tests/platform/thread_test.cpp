@@ -30,7 +30,10 @@ TEST(Thread, RestartsAfterTheRunReturned) {
   std::atomic<int> runs{0};
   ASSERT_TRUE(worker.start([&](earmark::Thread&) { ++runs; }));
   worker.join();
-  ASSERT_TRUE(worker.start([&](earmark::Thread& self) { EXPECT_FALSE(self.isCancelled()); ++runs; }));
+  ASSERT_TRUE(worker.start([&](earmark::Thread& self) {
+    EXPECT_FALSE(self.isCancelled());
+    ++runs;
+  }));
   worker.join();
   EXPECT_EQ(runs.load(), 2);
 }

@@ -1,5 +1,5 @@
-#include "Alert.h"
 #include "Workspace.h"
+#include "Alert.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ class HandOff : public ::testing::Test {
   // An xdg-open that records its argument, waits `seconds` and exits with `code`.
   void opener(int code, double seconds = 0) {
     const std::string script = m_bin + "/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s' \"$1\" > '" << m_bin << "/arg'\nsleep " << seconds
-                          << "\nexit " << code << "\n";
+    std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s' \"$1\" > '" << m_bin
+                          << "/arg'\nsleep " << seconds << "\nexit " << code << "\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   std::string argument() const {
@@ -59,7 +59,8 @@ class HandOff : public ::testing::Test {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
-  std::shared_ptr<earmark::ScriptedAlertPresenter> alerts = std::make_shared<earmark::ScriptedAlertPresenter>();
+  std::shared_ptr<earmark::ScriptedAlertPresenter> alerts =
+      std::make_shared<earmark::ScriptedAlertPresenter>();
   earmark::ScopedAlertPresenter scope{alerts};
   std::string m_bin, m_path;
   std::unique_ptr<QCoreApplication> m_app;

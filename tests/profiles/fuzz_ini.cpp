@@ -33,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t pick = data[0];
   ++data;
   --size;
-  if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+  if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
+    return 0;
 
   char out[2048];
-  GetPrivateProfileString(sections[pick & 3], keys[(pick >> 2) & 3], "d", out, sizeof out, g_path.c_str());
+  GetPrivateProfileString(sections[pick & 3], keys[(pick >> 2) & 3], "d", out, sizeof out,
+                          g_path.c_str());
   char small[17];
   GetPrivateProfileString(sections[pick & 3], nullptr, "", small, sizeof small, g_path.c_str());
   return 0;

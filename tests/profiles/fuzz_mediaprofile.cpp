@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : set.acodec_params) {
     const wchar_t* codec = entry.second.get_value(L"codec");
     for (const auto& bits : entry.second.sample_fmts)
-      for (const auto& rate : bits.second) set.find_audio_channels(codec, bits.first.c_str(), rate.first.c_str());
+      for (const auto& rate : bits.second)
+        set.find_audio_channels(codec, bits.first.c_str(), rate.first.c_str());
   }
   for (const auto& entry : set.profiles) {
     zq_mediaprofile copy;

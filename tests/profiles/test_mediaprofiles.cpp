@@ -3,8 +3,8 @@
 #include "Tool.h"
 #include "mediaprofile_files.h"
 #include "test_env.h"
-#include "zqmediaprofiles.h"
 #include "wide_text.h"
+#include "zqmediaprofiles.h"
 #include "zqmediaprofiles_xml.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,7 @@ TEST(ProfileModel, LoadingFollowsTheReadingRules) {
   EXPECT_EQ(a.attrs, (tkv_map{{L"name", L"A"}, {L"codec", L"libmp3lame"}}));
   ASSERT_EQ(a.sample_fmts.size(), 1u);  // "24" had no bitrate below it
   const acodec_rate_map& rates = a.sample_fmts.at(L"16");
-  EXPECT_EQ(rates.size(), 2u);  // "8000" lost its only channel
+  EXPECT_EQ(rates.size(), 2u);               // "8000" lost its only channel
   EXPECT_EQ(rates.at(L"44100").size(), 1u);  // channel 1's first child is not a bitrate
   EXPECT_EQ(rates.at(L"44100").at(L"2"), acodec_bitrate(L"BitRate", L"128000,192000"));
   EXPECT_EQ(rates.count(L"44100.0"), 1u);  // keys keep the file's text
@@ -196,8 +196,11 @@ TEST(ProfileModel, SavingWritesSortedCompleteDocuments) {
   }
   // Every profile carries both children, even when empty.
   size_t profiles = 0, videos = 0;
-  for (size_t at = text.find("<profile "); at != std::string::npos; at = text.find("<profile ", at + 1)) ++profiles;
-  for (size_t at = text.find("<video"); at != std::string::npos; at = text.find("<video", at + 1)) ++videos;
+  for (size_t at = text.find("<profile "); at != std::string::npos;
+       at = text.find("<profile ", at + 1))
+    ++profiles;
+  for (size_t at = text.find("<video"); at != std::string::npos; at = text.find("<video", at + 1))
+    ++videos;
   EXPECT_EQ(videos, profiles + 1);
 
   EXPECT_FALSE(set.save(L""));
@@ -217,7 +220,9 @@ TEST(ProfileModel, BadFilesLoadByTheRules) {
       {"empty", "", false},
       {"bare root", "<anyroot/>", true},
       {"text first in main", "<p><main>text<format>x</format></main></p>", true},
-      {"parts out of place", "<p><profiles><video/></profiles><Parameter><audio>x<acodec/></audio></Parameter></p>", true},
+      {"parts out of place",
+       "<p><profiles><video/></profiles><Parameter><audio>x<acodec/></audio></Parameter></p>",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +284,8 @@ TEST(ProfileModel, CloneAddRemove) {
   EXPECT_EQ(set.profiles.size(), 3u);
 }
 
-const char kMini[] = R"(<profileset><main><format>%s</format><extname>x</extname></main></profileset>)";
+const char kMini[] =
+    R"(<profileset><main><format>%s</format><extname>x</extname></main></profileset>)";
 
 std::string mini(const std::string& format) {
   std::string s = kMini;
@@ -309,11 +315,13 @@ TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
   EXPECT_NE(zq_find_format(app, L"mp3"), nullptr);
   EXPECT_EQ(zq_find_format(app, L"ape"), nullptr);
   EXPECT_NE(zq_find_format(prefs, L"ape"), nullptr);
-  for (const wchar_t* format : {L"aac", L"aiff", L"wav"}) EXPECT_NE(zq_find_format(device, format), nullptr);
+  for (const wchar_t* format : {L"aac", L"aiff", L"wav"})
+    EXPECT_NE(zq_find_format(device, format), nullptr);
   // Device recording's WAV is the mu-law set, not the application one.
   EXPECT_NE(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_mulaw"), nullptr);
   EXPECT_EQ(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_s16le"), nullptr);
-  EXPECT_EQ(zq_find_format(device, L"wav")->getfilename(), W(appDir() + "/mediaprofiles/zqwavprofile.xml"));
+  EXPECT_EQ(zq_find_format(device, L"wav")->getfilename(),
+            W(appDir() + "/mediaprofiles/zqwavprofile.xml"));
 }
 
 TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
@@ -331,7 +339,8 @@ TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
   EXPECT_EQ(zq_find_format(app, L"ac3"), nullptr);
   for (const wchar_t* shipped : {L"mp3", L"aac", L"ogg"}) {
     ASSERT_NE(zq_find_format(app, shipped), nullptr) << to_narrow(shipped);
-    EXPECT_EQ(zq_find_format(app, shipped)->getfilename().rfind(zq_builtin_profile_folder(), 0), 0u);
+    EXPECT_EQ(zq_find_format(app, shipped)->getfilename().rfind(zq_builtin_profile_folder(), 0),
+              0u);
   }
   EXPECT_EQ(app.size(), 14u);
   std::ifstream damaged(user + "/zqmp3profile.xml");

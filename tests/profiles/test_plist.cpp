@@ -18,7 +18,9 @@ using earmark::test::caseDir;
 
 namespace {
 
-std::optional<PlistValue> parse(const std::string& xml) { return plistFromXml(xml.data(), xml.size()); }
+std::optional<PlistValue> parse(const std::string& xml) {
+  return plistFromXml(xml.data(), xml.size());
+}
 
 std::string wrap(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -45,9 +47,10 @@ TEST(PropertyList, EveryTypeRoundTripsThroughAFile) {
   dict["min"] = INT64_MIN;
   dict["real"] = 0.1;
   dict["date"] = PlistValue::date(1330956429);  // 2012-03-05 14:07:09 UTC
-  dict["old date"] = PlistValue::date(0);           // before libplist's 2001 epoch
+  dict["old date"] = PlistValue::date(0);       // before libplist's 2001 epoch
   dict["data"] = PlistValue::data({0, 1, 2, 255});
-  dict["list"] = PlistValue::Array{PlistValue("a"), PlistValue(1), PlistValue(PlistValue::Dict{{"k", "v"}})};
+  dict["list"] =
+      PlistValue::Array{PlistValue("a"), PlistValue(1), PlistValue(PlistValue::Dict{{"k", "v"}})};
   const PlistValue original(dict);
 
   const std::string path = caseDir() + "/store.plist";
@@ -91,8 +94,12 @@ TEST(PropertyList, AtomicWriteLeavesNoTemporaryAndKeepsTheOldFileOnFailure) {
 
 TEST(PropertyList, MalformedInputIsUnreadable) {
   const char* bad[] = {
-      "", "not xml at all", "<plist><dict><key>a</key>", "<plist><dict><key>a</key><string>x</dict></plist>",
-      "bplist00\x01\x02", "<plist><integer>12</string></plist>",
+      "",
+      "not xml at all",
+      "<plist><dict><key>a</key>",
+      "<plist><dict><key>a</key><string>x</dict></plist>",
+      "bplist00\x01\x02",
+      "<plist><integer>12</string></plist>",
   };
   for (const char* text : bad) EXPECT_FALSE(parse(text)) << text;
   // U+0000 is no XML character; libplist would abort on a text holding one.
@@ -146,10 +153,14 @@ void onSmallStack(void (*fn)()) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* {
-    reinterpret_cast<void (*)()>(f)();
-    return nullptr;
-  }, reinterpret_cast<void*>(fn)), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* f) -> void* {
+                  reinterpret_cast<void (*)()>(f)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(fn)),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }

@@ -94,7 +94,8 @@ TEST_F(ToolTest, ProfileSettingsFile) {
 
   writeFile(Tool::GetProfileFileName(), "<plist><dict><key>x</ke");  // corrupted
   EXPECT_TRUE(Tool::readProfile("bFirstRun").isNone());
-  EXPECT_EQ(readFile(Tool::GetProfileFileName() + ".unreadable"), "<plist><dict><key>x</ke") << "kept aside";
+  EXPECT_EQ(readFile(Tool::GetProfileFileName() + ".unreadable"), "<plist><dict><key>x</ke")
+      << "kept aside";
   Tool::writeProfile("bFirstRun", "Yes");  // starts a new dictionary
   EXPECT_EQ(Tool::readProfile("bFirstRun").toString(), "Yes");
   EXPECT_TRUE(Tool::readProfile("TableItemIndex").isNone());
@@ -164,7 +165,9 @@ TEST(ToolText, TimeTextBothWays) {
     int64_t ms;
     const char* text;
   } shown[] = {
-      {3723004, "01:02:03.004"}, {360000000, "100:00:00.000"}, {0, "00:00:00.000"},
+      {3723004, "01:02:03.004"},
+      {360000000, "100:00:00.000"},
+      {0, "00:00:00.000"},
       {359999999, "99:59:59.999"},
   };
   for (const auto& c : shown) EXPECT_EQ(Tool::timeToStr(c.ms), c.text) << c.ms;
@@ -173,8 +176,13 @@ TEST(ToolText, TimeTextBothWays) {
     const char* text;
     int64_t ms;
   } parsed[] = {
-      {"01:02:03.004", 3723004}, {"0:01:30", 60000}, {"1:30", 3600000}, {"90", 0},
-      {"100:00:00.000", 360000000}, {"", 0}, {"0:00:01.5", 1005},
+      {"01:02:03.004", 3723004},
+      {"0:01:30", 60000},
+      {"1:30", 3600000},
+      {"90", 0},
+      {"100:00:00.000", 360000000},
+      {"", 0},
+      {"0:00:01.5", 1005},
       {"99999999999999:0:0.0", 1000000000LL * 3600000},  // bounded, not overflowed
   };
   for (const auto& c : parsed) EXPECT_EQ(Tool::strToTime(c.text), c.ms) << c.text;
@@ -270,7 +278,9 @@ TEST_F(ToolTest, FolderFileIsUtf16WithBomAndReadInAnyMarkedEncoding) {
       {"UTF-8 without a mark", "/data/rec"},
       {"UTF-8 with a mark", "\xEF\xBB\xBF/data/rec"},
       {"UTF-16BE", std::string("\xFE\xFF\0/\0d\0a\0t\0a\0/\0r\0e\0c", 20)},
-      {"UTF-32LE", std::string("\xFF\xFE\0\0/\0\0\0d\0\0\0a\0\0\0t\0\0\0a\0\0\0/\0\0\0r\0\0\0e\0\0\0c\0\0\0", 40)},
+      {"UTF-32LE",
+       std::string("\xFF\xFE\0\0/\0\0\0d\0\0\0a\0\0\0t\0\0\0a\0\0\0/\0\0\0r\0\0\0e\0\0\0c\0\0\0",
+                   40)},
   };
   for (const auto& e : encodings) {
     writeFile(save.filePath(), e.bytes);
@@ -292,11 +302,13 @@ TEST_F(ToolTest, UnreadableSettingsFilesAreKeptAsideAndDefaultsUsed) {
   const Case cases[] = {
       {"fifo", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
       {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-      {"400 MB", [](const std::string& p) {
+      {"400 MB",
+       [](const std::string& p) {
          std::ofstream(p).put('x');
          fs::resize_file(p, 400u << 20);
        }},
-      {"garbage", [](const std::string& p) { writeFile(p, std::string("\x01\xff<plist>\0\xfe", 12)); }},
+      {"garbage",
+       [](const std::string& p) { writeFile(p, std::string("\x01\xff<plist>\0\xfe", 12)); }},
       {"a folder", [](const std::string& p) { fs::create_directories(p); }},
   };
   for (const Case& c : cases) {
@@ -312,13 +324,15 @@ TEST_F(ToolTest, UnreadableSettingsFilesAreKeptAsideAndDefaultsUsed) {
         EXPECT_EQ(SaveFolder(path).readFolder(), Tool::musicDefaultPath());
       }
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-      EXPECT_EQ(fs::symlink_status(path + ".unreadable").type(), before) << "the user's file is kept";
+      EXPECT_EQ(fs::symlink_status(path + ".unreadable").type(), before)
+          << "the user's file is kept";
       fs::remove_all(path);
       fs::remove_all(path + ".unreadable");
     }
   }
   EXPECT_FALSE(readPlistFile(caseDir() + "/missing.plist").has_value());
-  EXPECT_FALSE(fs::exists(caseDir() + "/missing.plist.unreadable")) << "a missing file is no unreadable one";
+  EXPECT_FALSE(fs::exists(caseDir() + "/missing.plist.unreadable"))
+      << "a missing file is no unreadable one";
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ struct CodecContext {
 };
 
 // Opens `encoder` for rate/channels/bitrate; returns an error text or "".
-std::string openEncoder(const AVCodec* encoder, int rate, int channels, int64_t bitrate, CodecContext& c) {
+std::string openEncoder(const AVCodec* encoder, int rate, int channels, int64_t bitrate,
+                        CodecContext& c) {
   c.ctx = avcodec_alloc_context3(encoder);
   if (!c.ctx) return "no context";
   c.ctx->sample_rate = rate;
@@ -94,18 +95,30 @@ void fillTone(AVFrame* frame, int64_t start) {
   int channels = frame->ch_layout.nb_channels;
   bool planar = av_sample_fmt_is_planar(fmt);
   for (int i = 0; i < frame->nb_samples; ++i) {
-    double v = 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(start + i) / frame->sample_rate);
+    double v =
+        0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(start + i) / frame->sample_rate);
     for (int ch = 0; ch < channels; ++ch) {
       int plane = planar ? ch : 0;
       int index = planar ? i : i * channels + ch;
       uint8_t* base = frame->extended_data[plane];
       switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_U8: base[index] = static_cast<uint8_t>(128 + v * 127); break;
-        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(v * 32767); break;
-        case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(v * 2147483647.0); break;
-        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[index] = static_cast<float>(v); break;
-        case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(base)[index] = v; break;
-        default: break;
+        case AV_SAMPLE_FMT_U8:
+          base[index] = static_cast<uint8_t>(128 + v * 127);
+          break;
+        case AV_SAMPLE_FMT_S16:
+          reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(v * 32767);
+          break;
+        case AV_SAMPLE_FMT_S32:
+          reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(v * 2147483647.0);
+          break;
+        case AV_SAMPLE_FMT_FLT:
+          reinterpret_cast<float*>(base)[index] = static_cast<float>(v);
+          break;
+        case AV_SAMPLE_FMT_DBL:
+          reinterpret_cast<double*>(base)[index] = v;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -113,8 +126,9 @@ void fillTone(AVFrame* frame, int64_t start) {
 
 // Encodes one second into `path` with the set's muxer, then decodes the file
 // and returns the number of samples per channel found; -1 and `error` on failure.
-int64_t encodeOneSecond(const std::string& path, const AVOutputFormat* muxer, const AVCodec* encoder,
-                        int rate, int channels, int64_t bitrate, std::string& error) {
+int64_t encodeOneSecond(const std::string& path, const AVOutputFormat* muxer,
+                        const AVCodec* encoder, int rate, int channels, int64_t bitrate,
+                        std::string& error) {
   CodecContext enc;
   error = openEncoder(encoder, rate, channels, bitrate, enc);
   if (!error.empty()) return -1;
@@ -126,7 +140,8 @@ int64_t encodeOneSecond(const std::string& path, const AVOutputFormat* muxer, co
   AVStream* st = avformat_new_stream(oc, nullptr);
   avcodec_parameters_from_context(st->codecpar, enc.ctx);
   st->time_base = enc.ctx->time_base;
-  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            avformat_write_header(oc, nullptr) >= 0;
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
   int frameSize = enc.ctx->frame_size > 0 ? enc.ctx->frame_size : 1024;
@@ -164,7 +179,8 @@ int64_t encodeOneSecond(const std::string& path, const AVOutputFormat* muxer, co
 
   // Decode what was written.
   AVFormatContext* ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ic, nullptr) < 0) {
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
     error = "written file does not open";
     return -1;
@@ -181,7 +197,8 @@ int64_t encodeOneSecond(const std::string& path, const AVOutputFormat* muxer, co
   dec.ctx = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(dec.ctx, par);
   int64_t samples = 0;
-  if (par->sample_rate != rate || par->ch_layout.nb_channels != channels) error = "file has other rate or channels";
+  if (par->sample_rate != rate || par->ch_layout.nb_channels != channels)
+    error = "file has other rate or channels";
   if (par->codec_id != encoder->id) error = "file holds another codec";
   if (error.empty() && decoder && avcodec_open2(dec.ctx, decoder, nullptr) >= 0) {
     AVPacket* in = av_packet_alloc();
@@ -288,9 +305,11 @@ TEST_F(ShippedProfiles, ProfilesLieInsideTheirSetsAndEncodeRealFiles) {
       ASSERT_NE(param, nullptr) << N(codec);
       bool inside = false;
       for (const auto& bits : param->sample_fmts) {
-        const acodec_channel_map* channels = s.set->find_audio_channels(param->get_param_ar(bits.first.c_str()), rate);
+        const acodec_channel_map* channels =
+            s.set->find_audio_channels(param->get_param_ar(bits.first.c_str()), rate);
         if (!channels || !channels->count(channel)) continue;
-        for (const std::string& allowed : splitList(channels->at(channel).second)) inside |= allowed == bitrate;
+        for (const std::string& allowed : splitList(channels->at(channel).second))
+          inside |= allowed == bitrate;
       }
       EXPECT_TRUE(inside) << N(rate) << " Hz, " << N(channel) << " ch, " << bitrate;
 
@@ -305,7 +324,8 @@ TEST_F(ShippedProfiles, ProfilesLieInsideTheirSetsAndEncodeRealFiles) {
       const int r = std::stoi(N(rate));
       const int ch = std::stoi(N(channel));
       std::string error;
-      int64_t samples = encodeOneSecond(caseDir() + "/out." + ext, muxer, encoder, r, ch, std::stoll(bitrate), error);
+      int64_t samples = encodeOneSecond(caseDir() + "/out." + ext, muxer, encoder, r, ch,
+                                        std::stoll(bitrate), error);
       EXPECT_EQ(error, "");
       EXPECT_GE(samples, r * 95 / 100);
       EXPECT_LE(samples, r * 6 / 5);
@@ -334,10 +354,11 @@ TEST_F(ShippedProfiles, EveryCombinationOfTheParameterSpaceOpensItsEncoder) {
             for (const auto& [channel, bitrates] : channels)
               for (const std::string& bitrate : splitList(bitrates.second)) {
                 CodecContext c;
-                std::string error = openEncoder(encoder, std::stoi(N(rate)), std::stoi(N(channel)), std::stoll(bitrate), c);
+                std::string error = openEncoder(encoder, std::stoi(N(rate)), std::stoi(N(channel)),
+                                                std::stoll(bitrate), c);
                 if (!error.empty())
-                  failures.push_back(file + ": " + encoder->name + " " + N(rate) + " Hz " + N(channel) +
-                                     " ch " + bitrate + " b/s: " + error);
+                  failures.push_back(file + ": " + encoder->name + " " + N(rate) + " Hz " +
+                                     N(channel) + " ch " + bitrate + " b/s: " + error);
               }
       }
       return failures;

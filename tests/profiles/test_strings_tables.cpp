@@ -69,7 +69,8 @@ Lookups codeLookups() {
       R"re((\w+)\(const char\* key(?:, const char\* fallback)?\)\s*\{[^}]*getString\(key, (?:key|fallback), (\w+|"\w+")\))re");
   Lookups found;
   const fs::path top = earmark::test::sourceDir();
-  for (const char* folder : {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
+  for (const char* folder :
+       {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
     if (!fs::is_directory(top / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
       const std::string ext = entry.path().extension().string();

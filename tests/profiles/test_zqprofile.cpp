@@ -69,9 +69,9 @@ TEST(IniReader, LookupRules) {
       {"product", "skipped", nullptr},       // comment line
       {"product", "after", nullptr},         // indented header has no "=": search ends
       {"other", "app", "other value"},
-      {"other", "key", nullptr},             // the next header ends the section
+      {"other", "key", nullptr},  // the next header ends the section
       {"missing", "app", nullptr},
-      {"product", "only2", nullptr},         // a second section of the same name is never read
+      {"product", "only2", nullptr},  // a second section of the same name is never read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -162,7 +162,8 @@ std::vector<unsigned char> sign(EVP_PKEY* key, const std::string& data) {
   EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key);
   EVP_DigestSign(md, nullptr, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size());
   std::vector<unsigned char> sig(n);
-  EVP_DigestSign(md, sig.data(), &n, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  EVP_DigestSign(md, sig.data(), &n, reinterpret_cast<const unsigned char*>(data.data()),
+                 data.size());
   EVP_MD_CTX_free(md);
   sig.resize(n);
   return sig;
@@ -288,13 +289,14 @@ TEST(SigningTool, WritesValuesThatVerifyUnderThePublicHalf) {
   Pkey key = makeKey();
   const std::string pem = writePrivateKey(key.get());
   const std::string out = caseDir() + "/zqprofile_r.data";
-  const char* argv[] = {SIGN_PRODUCT_PROFILE, "--key", pem.c_str(), "--out", out.c_str(),
-                        "app=Test App", "url=https://example.org/x", nullptr};
+  const char* argv[] = {
+      SIGN_PRODUCT_PROFILE,        "--key", pem.c_str(), "--out", out.c_str(), "app=Test App",
+      "url=https://example.org/x", nullptr};
   ASSERT_EQ(earmark::test::runCommand(argv), 0);
 
   auto der = publicDer(key.get());
-  for (auto [name, value] : {std::pair<const char*, std::string>{"app", "Test App"},
-                             {"url", "https://example.org/x"}}) {
+  for (auto [name, value] :
+       {std::pair<const char*, std::string>{"app", "Test App"}, {"url", "https://example.org/x"}}) {
     Lookup got = lookup(out, "zqprofile_r", name);
     size_t comma = got.found.find(',');
     ASSERT_NE(comma, std::string::npos);
@@ -313,10 +315,12 @@ TEST(SigningTool, RefusesValuesTheReaderWouldChange) {
   const std::string out = caseDir() + "/zqprofile_r.data";
   for (const char* entry : {"app=a,b", "app= leading", "=v", "app="}) {
     SCOPED_TRACE(entry);
-    const char* argv[] = {SIGN_PRODUCT_PROFILE, "--key", pem.c_str(), "--out", out.c_str(), entry, nullptr};
+    const char* argv[] = {SIGN_PRODUCT_PROFILE, "--key", pem.c_str(), "--out",
+                          out.c_str(),          entry,   nullptr};
     EXPECT_NE(earmark::test::runCommand(argv), 0);
   }
-  const char* noKey[] = {SIGN_PRODUCT_PROFILE, "--key", "/nonexistent.pem", "--out", out.c_str(), "app=x", nullptr};
+  const char* noKey[] = {
+      SIGN_PRODUCT_PROFILE, "--key", "/nonexistent.pem", "--out", out.c_str(), "app=x", nullptr};
   EXPECT_NE(earmark::test::runCommand(noKey), 0);
   EXPECT_FALSE(std::ifstream(out).good());
 }

@@ -13,7 +13,9 @@ struct Heap {
   std::vector<unsigned char> mem = std::vector<unsigned char>(shareLayout::kHeapBytes + 64);
   zq_dynmem_man man;
   Heap() { man.init(mem.data() + 1, shareLayout::kHeapBytes, 1); }
-  uint32_t off(void* p) const { return static_cast<uint32_t>(static_cast<unsigned char*>(p) - man.mem_start()) - 12; }
+  uint32_t off(void* p) const {
+    return static_cast<uint32_t>(static_cast<unsigned char*>(p) - man.mem_start()) - 12;
+  }
   // The invariants: contiguous chain, ascending offsets, no two adjacent free nodes.
   void checkChain() const {
     uint32_t at = 0, prev = 0;

@@ -8,11 +8,13 @@
 
 namespace fixtures {
 
-inline AudioStreamBasicDescription linear(double rate, uint32_t channels, uint32_t bits, bool isFloat) {
+inline AudioStreamBasicDescription linear(double rate, uint32_t channels, uint32_t bits,
+                                          bool isFloat) {
   AudioStreamBasicDescription a{};
   a.mSampleRate = rate;
   a.mFormatID = kAudioFormatLinearPCM;
-  a.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) | kAudioFormatFlagIsPacked;
+  a.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
+                   kAudioFormatFlagIsPacked;
   a.mBitsPerChannel = bits;
   a.mChannelsPerFrame = channels;
   a.mBytesPerFrame = a.mBytesPerPacket = channels * bits / 8;
@@ -30,13 +32,15 @@ inline sendData* audio(uint64_t path, uint64_t proc, const AudioStreamBasicDescr
   return new sendData(path, 1, proc, kMsgAudioData, 1, new audioData(&asbd, &list), stamp);
 }
 
-inline sendData* floats(uint64_t path, uint64_t proc, const std::vector<float>& samples, uint64_t stamp = 0,
-                        double rate = 48000) {
-  return audio(path, proc, floatStereo(rate), samples.data(), static_cast<uint32_t>(samples.size() * 4), stamp);
+inline sendData* floats(uint64_t path, uint64_t proc, const std::vector<float>& samples,
+                        uint64_t stamp = 0, double rate = 48000) {
+  return audio(path, proc, floatStereo(rate), samples.data(),
+               static_cast<uint32_t>(samples.size() * 4), stamp);
 }
 
 inline sendData* param(uint64_t path, const char* file = "/tmp/out.mp3") {
-  auto* d = new sendData(path, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "libmp3lame", file, 44100, 2, 128), 0);
+  auto* d = new sendData(path, 0, 0, kMsgEncodeParam, 1,
+                         encodeParam::make("mp3", "libmp3lame", file, 44100, 2, 128), 0);
   d->setFlag(true);
   return d;
 }

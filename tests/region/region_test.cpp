@@ -60,7 +60,8 @@ TEST(Region, CreateAttachAndRefusals) {
   EXPECT_EQ(other->base()[0x1234], 0x5A);
   EXPECT_EQ(shareRegion::attach(r.name, shareLayout::kRegionSize + 1), nullptr);
   EXPECT_EQ(shareRegion::attach("/earmark-test-absent-region"), nullptr);
-  for (const char* bad : {"", "/", "noslash", "/a/b"}) EXPECT_EQ(shareRegion::create(bad), nullptr) << bad;
+  for (const char* bad : {"", "/", "noslash", "/a/b"})
+    EXPECT_EQ(shareRegion::create(bad), nullptr) << bad;
   std::string path = "/dev/shm" + r.name;
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -113,7 +114,8 @@ TEST(Region, PublishedRecordsWaitForTheirReaderUntilItIsGone) {
   EXPECT_EQ(writer.slotState(1), shareLayout::kSlotReady);
   EXPECT_TRUE(writer.isReaderGone(1));
   EXPECT_FALSE(writer.addData(audio(1, 100).get()));
-  sendData parameters(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  sendData parameters(1, 0, 0, kMsgEncodeParam, 1,
+                      encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
   ASSERT_TRUE(writer.addData(&parameters));
   EXPECT_FALSE(writer.isReaderGone(1));
 
@@ -124,7 +126,8 @@ TEST(Region, PublishedRecordsWaitForTheirReaderUntilItIsGone) {
   EXPECT_FALSE(writer.addData(audio(3, 600000).get()));
   EXPECT_EQ(writer.slotState(0), shareLayout::kSlotWriting);
   writer.arrangeElements();
-  for (int i = 0; i < shareLayout::kSlotCount; ++i) EXPECT_EQ(writer.slotState(i), shareLayout::kSlotFree) << i;
+  for (int i = 0; i < shareLayout::kSlotCount; ++i)
+    EXPECT_EQ(writer.slotState(i), shareLayout::kSlotFree) << i;
   EXPECT_EQ(writer.allocator().nodeNext(0), writer.allocator().end_offset());
 }
 
@@ -138,7 +141,8 @@ TEST(Region, FullHeapRefusesThenRecovers) {
   std::unique_ptr<sendData>(reader.takeData(1));
   ASSERT_TRUE(writer.addData(audio(2, 200000).get()));
   int used = 0;
-  for (int i = 0; i < shareLayout::kSlotCount; ++i) used += writer.slotState(i) != shareLayout::kSlotFree;
+  for (int i = 0; i < shareLayout::kSlotCount; ++i)
+    used += writer.slotState(i) != shareLayout::kSlotFree;
   EXPECT_EQ(used, 1);
 }
 

@@ -15,7 +15,8 @@ namespace {
 class CustomInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe"))
+      GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     zq_encorder_init();
   }
 };
@@ -71,10 +72,12 @@ TEST_F(CustomInputTest, ZqmemReadsTheHostsBytes) {
   std::ifstream f(wav, std::ios::binary);
   MemorySource::bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   MemorySource::closes = 0;
-  static const zq_mem_functions functions = {MemorySource::open, MemorySource::read, MemorySource::close};
+  static const zq_mem_functions functions = {MemorySource::open, MemorySource::read,
+                                             MemorySource::close};
   HostRecorder host({{"i", "zqmem:take-1"}, {"acodec", "libmp3lame"}});
   host.onCallback = [](int code, long value) {
-    if (code == ZQ_CB_ZQMEM_FUNCTIONS) *reinterpret_cast<const zq_mem_functions**>(value) = &functions;
+    if (code == ZQ_CB_ZQMEM_FUNCTIONS)
+      *reinterpret_cast<const zq_mem_functions**>(value) = &functions;
     return 0;
   };
   std::string out = caseDir() + "/out.mp3";
@@ -88,10 +91,12 @@ TEST_F(CustomInputTest, ZqmemReadsTheHostsBytes) {
 TEST_F(CustomInputTest, ProgressIsZeroWithoutDurationOrSize) {
   // Raw samples from the host: no header, no duration and no byte size.
   MemorySource::bytes.assign(44100 * 2, '\0');
-  static const zq_mem_functions functions = {MemorySource::open, MemorySource::read, MemorySource::close};
+  static const zq_mem_functions functions = {MemorySource::open, MemorySource::read,
+                                             MemorySource::close};
   HostRecorder host({{"f", "s16le"}, {"i", "zqmem:raw"}});
   host.onCallback = [](int code, long value) {
-    if (code == ZQ_CB_ZQMEM_FUNCTIONS) *reinterpret_cast<const zq_mem_functions**>(value) = &functions;
+    if (code == ZQ_CB_ZQMEM_FUNCTIONS)
+      *reinterpret_cast<const zq_mem_functions**>(value) = &functions;
     return 0;
   };
   std::string out = caseDir() + "/out.wav";

@@ -51,8 +51,10 @@ TEST(EngineOptions, RejectedOptionsRefuseTheRun) {
       {"s", "huge", "Invalid value 'huge' for option 's'\r\n"},
       {"map", "3.0", "Input stream #3.0 for option 'map' does not exist\r\n"},
       {"metadata", "novalue", "Invalid value 'novalue' for option 'metadata'\r\n"},
-      {"strict", "sloppy", "Invalid value 'sloppy' for option 'strict'\r\n"},   // generic codec option
-      {"probesize", "-5", "Invalid value '-5' for option 'probesize'\r\n"},    // generic format option
+      {"strict", "sloppy",
+       "Invalid value 'sloppy' for option 'strict'\r\n"},  // generic codec option
+      {"probesize", "-5",
+       "Invalid value '-5' for option 'probesize'\r\n"},  // generic format option
   };
   for (const Case& c : cases) {
     HostRecorder host({{"i", in}, {c.name, c.value}});
@@ -98,9 +100,7 @@ TEST(EngineLog, LinesGoToTheHostByLevel) {
   EXPECT_EQ(logs[2], "no source file!\r\n");
 }
 
-TEST(EngineLog, WithoutARunNothingIsSent) {
-  EXPECT_EQ(zq_log(ZQ_LOG_ERROR, "nobody listens"), 0);
-}
+TEST(EngineLog, WithoutARunNothingIsSent) { EXPECT_EQ(zq_log(ZQ_LOG_ERROR, "nobody listens"), 0); }
 
 TEST(EngineStart, NoCallbackOrNoOutputIsRefusedAtOnce) {
   EXPECT_EQ(zq_encodrder_start(nullptr, "out.wav"), -1);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe"))
+      GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     zq_encorder_init();
   }
   std::string out(const std::string& name) const { return caseDir() + "/" + name; }
@@ -87,7 +88,8 @@ TEST_F(EngineTest, OutputWithoutKnownFormatFailsToOpen) {
   for (const char* name : {"out.nosuchext", "noextension"}) {
     HostRecorder host({{"i", in}});
     EXPECT_EQ(host.run(out(name)), -1) << name;
-    EXPECT_EQ(host.lines(ZQ_CB_LOG_LINE), std::vector<std::string>{"Failed Open Target file!\r\n"}) << name;
+    EXPECT_EQ(host.lines(ZQ_CB_LOG_LINE), std::vector<std::string>{"Failed Open Target file!\r\n"})
+        << name;
     EXPECT_FALSE(host.sawCode(ZQ_CB_OUTPUT_READY));
     EXPECT_FALSE(host.sawCode(ZQ_CB_END));
   }
@@ -186,7 +188,8 @@ TEST_F(EngineTest, RecordingTimeAndStartCutTheOutput) {
       options.insert(afterInput ? options.end() : options.begin(), {"i", in});
       HostRecorder host(options);
       ASSERT_EQ(host.run(out("cut.wav")), 0);
-      EXPECT_NEAR(probeDuration(out("cut.wav")), c.duration, 0.001) << c.extra[0].first << " " << afterInput;
+      EXPECT_NEAR(probeDuration(out("cut.wav")), c.duration, 0.001)
+          << c.extra[0].first << " " << afterInput;
     }
   }
 }
@@ -214,10 +217,11 @@ TEST_F(EngineTest, VolumeZeroGivesSilence) {
 }
 
 TEST_F(EngineTest, MapTakesTheNamedStream) {
-  std::string in = makeMedia("two.mka", {"-f", "lavfi", "-i", "sine=frequency=300:duration=0.5", "-f", "lavfi",
-                                         "-i", "sine=frequency=600:duration=0.5", "-filter_complex",
-                                         "[1:a]aformat=channel_layouts=stereo[st]", "-map", "0:a", "-map", "[st]",
-                                         "-c:a", "pcm_s16le"});
+  std::string in =
+      makeMedia("two.mka", {"-f", "lavfi", "-i", "sine=frequency=300:duration=0.5", "-f", "lavfi",
+                            "-i", "sine=frequency=600:duration=0.5", "-filter_complex",
+                            "[1:a]aformat=channel_layouts=stereo[st]", "-map", "0:a", "-map",
+                            "[st]", "-c:a", "pcm_s16le"});
   ASSERT_FALSE(in.empty());
   for (auto [map, channels] : {std::pair{"0.0", "1"}, std::pair{"0:1", "2"}, std::pair{"1", "2"}}) {
     HostRecorder host({{"i", in}, {"map", map}});
@@ -308,9 +312,11 @@ TEST_F(EngineTest, ItsoffsetDelaysTheInput) {
 }
 
 TEST_F(EngineTest, AudioAndVideoFromTwoInputs) {
-  std::string video = makeMedia("v.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});
+  std::string video = makeMedia(
+      "v.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});
   std::string audio = makeTone("a.wav", 1.0);
-  HostRecorder host({{"i", video}, {"i", audio}, {"map", "0.0"}, {"map", "1.0"}, {"acodec", "libmp3lame"}});
+  HostRecorder host(
+      {{"i", video}, {"i", audio}, {"map", "0.0"}, {"map", "1.0"}, {"acodec", "libmp3lame"}});
   ASSERT_EQ(host.run(out("out.avi")), 0);
   EXPECT_EQ(probe(out("out.avi"), "stream=codec_type", "v:0"), "video");
   EXPECT_EQ(probe(out("out.avi"), "stream=codec_name", "a:0"), "mp3");
@@ -345,7 +351,8 @@ TEST_F(EngineTest, FailingAudioOutputEndsTheRunWithCode3) {
 
 TEST_F(EngineTest, ZqmulsrcInputFormatIsHandedTheDescription) {
   // A description that does not exist cannot be read by the multi-source reader.
-  HostRecorder host({{"f", "zqmulsrc"}, {"i", out("absent.xml")}, {"acodec", "libmp3lame"}, {"f", "mp4"}});
+  HostRecorder host(
+      {{"f", "zqmulsrc"}, {"i", out("absent.xml")}, {"acodec", "libmp3lame"}, {"f", "mp4"}});
   EXPECT_EQ(host.run(out("out.m4a")), -1);
   EXPECT_EQ(host.lines(ZQ_CB_LOG_LINE).back(), "no source file!\r\n");
 }

@@ -13,10 +13,12 @@ namespace {
 class EngineVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe"))
+      GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     zq_encorder_init();
-    input_ = makeMedia("in.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",
-                                  "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    input_ = makeMedia(
+        "in.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",
+                   "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
     ASSERT_FALSE(input_.empty());
   }
   std::string input_;
@@ -32,8 +34,8 @@ TEST_F(EngineVideoTest, HostFilterSeesEveryFrameAsPackedBgr) {
     if (code == ZQ_CB_ASK_VIDEO_FILTER) return 1;
     if (code == ZQ_CB_VIDEO_FRAME) {
       auto* frame = reinterpret_cast<zq_video_frame*>(value);
-      wellFormed = wellFormed && frame->width == 160 && frame->height == 120 && frame->size == 160 * 120 * 3 &&
-                   frame->pts_us == frames * 40000;
+      wellFormed = wellFormed && frame->width == 160 && frame->height == 120 &&
+                   frame->size == 160 * 120 * 3 && frame->pts_us == frames * 40000;
       // Paint the picture pure blue (B, G, R) in place.
       for (int i = 0; i < frame->size; i += 3) {
         frame->data[i] = 255;
@@ -57,8 +59,10 @@ TEST_F(EngineVideoTest, HostFilterSeesEveryFrameAsPackedBgr) {
 
   // The painted frames reached the encoder: a decoded pixel is blue.
   std::string pixel = caseDir() + "/pixel.rgb";
-  const char* argv[] = {"ffmpeg", "-v", "error", "-y", "-i", out.c_str(), "-frames:v", "1", "-vf", "crop=2:2:80:60",
-                        "-f", "rawvideo", "-pix_fmt", "rgb24", pixel.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",    "-v",        "error",    "-y",    "-i",
+                        out.c_str(), "-frames:v", "1",        "-vf",   "crop=2:2:80:60",
+                        "-f",        "rawvideo",  "-pix_fmt", "rgb24", pixel.c_str(),
+                        nullptr};
   ASSERT_EQ(runCommand(argv), 0);
   FILE* f = std::fopen(pixel.c_str(), "rb");
   ASSERT_NE(f, nullptr);

@@ -1,6 +1,6 @@
 // The "zqcat" byte stream: reads and seeks across file boundaries.
-#include "custom_input.h"
 #include "filecat.h"
+#include "custom_input.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +111,9 @@ TEST(FileConcat, OnePathReadsThatFile) {
 TEST(FileConcat, MissingPathFailsWithEnoent) {
   std::string first = makeFile("a.bin", 10, 0);
   FileConcat cat;
-  EXPECT_EQ(cat.open(("zqcat:" + first + "*" + test::caseDir() + "/absent.bin").c_str(), AVIO_FLAG_READ),
-            AVERROR(ENOENT));
+  EXPECT_EQ(
+      cat.open(("zqcat:" + first + "*" + test::caseDir() + "/absent.bin").c_str(), AVIO_FLAG_READ),
+      AVERROR(ENOENT));
   EXPECT_EQ(AVERROR(ENOENT), -2);
   uint8_t b;
   EXPECT_EQ(cat.read(&b, 1), -1);

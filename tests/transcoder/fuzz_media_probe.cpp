@@ -2,11 +2,11 @@
 #include "MyAudioType.h"
 #include "VideoInfo.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>

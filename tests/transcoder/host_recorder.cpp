@@ -34,7 +34,8 @@ int HostRecorder::callback(int code, long value) {
 bool HostRecorder::sawCode(int code) const { return count(code) > 0; }
 
 int HostRecorder::count(int code) const {
-  return static_cast<int>(std::count_if(events_.begin(), events_.end(), [code](auto& e) { return e.first == code; }));
+  return static_cast<int>(
+      std::count_if(events_.begin(), events_.end(), [code](auto& e) { return e.first == code; }));
 }
 
 std::vector<std::string> HostRecorder::lines(int code) const {

@@ -28,10 +28,13 @@ std::string makeMedia(const std::string& name, const std::vector<std::string>& a
 
 std::string makeTone(const std::string& name, double seconds, int rate, int channels,
                      const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
+  std::vector<std::string> args = {"-f",
+                                   "lavfi",
+                                   "-i",
                                    "sine=frequency=440:sample_rate=" + std::to_string(rate) +
                                        ":duration=" + std::to_string(seconds),
-                                   "-ac", std::to_string(channels)};
+                                   "-ac",
+                                   std::to_string(channels)};
   args.insert(args.end(), extra.begin(), extra.end());
   return makeMedia(name, args);
 }
@@ -42,7 +45,8 @@ std::string probe(const std::string& path, const std::string& entry, const std::
     cmd.push_back("-select_streams");
     cmd.push_back(stream);
   }
-  cmd.insert(cmd.end(), {"-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", path});
+  cmd.insert(cmd.end(),
+             {"-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", path});
   std::string out;
   if (run(cmd, &out) != 0) return "";
   size_t end = out.find('\n');

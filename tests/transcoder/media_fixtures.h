@@ -17,7 +17,8 @@ std::string makeTone(const std::string& name, double seconds, int rate = 44100, 
 
 // An ffprobe entry ("format=duration", "stream=codec_name", ...) of the file,
 // first value only; "" when ffprobe fails. `stream` selects e.g. "a:0".
-std::string probe(const std::string& path, const std::string& entry, const std::string& stream = "");
+std::string probe(const std::string& path, const std::string& entry,
+                  const std::string& stream = "");
 double probeDuration(const std::string& path);
 
 }  // namespace earmark::test

@@ -25,11 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ProbeCase {
-  const char* name;                 // file name; its extension picks the muxer
-  std::vector<std::string> codec;   // ffmpeg options for the stream(s)
+  const char* name;                // file name; its extension picks the muxer
+  std::vector<std::string> codec;  // ffmpeg options for the stream(s)
   int typeCode;
-  const char* outFormat;            // MyAudioType::format, "" for none
-  const char* outExt;               // MyAudioType::extName
+  const char* outFormat;  // MyAudioType::format, "" for none
+  const char* outExt;     // MyAudioType::extName
   bool video = false;
 };
 
@@ -50,14 +50,20 @@ std::vector<ProbeCase> cases() {
       {"dir.v2/tone.3gp", {"-c:a", "aac"}, ZQ_MEDIA_3GP, "m4a", "m4a"},
       {"clip.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, ZQ_MEDIA_AVI, "", "", true},
       {"clip.mpg", {"-c:v", "mpeg2video", "-c:a", "mp2"}, ZQ_MEDIA_MPEG2, "", "", true},
-      {"clip.webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}, ZQ_MEDIA_MATROSKA, "matroska", "mka", true},
+      {"clip.webm",
+       {"-c:v", "libvpx", "-c:a", "libvorbis"},
+       ZQ_MEDIA_MATROSKA,
+       "matroska",
+       "mka",
+       true},
       {"clip.flv", {"-c:v", "flv", "-c:a", "libmp3lame"}, ZQ_MEDIA_FLV, "", "", true},
   };
 }
 
 std::string make(const ProbeCase& c) {
   fs::create_directories(fs::path(caseDir() + "/" + c.name).parent_path());
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=1.5"};
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "sine=frequency=330:sample_rate=44100:duration=1.5"};
   if (c.video) {
     std::vector<std::string> v = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1.5"};
     args.insert(args.end(), v.begin(), v.end());
@@ -70,7 +76,8 @@ std::string make(const ProbeCase& c) {
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe"))
+      GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   }
 };
 
@@ -119,9 +126,10 @@ TEST_F(ProbeTest, FormatsDurationsStreamsAndCodesAgreeWithFfprobe) {
 }
 
 TEST_F(ProbeTest, StreamEntries) {
-  std::string path = makeMedia("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f",
-                                            "lavfi", "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
-                                            "-ac", "2", "-ar", "44100"});
+  std::string path =
+      makeMedia("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f",
+                             "lavfi", "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                             "-ac", "2", "-ar", "44100"});
   int type = -5;
   myMediaInfo* info = myGetMediaType(path.c_str(), type);
   ASSERT_NE(info, nullptr);
@@ -149,14 +157,15 @@ TEST_F(ProbeTest, MpegAudioLayersAreNamedByTheirDecoders) {
   int type = 0;
   myMediaInfo* info = myGetMediaType(mp2.c_str(), type);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(std::string(info->streams[0].codec_name).rfind("mp2", 0), 0u) << info->streams[0].codec_name;
+  EXPECT_EQ(std::string(info->streams[0].codec_name).rfind("mp2", 0), 0u)
+      << info->streams[0].codec_name;
   EXPECT_EQ(type, ZQ_MEDIA_MP3);  // the "mp3" demuxer reads every MPEG audio layer
   std::free(info);
 }
 
 TEST_F(ProbeTest, FilesUnder1024BytesAreNotProbed) {
-  std::string tiny = makeMedia("tiny.wav", {"-f", "lavfi", "-i", "sine=duration=0.005", "-c:a", "pcm_u8",
-                                            "-ar", "8000", "-ac", "1"});
+  std::string tiny = makeMedia("tiny.wav", {"-f", "lavfi", "-i", "sine=duration=0.005", "-c:a",
+                                            "pcm_u8", "-ar", "8000", "-ac", "1"});
   ASSERT_LT(fs::file_size(tiny), 1024u);
   EXPECT_GT(ZQGetMediaFileInfo(tiny.c_str(), nullptr, nullptr), 0) << "FFmpeg itself reads it";
   VideoInfo file(tiny.c_str());
@@ -172,12 +181,14 @@ TEST_F(ProbeTest, FilesUnder1024BytesAreNotProbed) {
 // open, a device would be read without end.
 TEST_F(ProbeTest, OnlyRegularFilesAreOpened) {
   const std::string mp3 = makeTone("real.mp3", 1.0, 44100, 2, {"-c:a", "libmp3lame"});
-  const std::string fifo = caseDir() + "/fifo.mp3", zero = caseDir() + "/zero.mp3", linked = caseDir() + "/link.mp3";
+  const std::string fifo = caseDir() + "/fifo.mp3", zero = caseDir() + "/zero.mp3",
+                    linked = caseDir() + "/link.mp3";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   fs::create_symlink("/dev/zero", zero);
   fs::create_symlink(mp3, linked);
   fs::create_directories(caseDir() + "/folder.mp3");
-  for (const std::string& path : {fifo, zero, caseDir() + "/folder.mp3", std::string("/dev/null")}) {
+  for (const std::string& path :
+       {fifo, zero, caseDir() + "/folder.mp3", std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     // Each call runs on its own thread so that a hang fails the test instead of stopping it.
     auto probed = std::async(std::launch::async, [path] {
@@ -188,10 +199,12 @@ TEST_F(ProbeTest, OnlyRegularFilesAreOpened) {
                              ZQGetMediaTypeEx(path.c_str(), nullptr, nullptr), info != nullptr,
                              VideoInfo(path.c_str()).is_valid_file());
     });
-    ASSERT_EQ(probed.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the probe hangs";
+    ASSERT_EQ(probed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the probe hangs";
     EXPECT_EQ(probed.get(), std::make_tuple(-1, -1, false, false));
   }
-  EXPECT_EQ(ZQGetMediaFileInfo(linked.c_str(), nullptr, nullptr), 1) << "a link to a regular file is read";
+  EXPECT_EQ(ZQGetMediaFileInfo(linked.c_str(), nullptr, nullptr), 1)
+      << "a link to a regular file is read";
 }
 
 TEST_F(ProbeTest, TheFunctionChain) {
@@ -221,7 +234,8 @@ TEST_F(ProbeTest, TheFunctionChain) {
 TEST_F(ProbeTest, RawMpegVideoIsNamedByItsCodec) {
   for (auto [name, codec, code] : {std::tuple{"clip.m1v", "mpeg1video", ZQ_MEDIA_MPEG1VIDEO},
                                    std::tuple{"clip.m2v", "mpeg2video", ZQ_MEDIA_MPEG2VIDEO}}) {
-    std::string path = makeMedia(name, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", codec});
+    std::string path = makeMedia(
+        name, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", codec});
     VideoInfo file(path.c_str());
     ASSERT_TRUE(file.is_valid_file()) << name;
     EXPECT_EQ(file.get_format(), "mpegvideo");  // the record keeps what FFmpeg says
@@ -232,8 +246,9 @@ TEST_F(ProbeTest, RawMpegVideoIsNamedByItsCodec) {
 
 TEST_F(ProbeTest, CdxaRiffFilesGetTheirOwnCodes) {
   // A RIFF/CDXA header in front of MPEG program stream data is still found by FFmpeg's probe.
-  std::string mpg = makeMedia("clip.mpg", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1",
-                                           "-c:v", "mpeg1video"});
+  std::string mpg = makeMedia(
+      "clip.mpg",
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg1video"});
   std::ifstream in(mpg, std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string path = caseDir() + "/clip.dat";
@@ -243,7 +258,8 @@ TEST_F(ProbeTest, CdxaRiffFilesGetTheirOwnCodes) {
   int type = 0;
   myMediaInfo* info = myGetMediaType(path.c_str(), type);
   if (!info) GTEST_SKIP() << "FFmpeg does not read this layout";
-  EXPECT_EQ(type, std::string(info->format_name) == "mpeg" ? ZQ_MEDIA_CDXA_MPEG : ZQ_MEDIA_CDXA_OTHER);
+  EXPECT_EQ(type,
+            std::string(info->format_name) == "mpeg" ? ZQ_MEDIA_CDXA_MPEG : ZQ_MEDIA_CDXA_OTHER);
   std::free(info);
 }
 

@@ -17,7 +17,7 @@ TEST(Progress, CasesOfThePercent) {
       {2500000, kNone, 10000000, 0, 0, -1, 25},         // against the duration
       {2500000, 5000000, 10000000, 0, 0, -1, 50},       // against "t"
       {2500000, kNone, 0, 0, 0, -1, 0},                 // nothing known
-      {2500000, kNone, INT64_MIN, 0, 300, 1200, 25}, // bytes read of the size
+      {2500000, kNone, INT64_MIN, 0, 300, 1200, 25},    // bytes read of the size
       {2500000, kNone, 0, 0, 299, 1200, 24},            // whole-number division
       {1000000, kNone, 10000000, -5000000, 0, -1, 20},  // duration plus the (negative) offset
       {-100, kNone, 10000000, 0, 0, -1, 0},             // clamped at 0

@@ -74,7 +74,8 @@ const char* checkEntry(const std::string& name, const std::string& value) {
     return "a name must be non-empty, without blanks, '=', '[' or ';'";
   if (value.empty()) return "the value is empty";
   if (value.size() > kMaxValueLength) return "the value is longer than 255 bytes";
-  if (value.find_first_of(",\r\n") != std::string::npos) return "the value holds a comma or a line break";
+  if (value.find_first_of(",\r\n") != std::string::npos)
+    return "the value holds a comma or a line break";
   if (std::strchr(" \t\v\f", value.front())) return "the value starts with a blank";
   return nullptr;
 }

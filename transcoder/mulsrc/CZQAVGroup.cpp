@@ -10,8 +10,9 @@ CZQAVGroup::~CZQAVGroup() {
 }
 
 IZqTrack* CZQAVGroup::AddTrack(const char* file, int64_t start, int64_t end, const char* format) {
-  IZqTrack* track = type == ZQAVGROUP_VIDEO ? static_cast<IZqTrack*>(new CZQVideoTrack(this, file, format))
-                                            : static_cast<IZqTrack*>(new CZQAudioTrack(this, file, format));
+  IZqTrack* track = type == ZQAVGROUP_VIDEO
+                        ? static_cast<IZqTrack*>(new CZQVideoTrack(this, file, format))
+                        : static_cast<IZqTrack*>(new CZQAudioTrack(this, file, format));
   track->set_time(start, end);
   if (end >= 0 && start >= 0 && start <= end) duration += end - start;
   tracks.push_back(track);

@@ -62,7 +62,8 @@ void CZQAudioTrack::close_stream() {
   dup_count = 0;
 }
 
-int CZQAudioTrack::make_converter(int rate, const AVChannelLayout& layout, AVSampleFormat format, bool log) {
+int CZQAudioTrack::make_converter(int rate, const AVChannelLayout& layout, AVSampleFormat format,
+                                  bool log) {
   swr_free(&converter);
   av_channel_layout_uninit(&in_layout);
   in_rate = rate;
@@ -76,7 +77,8 @@ int CZQAudioTrack::make_converter(int rate, const AVChannelLayout& layout, AVSam
 
   int rc = -1;
   if (rate > 0 && in_layout.nb_channels > 0 && format != AV_SAMPLE_FMT_NONE) {
-    rc = swr_alloc_set_opts2(&converter, &out_layout, out_format, out_rate, &in_layout, format, rate, 0, nullptr);
+    rc = swr_alloc_set_opts2(&converter, &out_layout, out_format, out_rate, &in_layout, format,
+                             rate, 0, nullptr);
     if (rc >= 0) {
       av_opt_set_int(converter, "filter_size", 16, 0);
       av_opt_set_int(converter, "phase_shift", 10, 0);
@@ -90,10 +92,10 @@ int CZQAudioTrack::make_converter(int rate, const AVChannelLayout& layout, AVSam
   if (!log) return -1;
   if (need_resample)
     mulsrc_log(kMulsrcErrorLevel, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz\r\n",
-           in_layout.nb_channels, rate, out_layout.nb_channels, out_rate);
+               in_layout.nb_channels, rate, out_layout.nb_channels, out_rate);
   else
-    mulsrc_log(kMulsrcErrorLevel, "Cannot convert %s sample format to %s sample format\r\n", sampleFormatName(format),
-           sampleFormatName(out_format));
+    mulsrc_log(kMulsrcErrorLevel, "Cannot convert %s sample format to %s sample format\r\n",
+               sampleFormatName(format), sampleFormatName(out_format));
   return -1;
 }
 
@@ -101,7 +103,8 @@ int CZQAudioTrack::convert(const AVFrame* in) {
   if (in && (in->sample_rate != in_rate || in->format != in_format ||
              av_channel_layout_compare(&in->ch_layout, &in_layout) != 0)) {
     // The stream changed its format midway.
-    if (make_converter(in->sample_rate, in->ch_layout, static_cast<AVSampleFormat>(in->format), false) < 0)
+    if (make_converter(in->sample_rate, in->ch_layout, static_cast<AVSampleFormat>(in->format),
+                       false) < 0)
       return -1;
   }
   if (!converter) {
@@ -118,8 +121,8 @@ int CZQAudioTrack::convert(const AVFrame* in) {
   size_t need = static_cast<size_t>(room) * static_cast<size_t>(bytes_per_frame);
   if (chunk.size() < need) chunk.resize(need);
   uint8_t* out = chunk.data();
-  int n = swr_convert(converter, &out, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                      in_samples);
+  int n = swr_convert(converter, &out, room,
+                      in ? const_cast<const uint8_t**>(in->extended_data) : nullptr, in_samples);
   return n < 0 ? -1 : n * bytes_per_frame;
 }
 
@@ -179,7 +182,8 @@ int CZQAudioTrack::Read(uint8_t** data, int* size, int64_t* pts) {
     ChunkStep step = next_chunk();
     if (step == ChunkStep::error) return -1;
     if (step == ChunkStep::end) {
-      // Silence in chunks of the track's largest: a short last chunk would make a flood of tiny packets.
+      // Silence in chunks of the track's largest: a short last chunk would make a flood of tiny
+      // packets.
       int fill_size = std::max(last_size, largest_size);
       int64_t d = chunk_duration(fill_size);
       int64_t missing = piece_length() - cur_pts;

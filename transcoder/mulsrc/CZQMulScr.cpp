@@ -19,12 +19,18 @@ constexpr AVRational kMicroseconds = {1, 1000000};
 // The PCM codec that carries interleaved samples of `format`.
 AVCodecID pcmCodec(AVSampleFormat format) {
   switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: return AV_CODEC_ID_PCM_U8;
-    case AV_SAMPLE_FMT_S32: return AV_CODEC_ID_PCM_S32LE;
-    case AV_SAMPLE_FMT_FLT: return AV_CODEC_ID_PCM_F32LE;
-    case AV_SAMPLE_FMT_DBL: return AV_CODEC_ID_PCM_F64LE;
-    case AV_SAMPLE_FMT_S64: return AV_CODEC_ID_PCM_S64LE;
-    default: return AV_CODEC_ID_PCM_S16LE;
+    case AV_SAMPLE_FMT_U8:
+      return AV_CODEC_ID_PCM_U8;
+    case AV_SAMPLE_FMT_S32:
+      return AV_CODEC_ID_PCM_S32LE;
+    case AV_SAMPLE_FMT_FLT:
+      return AV_CODEC_ID_PCM_F32LE;
+    case AV_SAMPLE_FMT_DBL:
+      return AV_CODEC_ID_PCM_F64LE;
+    case AV_SAMPLE_FMT_S64:
+      return AV_CODEC_ID_PCM_S64LE;
+    default:
+      return AV_CODEC_ID_PCM_S16LE;
   }
 }
 
@@ -162,9 +168,11 @@ int CZQMulScr::read_packet(AVFormatContext* ctx, AVPacket* packet) {
     packet->stream_index = isVideo ? video_stream_id : audio_stream_id;
     AVStream* st = ctx->streams[packet->stream_index];
     if (isVideo) {
-      if (st->avg_frame_rate.num > 0) packet->duration = av_rescale_q(1, av_inv_q(st->avg_frame_rate), kMicroseconds);
+      if (st->avg_frame_rate.num > 0)
+        packet->duration = av_rescale_q(1, av_inv_q(st->avg_frame_rate), kMicroseconds);
     } else {
-      int64_t bytesPerSecond = static_cast<int64_t>(st->codecpar->block_align) * st->codecpar->sample_rate;
+      int64_t bytesPerSecond =
+          static_cast<int64_t>(st->codecpar->block_align) * st->codecpar->sample_rate;
       if (bytesPerSecond > 0) packet->duration = av_rescale(size, 1000000, bytesPerSecond);
     }
     return 0;

@@ -51,10 +51,10 @@ int CZQVideoTrack::open_stream() {
     picture_buffer.assign(static_cast<size_t>(size), 0);
     picture_size = size;
   }
-  if (size <= 0 || av_image_fill_arrays(picture_planes, picture_linesize, picture_buffer.data(), out_format,
-                                        out_width, out_height, 1) < 0) {
-    mulsrc_log(kMulsrcErrorLevel, "Failed Alloc Picture[pix_fmt:%d width:%d height:%d]!\r\n", out_format, out_width,
-           out_height);
+  if (size <= 0 || av_image_fill_arrays(picture_planes, picture_linesize, picture_buffer.data(),
+                                        out_format, out_width, out_height, 1) < 0) {
+    mulsrc_log(kMulsrcErrorLevel, "Failed Alloc Picture[pix_fmt:%d width:%d height:%d]!\r\n",
+               out_format, out_width, out_height);
     return -1;
   }
 
@@ -96,22 +96,25 @@ int CZQVideoTrack::configure_source(int width, int height, AVPixelFormat format,
                   (desc->comp[1].plane == plane || desc->comp[2].plane == plane);
     int y = chroma ? pad.top >> desc->log2_chroma_h : pad.top;
     int x = chroma ? pad.left >> desc->log2_chroma_w : pad.left;
-    inner_planes[plane] += static_cast<ptrdiff_t>(y) * picture_linesize[plane] + static_cast<ptrdiff_t>(x) * step;
+    inner_planes[plane] +=
+        static_cast<ptrdiff_t>(y) * picture_linesize[plane] + static_cast<ptrdiff_t>(x) * step;
   }
   if (need_pad) {
     ptrdiff_t linesizes[4];
     for (int i = 0; i < 4; ++i) linesizes[i] = picture_linesize[i];
-    av_image_fill_black(picture_planes, linesizes, out_format, AVCOL_RANGE_MPEG, out_width, out_height);
+    av_image_fill_black(picture_planes, linesizes, out_format, AVCOL_RANGE_MPEG, out_width,
+                        out_height);
   }
   if (!need_scale) return 0;
   if (width > 0 && height > 0 && format != AV_PIX_FMT_NONE)
-    scaler = sws_getContext(width, height, format, inner_width, inner_height, out_format, SWS_BICUBIC, nullptr,
-                            nullptr, nullptr);
+    scaler = sws_getContext(width, height, format, inner_width, inner_height, out_format,
+                            SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler) return 0;
   if (log)
     mulsrc_log(kMulsrcErrorLevel,
-           "Failed Create resample context, src[pix_fmt:%d width:%d height:%d] dst[pix_fmt:%d width:%d height:%d]!\r\n",
-           format, width, height, out_format, inner_width, inner_height);
+               "Failed Create resample context, src[pix_fmt:%d width:%d height:%d] dst[pix_fmt:%d "
+               "width:%d height:%d]!\r\n",
+               format, width, height, out_format, inner_width, inner_height);
   return -1;
 }
 
@@ -121,11 +124,12 @@ int CZQVideoTrack::build_picture(const AVFrame* picture) {
       configure_source(picture->width, picture->height, format, false) < 0)
     return -1;
   if (need_scale)
-    return sws_scale(scaler, picture->data, picture->linesize, 0, src_height, inner_planes, picture_linesize) > 0
+    return sws_scale(scaler, picture->data, picture->linesize, 0, src_height, inner_planes,
+                     picture_linesize) > 0
                ? 0
                : -1;
-  av_image_copy(inner_planes, picture_linesize, const_cast<const uint8_t**>(picture->data), picture->linesize,
-                out_format, src_width, src_height);
+  av_image_copy(inner_planes, picture_linesize, const_cast<const uint8_t**>(picture->data),
+                picture->linesize, out_format, src_width, src_height);
   return 0;
 }
 

@@ -54,9 +54,9 @@ class CZQVideoTrack : public CZqTrack {
 
   std::vector<uint8_t> picture_buffer;  // one picture of the group, planes one after the other
   int picture_size = 0;
-  uint8_t* picture_planes[4] = {};      // planes of picture_buffer
+  uint8_t* picture_planes[4] = {};  // planes of picture_buffer
   int picture_linesize[4] = {};
-  uint8_t* inner_planes[4] = {};        // the same planes inside the bands
+  uint8_t* inner_planes[4] = {};  // the same planes inside the bands
   int64_t dup_count = 0;
   int64_t frame_duration = 40000;
 };

@@ -27,7 +27,10 @@ bool isRegularFile(const std::string& path) {
 }  // namespace
 
 CZqTrack::CZqTrack(IZQAVGroup* owner, zqtrack_type type, const char* file, const char* format)
-    : format_name(format ? format : ""), file_name(file ? file : ""), group(owner), tracktype(type) {}
+    : format_name(format ? format : ""),
+      file_name(file ? file : ""),
+      group(owner),
+      tracktype(type) {}
 
 CZqTrack::~CZqTrack() {
   av_packet_free(&packet);
@@ -160,7 +163,10 @@ int CZqTrack::open_decoder(AVStream* stream) {
     if (avcodec_open2(decoder, codec, nullptr) >= 0) return 0;
   }
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-  mulsrc_log(kMulsrcErrorLevel, "Failed Open codec [%s]!\r\n", codec ? codec->name : d ? d->name : "");
+  mulsrc_log(kMulsrcErrorLevel, "Failed Open codec [%s]!\r\n",
+             codec ? codec->name
+             : d   ? d->name
+                   : "");
   avcodec_free_context(&decoder);
   return -1;
 }

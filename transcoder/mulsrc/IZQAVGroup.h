@@ -29,8 +29,10 @@ class IZQAVGroup {
   virtual int64_t get_lastpts() = 0;
   virtual zqavgroup_type get_type() = 0;
   virtual void get_audio_property(int* sample_rate, int* channels, AVSampleFormat* sample_fmt) = 0;
-  virtual void get_video_property(int* width, int* height, AVPixelFormat* pix_fmt, AVRational* frame_rate) = 0;
-  virtual void set_video_property(int width, int height, AVPixelFormat pix_fmt, AVRational frame_rate) = 0;
+  virtual void get_video_property(int* width, int* height, AVPixelFormat* pix_fmt,
+                                  AVRational* frame_rate) = 0;
+  virtual void set_video_property(int width, int height, AVPixelFormat pix_fmt,
+                                  AVRational frame_rate) = 0;
   virtual void set_audio_property(int sample_rate, int channels, AVSampleFormat sample_fmt) = 0;
   virtual ~IZQAVGroup() = default;
 };

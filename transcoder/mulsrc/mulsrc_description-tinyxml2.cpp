@@ -3,10 +3,10 @@
 
 #include <tinyxml2.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 
 extern "C" {
 #include <libavutil/parseutils.h>
@@ -29,7 +29,8 @@ const char* textAttribute(const tinyxml2::XMLElement* e, const char* name) {
 
 // A whole number the way atol reads it (leading blanks, sign, digits, anything
 // after ignored; no number gives 0); out of [lo, hi] keeps `fallback`.
-int numberAttribute(const tinyxml2::XMLElement* e, const char* name, long lo, long hi, int fallback) {
+int numberAttribute(const tinyxml2::XMLElement* e, const char* name, long lo, long hi,
+                    int fallback) {
   const char* v = textAttribute(e, name);
   if (!v) return fallback;
   errno = 0;
@@ -50,7 +51,8 @@ void readAudioGroup(const tinyxml2::XMLElement* e, mulsrc_group_desc* g) {
 
 bool usablePixelFormat(AVPixelFormat f) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-  return d && !(d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL));
+  return d &&
+         !(d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL));
 }
 
 void readVideoGroup(const tinyxml2::XMLElement* e, mulsrc_group_desc* g) {
@@ -62,21 +64,24 @@ void readVideoGroup(const tinyxml2::XMLElement* e, mulsrc_group_desc* g) {
   }
   if (const char* fps = textAttribute(e, "fps")) {
     AVRational r{0, 1};
-    if (av_parse_video_rate(&r, fps) >= 0 && r.num > 0 && r.den > 0 && av_cmp_q(r, kMinFrameRate) >= 0 &&
-        av_cmp_q(r, kMaxFrameRate) <= 0)
+    if (av_parse_video_rate(&r, fps) >= 0 && r.num > 0 && r.den > 0 &&
+        av_cmp_q(r, kMinFrameRate) >= 0 && av_cmp_q(r, kMaxFrameRate) <= 0)
       g->frame_rate = r;
   }
 }
 
 void readTracks(const tinyxml2::XMLElement* groupElement, mulsrc_group_desc* g) {
-  for (const tinyxml2::XMLElement* e = groupElement->FirstChildElement(); e; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = groupElement->FirstChildElement(); e;
+       e = e->NextSiblingElement()) {
     if (strcasecmp(e->Name(), "zqtrack") != 0) continue;
     const char* file = textAttribute(e, "file");
     if (!file) continue;
     mulsrc_track_desc t;
     t.file = file;
-    if (const char* s = textAttribute(e, "start"); !s || !mulsrc_parse_duration(s, &t.start)) t.start = 0;
-    if (const char* s = textAttribute(e, "end"); !s || !mulsrc_parse_duration(s, &t.end)) t.end = -1;
+    if (const char* s = textAttribute(e, "start"); !s || !mulsrc_parse_duration(s, &t.start))
+      t.start = 0;
+    if (const char* s = textAttribute(e, "end"); !s || !mulsrc_parse_duration(s, &t.end))
+      t.end = -1;
     if (const char* f = textAttribute(e, "format")) t.format = f;
     g->tracks.push_back(std::move(t));
   }

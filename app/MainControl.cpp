@@ -82,15 +82,16 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   Tool::setMusicDefaultPath();
 
   step("init.devices");
+  // With its format model, volume pictures and default output folder.
   m_device = std::make_unique<DeviceController>();
   m_device->connectDevices();
 
-  step("init.recorder");
+  step("init.recorder");  // the device recorder is made at each Record
 
   step("init.hotkeys");
   m_hotKeys = std::make_unique<HotKeysController>(*m_device);
 
-  step("init.images");
+  step("init.images");  // the device's volume pictures came with it
 
   step("init.productProfile");
   m_profileVer = std::make_unique<CProfile>(Tool::exePath().c_str());
@@ -355,7 +356,7 @@ void MainControl::windowWillClose() {
   saveAppItemstoFile();
   if (!m_bFirstClose) return;
   m_bFirstClose = false;
-  m_schedule->stopScheduledRecordings();
+  if (m_schedule) m_schedule->stopScheduledRecordings();
   step("close.teardown");
   teardownAppRecording();
   terminate(0);

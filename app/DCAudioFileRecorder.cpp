@@ -119,8 +119,8 @@ int DCAudioFileRecorder::ConfigureAU() {
   clientFormat = floatStreamDescription(rate, channels);
 
   std::string error;
-  // A one-channel file takes the device's first channel, as the Part's audio
-  // unit does: the server's own down-mix sums channels on PipeWire (3 dB hot).
+  // A one-channel file takes the device's first channel (the stream opens with
+  // all of them): the server's own down-mix sums channels on PipeWire (3 dB hot).
   streamChannels = clientFormat.mChannelsPerFrame == 1 && deviceChannels > 1
                        ? deviceChannels
                        : clientFormat.mChannelsPerFrame;

@@ -1,8 +1,8 @@
-// The editor tab's state inside the main controller: the loaded file, its
+// The editor tab's state inside its controller: the loaded file, its
 // player, the clips and marks, the run of an edit and the waveform job.
 #pragma once
 
-#include "MainControl.h"
+#include "EditorController.h"
 #include "Movie.h"
 #include "MyAudioType.h"
 #include "VideoInfo.h"
@@ -20,17 +20,17 @@
 // Hands the run's reports to the controller's methods of the same names.
 class EditRunListener : public editRunListener {
  public:
-  explicit EditRunListener(MainControl* owner) : m_owner(owner) {}
+  explicit EditRunListener(EditorController* owner) : m_owner(owner) {}
   void setProgress(int percent) override { m_owner->setProgress(percent); }
   void RunError(const std::string& text) override { m_owner->RunError(text); }
   void postRun(const editRunEnd& end) override { m_owner->postRun(end); }
 
  private:
-  MainControl* m_owner;
+  EditorController* m_owner;
 };
 
 struct EditorState {
-  explicit EditorState(MainControl* owner, editRun::Poster poster)
+  explicit EditorState(EditorController* owner, editRun::Poster poster)
       : listener(owner), run(poster, &listener) {}
   ~EditorState() {
     if (m_file) std::fclose(m_file);

@@ -20,7 +20,7 @@ int launchEarmark(QApplication& app) {
   if (delegate.terminated()) return delegate.exitCode();
   earmark::onTerminationSignal([&control](int) { control.quitWithoutAsking(); });
   // After the single-instance check: a copy started by "Quit and Relaunch" takes the name over.
-  auto* bus = new RecorderBusService(&control);
+  auto* bus = new RecorderBusService(&control.device());
   if (!bus->registerOnSessionBus())
     std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
   control.mainWindow()->show();

@@ -1,6 +1,6 @@
 // The input level beside the volume slider: RMS as a bar and the peak as a
 // line, from -60 dBFS to 0 dBFS, with the figures in the tool tip. Fed on the
-// main thread (MainControl's meter timer) from a LevelTap.
+// main thread (DeviceController's meter timer) from a LevelTap.
 #pragma once
 
 #include <QWidget>

@@ -4,16 +4,10 @@
 #include "About.h"
 #include "Alert.h"
 #include "ConstString.h"
-#include "DCAudioFileRecorder.h"
 #include "DesktopHandOff.h"
-#include "DeviceFormatModel.h"
-#include "EditorState.h"  // complete for the editor state member
-#include "Images.h"
-#include "InputMonitor.h"
 #include "JxAudioEngine.h"
 #include "MainWindowFrame.h"
 #include "MessageText.h"
-#include "SaveFolder.h"
 #include "TextFile.h"
 #include "Tool.h"
 #include "bufferManager.h"
@@ -30,24 +24,14 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QScreen>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <signal.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 namespace {
-
-// Reference clock of the device-recording times, in seconds.
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -89,8 +73,6 @@ const FixedToolTip kEditorToolTips[] = {
     {"m_edtPlayClip", "Play marked clips"},
 };
 
-const char* const kVolumeImages[4] = {"silent.png", "loud.png", "louder.png", "loudest.png"};
-
 }  // namespace
 
 MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver observer)
@@ -100,62 +82,52 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   Tool::setMusicDefaultPath();
 
   step("init.devices");
-  m_bInitted = false;
-  deviceUIDs.clear();
-  connectDevices();
+  // With its format model, volume pictures and default output folder.
+  m_device = std::make_unique<DeviceController>();
+  m_device->connectDevices();
 
-  step("init.recorder");
-  m_status = 0;
-  m_saveFolder.clear();
-  m_fileName.clear();
-  m_formats = std::make_unique<DeviceFormatModel>();
+  step("init.recorder");  // the device recorder is made at each Record
 
   step("init.hotkeys");
-  m_hotKeyFile = std::make_unique<HotKeyFile>();
+  m_hotKeys = std::make_unique<HotKeysController>(*m_device);
 
-  step("init.images");
-  for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
+  step("init.images");  // the device's volume pictures came with it
 
   step("init.productProfile");
   m_profileVer = std::make_unique<CProfile>(Tool::exePath().c_str());
 
-  m_duration = 0;
-
   step("init.schedule");
-  m_scheduleFile = Tool::appSupportPath() + "/schedule.arch";
-  m_arrSchedule = readScheduleFile(m_scheduleFile);
+  m_schedule =
+      std::make_unique<ScheduleController>(*m_device, Tool::appSupportPath() + "/schedule.arch");
+  // A file a scheduled recording writes is not replaced by a recording by hand.
+  m_device->setFileInUse([schedule = m_schedule.get()](const std::string& path) {
+    return schedule->scheduleIsWriting(path);
+  });
 
   step("init.transcoder");
   zq_encorder_init();
 
   step("init.state");
-  m_defaultFolder = std::make_unique<SaveFolder>();
+  m_editor = std::make_unique<EditorController>();
   m_outAppDataPath.clear();
   m_dicAudioParam.clear();
   m_bStopServer = false;
 }
 
 MainControl::~MainControl() {
-  m_monitor.reset();
-  m_arrSchedule.clear();  // running scheduled recordings complete their files
-  m_devices.reset();      // no more change notifications
-  delete m_hotKeyNotifier;
-  m_hotKeyNotifier = nullptr;
-  m_hotKeyService.reset();  // its connection's end releases the grabs
-  uninstallAudioTimer();
+  m_device->stopMonitor();
+  m_device->setFileInUse(nullptr);
+  m_schedule.reset();             // running scheduled recordings complete their files
+  m_device->disconnectDevices();  // no more change notifications
+  m_hotKeys.reset();              // its connection's end releases the grabs
+  m_device->uninstallAudioTimer();
   m_profileVer.reset();
-  if (m_ui && !m_ui->m_stcOutFile->text().isEmpty()) {
-    const std::string shown = m_ui->m_stcOutFile->text().toStdString();
-    const size_t slash = shown.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-      m_defaultFolder->writeFolder(shown.substr(0, slash));
-  }
-  m_defaultFolder.reset();
-  m_audioFileRecorder.reset();  // stops a running device recording and completes its file
+  m_device->rememberOutputFolder();
+  m_device->releaseRecorder();  // stops a running device recording and completes its file
   // A controller that goes without a close (a failed start, tests) still stops the service.
   if (m_bServiceStarted) teardownAppRecording();
   deallocAppRecord();
-  clearAudioTable();
+  m_editor->clearAudioTable();
   About::releaseAbout();
   delete m_mainWnd.data();
 }
@@ -170,12 +142,18 @@ void MainControl::loadInterface() {
   m_ui->setupUi(window);
   m_mainWnd = window;
   m_tabView = m_ui->m_tabView;
-  m_stcStatus = m_ui->m_stcStatus;
   m_stcDuration = m_ui->m_stcDuration;
   m_stcAppAudioFolder = m_ui->m_stcAppAudioFolder;
   // The controller is the window's delegate: it answers the close request.
   window->installEventFilter(this);
   m_delegate->setWindow(window);
+  m_device->attach(*m_ui);
+  m_schedule->attach(*m_ui, window);
+  m_hotKeys->attach(*m_ui);
+  m_editor->attach(*m_ui);
+  // Each tick of the device's state timer runs a pass of the schedule's monitor first.
+  connect(m_device.get(), &DeviceController::stateTimerTick, m_schedule.get(),
+          &ScheduleController::monitorSchedule);
   connectActions();
   awakeFromNib();
 }
@@ -185,24 +163,10 @@ void MainControl::connectActions() {
   connect(ui.m_btnAbout, &QAbstractButton::clicked, this, &MainControl::about);
   connect(ui.m_btnHelp, &QAbstractButton::clicked, this, &MainControl::openHelp);
   connect(ui.m_btnWeb, &QAbstractButton::clicked, this, &MainControl::goURL);
-  connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &MainControl::doVolumeSlider);
-  connect(ui.m_chkMonitor, &QAbstractButton::toggled, this, &MainControl::updateMonitor);
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
   connectAppActions();
   connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
   connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
-  connect(ui.m_btnRecord, &QAbstractButton::clicked, this, &MainControl::record);
-  connect(ui.m_btnPause, &QAbstractButton::clicked, this, &MainControl::pause);
-  connect(ui.m_btnStop, &QAbstractButton::clicked, this, &MainControl::stop);
-  connect(ui.m_btnOutPath, &QAbstractButton::clicked, this, &MainControl::setOutPath);
-  connect(ui.m_btnExpore, &QAbstractButton::clicked, this, &MainControl::explore);
-  connect(ui.m_btnTime, &QAbstractButton::clicked, this, &MainControl::time);
-  connect(ui.deviceNameMenu, &QComboBox::activated, this, &MainControl::doDeviceMenu);
-  connect(ui.deviceSourceMenu, &QComboBox::activated, this, &MainControl::doDeviceSourceMenu);
-  connect(ui.m_comOutType, &QComboBox::activated, this, &MainControl::changeType);
-  connect(ui.m_comOutBits, &QComboBox::activated, this, &MainControl::changeBits);
-  connect(ui.m_comOutRate, &QComboBox::activated, this, &MainControl::changeRate);
-  connect(ui.m_comOutChannel, &QComboBox::activated, this, &MainControl::changeChannel);
   connect(ui.m_tabView, &QTabWidget::currentChanged, this, &MainControl::storeSelectedTab);
 
   auto* quit = new QAction(tr("Quit"), m_mainWnd);
@@ -217,19 +181,19 @@ void MainControl::awakeFromNib() {
   if (!requestProcessInfo()) return;
 
   step("awake.deviceMenu");
-  setDirection(1);
+  m_device->setDirection(1);
 
   step("awake.formatLists");
-  initProfiles();
+  m_device->initProfiles();
 
   step("awake.hotkeys");
-  preInit();
-  initHotKey();
+  m_hotKeys->preInit();
+  m_hotKeys->initHotKey();
 
   step("awake.timer");
-  setVolImage();
+  m_device->setVolImage();
   earmark::restoreWindowFrame(m_mainWnd);
-  installAudioTimer();
+  m_device->installAudioTimer();
 
   step("awake.title");
   m_mainWnd->setWindowTitle(qs(m_profileVer->GetAppName()));
@@ -241,14 +205,10 @@ void MainControl::awakeFromNib() {
   setDurationFont();
 
   step("awake.statusTexts");
-  m_strReady = Tool::getString("Ready", "Ready", "status");
-  m_strRecording = Tool::getString("Recording", "Recording", "status");
-  m_strPause = Tool::getString("Pause", "Pause", "status");
-  m_stcStatus->setText(qs(statusLine(m_strReady)));
+  m_device->loadStatusTexts();
 
   step("awake.outputFile");
-  m_defaultFolder->setExtName(outputExtName());
-  m_ui->m_stcOutFile->setText(qs(m_defaultFolder->outFileName()));
+  m_device->showOutputFile();
 
   step("awake.tab");
   restoreSelectedTab();
@@ -257,7 +217,7 @@ void MainControl::awakeFromNib() {
   if (!initAppTable()) return;
 
   step("awake.editTable");
-  initEditAudioTable();
+  m_editor->initEditAudioTable();
 
   step("awake.drop");
   m_ui->m_outlineView->setAcceptDrops(true);
@@ -296,10 +256,6 @@ void MainControl::setDurationFont() {
   m_stcDuration->setFont(font);
 }
 
-void MainControl::setCtlEnable(QWidget* control, bool enable) {
-  if (control && control->isEnabled() != enable) control->setEnabled(enable);
-}
-
 void MainControl::about() {
   About* about = About::getAbout(m_profileVer.get());
   about->show();
@@ -317,70 +273,6 @@ void MainControl::openHelp() {
 void MainControl::goURL() {
   const std::string url = m_profileVer ? m_profileVer->GetURL() : std::string();
   if (!url.empty()) handOff(HandOffKind::WebPage, url);
-}
-
-// ---- Device-recording state timer and volume picture --------------------------
-
-void MainControl::installAudioTimer() {
-  uninstallAudioTimer();
-  m_audioTimer = new QTimer(this);
-  m_audioTimer->setInterval(200);
-  connect(m_audioTimer, &QTimer::timeout, this, &MainControl::updateAudioState);
-  m_audioTimer->start();
-}
-
-void MainControl::uninstallAudioTimer() {
-  delete m_audioTimer;
-  m_audioTimer = nullptr;
-}
-
-void MainControl::updateAudioState() {
-  monitorSchedule();
-  // A take starts with its first audio: a source waking from suspend (a USB
-  // microphone, a new remap source) may deliver a second or two after Record.
-  if (m_status == 1 && m_duration == 0 && m_audioFileRecorder &&
-      m_audioFileRecorder->capturedFrames() == 0)
-    m_intervalStart = now();
-  if (m_status == 1)
-    m_stcDuration->setText(qs(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
-  setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
-  setCtlEnable(m_ui->m_btnPause, m_status == 1);
-  setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
-  if (m_status != m_reportedStatus) {
-    m_reportedStatus = m_status;
-    emit recordingStateChanged(m_status);
-  }
-}
-
-std::string MainControl::stringFromTimeInterval(double seconds) {
-  const long total = seconds > 0 ? static_cast<long>(seconds) : 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, (total / 60) % 60,
-                total % 60);
-  return text;
-}
-
-float MainControl::vol() const {
-  const QSlider* slider = m_ui->m_volSld;
-  const double range = slider->maximum() - slider->minimum();
-  if (range <= 0) return 1.0f;
-  return static_cast<float>((slider->value() - slider->minimum()) / range);
-}
-
-void MainControl::setVolImage() {
-  const QSlider* slider = m_ui->m_volSld;
-  const double minimum = slider->minimum(), maximum = slider->maximum();
-  const double position = slider->value(), range = maximum - minimum;
-  int picture = 0;
-  if (position == minimum)
-    picture = 0;
-  else if (position >= maximum - range / 3)
-    picture = 3;
-  else if (position >= maximum - 2 * range / 3)
-    picture = 2;
-  else if (position >= minimum)
-    picture = 1;
-  m_ui->m_volView->setPixmap(m_volPic[picture]);
 }
 
 // ---- Shut-down ----------------------------------------------------------------
@@ -464,7 +356,7 @@ void MainControl::windowWillClose() {
   saveAppItemstoFile();
   if (!m_bFirstClose) return;
   m_bFirstClose = false;
-  stopScheduledRecordings();
+  if (m_schedule) m_schedule->stopScheduledRecordings();
   step("close.teardown");
   teardownAppRecording();
   terminate(0);

@@ -1,34 +1,30 @@
-// The main controller: owns the main window and the state of every recording
-// feature, and hands work from other threads to the main thread. Its methods
-// are split over source units by tab:
+// The main controller: owns the main window, makes one controller per tab and
+// wires them, and holds application recording. The tabs' controllers:
+//   DeviceController.h               the Device tab: devices, formats, level,
+//                                    record, pause and stop
+//   ScheduleController.h             scheduled recordings of the Device tab
+//   HotKeysController.h              the Hot keys tab
+//   EditorController.h               the Editor tab
+// Its own methods are split over source units:
 //   MainControl.cpp                  core: start-up, shut-down, window-wide actions
 //   MainControlAppOps.cpp            application recording: start-up, the
 //                                    single-instance check, the output folder,
 //                                    the engine's callbacks
-//   MainControlDevice.cpp            device recording: the output format lists
-//                                    and the output file's extension
-//   MainControlDeviceMenu.cpp        device recording: the device and data-source
-//                                    menus over the audio server's input devices
-//   MainControlDeviceRecording.cpp   device recording: record, pause and stop
-//                                    through DCAudioFileRecorder, the file checks
-//   MainControlEditOps.cpp           the editor tab's start-up and shut-down
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
 
-#include "AudioDevices.h"
 #include "AudioTypes.h"
-#include "HotKeyFile.h"
-#include "HotKeyService.h"
-#include "KeyCode.h"
-#include "MySchedule.h"
+#include "DeviceController.h"
+#include "EditorController.h"
+#include "HotKeysController.h"
 #include "ProcessList.h"
+#include "ScheduleController.h"
 #include "appRecorder.h"
 #include "fileItem.h"
 #include "mediaprofile_files.h"
 
 #include <QMainWindow>
 #include <QObject>
-#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 
@@ -43,39 +39,25 @@
 #include <vector>
 
 class About;
-class VideoInfo;
-struct editRunEnd;
-struct waveformPeaks;
-class DCAudioFileRecorder;
-class DeviceFormatModel;
-struct InputMonitor;
-class RecordingEndNotice;
-struct RecordingEnd;
 class bufferManager;
 class fileItem;
 class encodeParam;
 class MyButtonCell;
 class QTreeWidgetItem;
 class CProfile;
-class SaveFolder;
 class QAbstractButton;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
-class QSocketNotifier;
 class QTabWidget;
-class QTimer;
 class QWidget;
 class kqAudioRecorderAppDelegate;
-class timing;
 namespace Ui {
 class MainWindow;
 }
 namespace earmark {
-class Movie;
 class Thread;
 }  // namespace earmark
-struct EditorState;
 
 class MainControl : public QObject, public appRecorderHost {
   Q_OBJECT
@@ -111,101 +93,12 @@ class MainControl : public QObject, public appRecorderHost {
   void goURL();
   void setToolTips();
   void setDurationFont();
-  // Touches the control only when its state differs.
-  static void setCtlEnable(QWidget* control, bool enable);
 
-  // Device-recording state timer and volume picture.
-  void installAudioTimer();
-  void uninstallAudioTimer();
-  void updateAudioState();
-  void setVolImage();
-  float vol() const;
-  // The slider moved by the user: sets the chosen device's volume at once.
-  void doVolumeSlider();
-  // The slider shows the chosen device's volume (it follows the device's events).
-  void showDeviceVolume();
-  // "Monitor input": one stream for the level meter while not recording, on
-  // the chosen device, open only while the check box is on.
-  void updateMonitor();
-  void stopMonitor();
-  bool monitoring() const { return m_monitor != nullptr; }
-  // The level meter's 25 Hz tick while a recording or the monitor feeds it.
-  void updateMeter();
-  static std::string stringFromTimeInterval(double seconds);
-
-  // Device menu and data sources (MainControlDeviceMenu.cpp).
-  void setDirection(int direction);
-  void audioHardwareDeviceListDidChangeNotification();
-  void audioHardwareDeviceListDidChange();
-  void selectDevice(std::optional<earmark::AudioDeviceInfo> device);
-  void selectDeviceByUID(const std::string& uid);
-  std::optional<earmark::AudioDeviceInfo> defaultDevice() const;
-  void audioDeviceSourceDidChange();
-  void doDeviceMenu(int index);
-  void doDeviceSourceMenu(int index);
-  // A saved device by its source name (indices change across server restarts):
-  // the device when it is there, else the default input with fellBack set.
-  struct DeviceLookup {
-    std::optional<earmark::AudioDeviceInfo> device;
-    bool fellBack = false;
-  };
-  DeviceLookup lookUpDevice(const std::string& sourceName) const;
-  // The start's connect to the audio server has not ended yet: the device
-  // list is empty until it does.
-  bool waitingForAudioServer() const;
-  // The status line for `base` (ready or recording texts), naming the device
-  // actually used when the user's choice is not available.
-  std::string statusLine(const std::string& base) const;
-  // The identifier of the current device's data source of that title, or 0xFFFFFFFF.
-  uint32_t getDataSource(const std::string& title) const;
-  const std::vector<std::string>& deviceUIDList() const { return deviceUIDs; }
-  const std::optional<earmark::AudioDeviceInfo>& chosenDevice() const { return m_myDevice; }
-
-  // Device recording (MainControlDeviceRecording.cpp).
-  void record();
-  void pause();
-  void stop();
-  // 0 or the recorder's status; *error gets the recorder's reason when it has one.
-  int startRecording(std::string* error = nullptr);
-  // Stops and completes the device recording; its Stop() result, with the
-  // recorder's reason in *why when that is not 0.
-  int stopRecording(std::string* why = nullptr);
-  // The reason shown for a recorder status that came without a text.
-  static std::string recordFailureText(int status);
-  // A recording that ended by itself (RecordingEnd.h), on the main thread:
-  // `recording` is the serial it was started with; reports of earlier or
-  // already stopped recordings are ignored. Stops as Stop does, then alerts.
-  void recordingEndedByItself(uint64_t recording, const RecordingEnd& end);
-  // Routes a recorder's end notice to recordingEndedByItself for the current recording.
-  void watchRecordingEnd(RecordingEndNotice& notice);
-  uint64_t recordingSerial() const { return m_recordingSerial; }
-  bool outPathIsCorrect();
-  void setOutPath();
-  void explore();
-  AudioStreamBasicDescription construcASBD() const;
-  // The file format of a format model's choices (the schedule window's too).
-  static AudioStreamBasicDescription construcASBD(const DeviceFormatModel& formats);
-  int recordingState() const { return m_status; }
-  DCAudioFileRecorder* recorder() const { return m_audioFileRecorder.get(); }
-
-  // Device-recording format lists (MainControlDevice.cpp).
-  void initProfiles();
-  void changeType();
-  void changeBits();
-  void changeRate();
-  void changeChannel();
-  // Shows the model's lists and choices in the four menus.
-  void showFormatLists();
-  QStringList bits() const;
-  QStringList SampleRate() const;
-  QStringList channels() const;
-  int textToNum(const std::string& text) const;
-  std::string numToText(int count) const;
-  // The chosen type's extension ("aac" answered as "m4a"); empty when none.
-  std::string outputExtName() const;
-  std::string setFileExtName(const std::string& name) const;
-  const zq_formattable& deviceProfiles() const;
-  DeviceFormatModel& deviceFormats() const { return *m_formats; }
+  // The tabs' controllers.
+  DeviceController& device() const { return *m_device; }
+  ScheduleController& schedule() const { return *m_schedule; }
+  HotKeysController& hotKeys() const { return *m_hotKeys; }
+  EditorController& editor() const { return *m_editor; }
 
   // Application recording (MainControlAppOps.cpp).
   // False when this process is to end (the user kept the other instance).
@@ -229,47 +122,6 @@ class MainControl : public QObject, public appRecorderHost {
   void updateBtnAppExpore();
   void deallocAppRecord();
 
-  // Scheduled recordings (MainControlSchedule.cpp).
-  // Opens the schedule window with the Device tab's choices as the template.
-  void time();
-  // One monitor pass at the schedule clock's now; called by each state-timer tick.
-  void monitorSchedule();
-  ScheduleList& schedules() { return m_arrSchedule; }
-  // For tests: the clock of the monitor (seconds since 1970) and the recorders' maker.
-  void setScheduleClock(std::function<double()> clock) { m_scheduleClock = std::move(clock); }
-  void setScheduleRecorderFactory(ScheduleRecorderFactory factory);
-  // True while a scheduled recording writes the file at `path`.
-  bool scheduleIsWriting(const std::string& path) const;
-  // A scheduled recording that ended by itself: its file is completed, the
-  // user told; it is not started again before its end date.
-  void scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end);
-  // At quit: running scheduled recordings are stopped and their files completed.
-  void stopScheduledRecordings();
-  timing* timePanel() const { return m_timePanel; }
-
-  // Global hot keys (MainControlHotKeys.cpp).
-  void preInit();
-  void initHotKey();
-  void setDefaultHotKey(int slot, int code);
-  bool setDicHotKey(const std::string& name);
-  void initRegisterHotKey(int slot, uint32_t bits, int code);
-  bool updateEventHotKey(int code, uint32_t bits, int slot);
-  int registerEventHotKey(int code, uint32_t bits, int slot, earmark::HotKeyService::Ref* ref);
-  void unregisterEventHotKey(earmark::HotKeyService::Ref ref);
-  void keyMatrixChange(int row);
-  void modifierMatrixChange(int row);
-  void matrixChange(int row);
-  void handleHotKeyNotification(int row);
-  std::string GetOutStr(uint32_t bits, int code) const;
-  static std::string getStringFromIndex(int slot);
-  static int getIndexFromString(const std::string& name);
-  int checkModifierStatus(int row, int column) const;
-  // A press of the hot key registered with `id`: queues record, pause or stop.
-  void MyHotKeyHandler(int id);
-  // The registered reference of a slot (0 for none), the key table and the file.
-  earmark::HotKeyService::Ref hotKeyRef(int slot) const;
-  const KeyCode& keyCode() const { return m_keyCode; }
-  HotKeyFile& hotKeyFile() { return *m_hotKeyFile; }
   // The application list (MainControlAppList.cpp). Row actions work on the
   // selected row; a click on a row's button selects that row first.
   void addApp();
@@ -319,50 +171,6 @@ class MainControl : public QObject, public appRecorderHost {
   // A copy of the entries, for display and tests.
   std::vector<fileItem> fileItems();
 
-  // Editor (MainControlEditOps.cpp; state in EditorState.h).
-  void initEditAudioTable();
-  void clearAudioTable();
-  // Actions of the tab.
-  void edtBtnClickInput();
-  void edtSaveOut();
-  void edtOpenOut();
-  void edtPlay();
-  void edtPause();
-  void edtStop();
-  void edtPlayClip();
-  void edtStart();
-  void edtEnd();
-  void edtTrimClip();
-  void edtDel();
-  void edtAdd();
-  void edtRun();
-  // The input field's text changed by typing: probed once typing pauses.
-  void controlTextDidChange();
-  void inputValidFile(bool valid);
-  // True when the file was opened.
-  bool updateInputFile(const std::string& path, bool manual);
-  void updateEditPlayer(int status);
-  void installEditTimer();
-  void uninstallEditTimer();
-  void updateEditState();
-  void edtClickStart(bool start);
-  void sliderCut(int edited);
-  void dicSelections();
-  void setEdtTable(bool on);
-  void movieTimeDidChange();
-  // The player's stream failed (the audio server went): playing stops, the
-  // user is told once, the file stays loaded; and when the server is back.
-  void moviePlaybackFailed(const std::string& reason);
-  void moviePlayableAgain();
-  void tableViewSelectionDidChange();
-  bool prepareRun();
-  std::string curWorkingDir() const;
-  void setProgress(int percent);
-  void RunError(const std::string& text);
-  // The movie the slider moves; null when nothing is loaded or playable.
-  earmark::Movie* currentPlayingMovie() const;
-  EditorState& editorState() const { return *m_edt; }
-
   // Accessors used by the other units and by the callbacks.
   // m_bStopServer is written once (true) by the main thread at quit and read
   // without a lock by every worker loop of application recording.
@@ -380,30 +188,16 @@ class MainControl : public QObject, public appRecorderHost {
   const zq_formattable& appProfiles() const { return m_appProfiles; }
   bool serviceRunning() const { return m_bServiceStarted; }
 
- signals:
-  // The device-recording state (0 ready, 1 recording, 2 paused) differs from the
-  // one last reported; checked on each state-timer tick.
-  void recordingStateChanged(int state);
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void step(const std::string& name);
-  // The line under the elapsed time: the schedule that is running or armed.
-  void showScheduleState(double now);
-  // Shows a registered combination in the slot's row and stores it in the file.
-  void initRegisterHotKeyShown(int slot, uint32_t bits, int code);
-  void connectDevices();
-  std::vector<earmark::AudioDeviceInfo> allDevices() const;
   void connectActions();
   void restoreSelectedTab();
   void storeSelectedTab(int index);
   void saveAppOutputFolder();
   void teardownAppRecording();
-  // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
-  void finishTake();
-  void updateMeterTimer();
   void stopAppRecordings();
   void cancelSendThread();
   void killActiveEncoders();
@@ -426,53 +220,16 @@ class MainControl : public QObject, public appRecorderHost {
   std::unique_ptr<Ui::MainWindow> m_ui;
   QPointer<QMainWindow> m_mainWnd;
   QTabWidget* m_tabView = nullptr;
-  QLabel* m_stcStatus = nullptr;
   QLabel* m_stcDuration = nullptr;
   QLineEdit* m_stcAppAudioFolder = nullptr;
-  std::string m_strReady, m_strRecording, m_strPause;
   std::unique_ptr<CProfile> m_profileVer;
 
-  // Device recording: the parts the start-up and the state timer use.
-  bool m_bInitted = false;
-  int m_myDirection = 1;
-  std::vector<std::string> deviceUIDs;
-  std::unique_ptr<earmark::AudioDevices> m_devices;
-  std::optional<earmark::AudioDeviceInfo> m_myDevice;
-  // The user's choice (menu or settings store); m_myDevice is the default
-  // input instead while that device is not there.
-  std::string m_chosenUID, m_chosenName;
-  void rememberDeviceChoice();
-  void rememberFormatChoice();
-  int m_status = 0;          // 0 ready, 1 recording, 2 paused
-  int m_reportedStatus = 0;  // last sent with recordingStateChanged
-  bool m_bInRecord = false;  // record() is running (its alerts may be open)
-  std::string m_saveFolder, m_fileName;
-  std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
-  uint64_t m_recordingSerial = 0;  // counts startRecording calls
-  std::string m_gParentDir, m_gFileName;
-  double m_intervalStart = 0;
-  double m_duration = 0;
-  std::unique_ptr<SaveFolder> m_defaultFolder;
-  QTimer* m_audioTimer = nullptr;
-  QTimer* m_meterTimer = nullptr;
-  std::unique_ptr<InputMonitor> m_monitor;
-  QPixmap m_volPic[4];  // silent, loud, louder, loudest
-  std::unique_ptr<DeviceFormatModel> m_formats;
-  std::string m_scheduleFile;
-
-  // Schedule.
-  ScheduleList m_arrSchedule;
-  timing* m_timePanel = nullptr;
-  std::function<double()> m_scheduleClock;
-  ScheduleRecorderFactory m_scheduleRecorderFactory;
-  uint64_t m_scheduleRecordingSerial = 0;
-
-  // Hot keys.
-  KeyCode m_keyCode;
-  std::unique_ptr<HotKeyFile> m_hotKeyFile;
-  std::unique_ptr<earmark::HotKeyService> m_hotKeyService;
-  QSocketNotifier* m_hotKeyNotifier = nullptr;
-  std::map<int, earmark::HotKeyService::Ref> m_mapHotkey;
+  // The tabs' controllers. The schedule and the hot keys use the device's:
+  // declared after it, they are destroyed before it.
+  std::unique_ptr<DeviceController> m_device;
+  std::unique_ptr<ScheduleController> m_schedule;
+  std::unique_ptr<HotKeysController> m_hotKeys;
+  std::unique_ptr<EditorController> m_editor;
 
   // Application recording.
   zq_formattable m_appProfiles;
@@ -496,17 +253,4 @@ class MainControl : public QObject, public appRecorderHost {
   // (recorder message 11): told when their encoder has closed the file.
   std::set<uint64_t> m_serverLostPaths;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
-
-  // Editor.
-  std::unique_ptr<EditorState> m_edt;
-  void reloadClipTable();
-  void showTime(int64_t ms);
-  void probeTypedPath();
-  void typedPathProbed(uint64_t generation, const std::string& path,
-                       std::unique_ptr<VideoInfo> probe);
-  bool openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe, bool manual);
-  void waveformArrived(uint64_t generation, waveformPeaks peaks);
-  void showRunState();
-  void postRun(const editRunEnd& end);
-  friend class EditRunListener;
 };

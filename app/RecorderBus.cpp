@@ -1,6 +1,6 @@
 #include "RecorderBus.h"
 
-#include "MainControl.h"
+#include "DeviceController.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,10 +22,11 @@ QString stateName(int state) {
 
 }  // namespace desktopbus
 
-RecorderBusService::RecorderBusService(MainControl* control)
+RecorderBusService::RecorderBusService(DeviceController* control)
     : QObject(control), m_control(control), m_published(control->recordingState()) {
   new RecorderBusAdaptor(this);
-  connect(control, &MainControl::recordingStateChanged, this, &RecorderBusService::publishState);
+  connect(control, &DeviceController::recordingStateChanged, this,
+          &RecorderBusService::publishState);
 }
 
 bool RecorderBusService::registerOnSessionBus() {

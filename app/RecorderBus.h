@@ -14,7 +14,7 @@
 #include <QObject>
 #include <QString>
 
-class MainControl;
+class DeviceController;
 
 namespace desktopbus {
 
@@ -27,12 +27,12 @@ QString stateName(int state);
 
 }  // namespace desktopbus
 
-// The exported object; lives on the main thread beside the controller.
+// The exported object; lives on the main thread beside the Device tab's controller.
 class RecorderBusService : public QObject {
   Q_OBJECT
 
  public:
-  explicit RecorderBusService(MainControl* control);
+  explicit RecorderBusService(DeviceController* control);
   // Exports the object and takes the name on the session bus, replacing a
   // copy that holds it and letting a later copy replace this one. False when
   // there is no session bus or the name cannot be had.
@@ -47,7 +47,7 @@ class RecorderBusService : public QObject {
   // Sends PropertiesChanged when the state differs from the one last sent.
   void publishState();
 
-  MainControl* m_control;
+  DeviceController* m_control;
   int m_published;
 };
 

@@ -64,7 +64,7 @@ std::unique_ptr<MainControl> ShellTest::start() {
   control->loadInterface();
   // The device list fills once the audio server has answered the start's connect.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (control->waitingForAudioServer() && std::chrono::steady_clock::now() < until)
+  while (control->device().waitingForAudioServer() && std::chrono::steady_clock::now() < until)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QCoreApplication::processEvents();  // the queued fill
   return control;

@@ -33,7 +33,7 @@ void choose(QComboBox* list, const QString& title) {
 }
 
 std::string defaultInputTitle(MainControl& control) {
-  const auto device = control.defaultDevice();
+  const auto device = control.device().defaultDevice();
   return device ? device->name : std::string();
 }
 
@@ -53,15 +53,15 @@ TEST_F(ShellTest, RelaunchRestoresTheDeviceAndFormatChoices) {
     auto control = start();
     const Ui::MainWindow& ui = control->ui();
     EXPECT_EQ(ui.deviceNameMenu->currentText(), "Keeper");
-    ASSERT_TRUE(control->chosenDevice());
-    EXPECT_EQ(control->chosenDevice()->uid, "earmark_keeper");
+    ASSERT_TRUE(control->device().chosenDevice());
+    EXPECT_EQ(control->device().chosenDevice()->uid, "earmark_keeper");
     EXPECT_EQ(ui.m_comOutType->currentText(), "aiff");
     EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
     EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
     EXPECT_EQ(ui.m_comOutChannel->currentText(), "Mono");
     EXPECT_TRUE(ui.m_stcOutFile->text().endsWith(".aiff")) << ui.m_stcOutFile->text().toStdString();
     EXPECT_EQ(ui.m_stcStatus->text(), "Ready");
-    EXPECT_FALSE(control->lookUpDevice("earmark_keeper").fellBack);
+    EXPECT_FALSE(control->device().lookUpDevice("earmark_keeper").fellBack);
   }
   keeper.unplug();
   {
@@ -73,7 +73,7 @@ TEST_F(ShellTest, RelaunchRestoresTheDeviceAndFormatChoices) {
     EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Keeper is not available)")
         << "and says so";
     EXPECT_EQ(ui.m_comOutType->currentText(), "aiff") << "the format is still restored";
-    const MainControl::DeviceLookup gone = control->lookUpDevice("earmark_keeper");
+    const DeviceController::DeviceLookup gone = control->device().lookUpDevice("earmark_keeper");
     EXPECT_TRUE(gone.fellBack);
     ASSERT_TRUE(gone.device);
     EXPECT_EQ(gone.device->name, fallback);
@@ -93,11 +93,11 @@ TEST_F(ShellTest, RecordingFromTheDefaultWhenTheChosenDeviceVanishedNamesBoth) {
   const std::string fallback = defaultInputTitle(*control);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Vanishing is not available)");
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/fallback"));
-  control->record();
-  ASSERT_EQ(control->recordingState(), 1);
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(),
             "Recording from " + fallback + " (Vanishing is not available)");
-  control->stop();
+  control->device().stop();
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready (Vanishing is not available)");
 }
 

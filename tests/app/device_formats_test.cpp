@@ -58,17 +58,18 @@ TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
 TEST_F(ShellTest, FileExtensionAndChannelLabels) {
   auto control = start();
   ASSERT_EQ(control->ui().m_comOutType->currentText(), "aac");
-  EXPECT_EQ(control->outputExtName(), "m4a") << "aac files are written as m4a";
+  EXPECT_EQ(control->device().outputExtName(), "m4a") << "aac files are written as m4a";
   const std::pair<const char*, const char*> names[] = {{"take", "take.m4a"},
                                                        {"take.M4A", "take.M4A"},
                                                        {"a.wav", "a.wav.m4a"},
                                                        {"take.m4a.x", "take.m4a.x.m4a"}};
-  for (auto [given, expected] : names) EXPECT_EQ(control->setFileExtName(given), expected) << given;
-  EXPECT_EQ(control->textToNum("stereo"), 2);
-  EXPECT_EQ(control->textToNum("Mono"), 1);
-  EXPECT_EQ(control->textToNum("6"), 6);
-  EXPECT_EQ(control->numToText(2), "Stereo");
-  EXPECT_EQ(control->numToText(0), "0");
+  for (auto [given, expected] : names)
+    EXPECT_EQ(control->device().setFileExtName(given), expected) << given;
+  EXPECT_EQ(control->device().textToNum("stereo"), 2);
+  EXPECT_EQ(control->device().textToNum("Mono"), 1);
+  EXPECT_EQ(control->device().textToNum("6"), 6);
+  EXPECT_EQ(control->device().numToText(2), "Stereo");
+  EXPECT_EQ(control->device().numToText(0), "0");
 }
 
 }  // namespace
@@ -88,11 +89,11 @@ TEST_F(ShellTest, VolumePictureAndScalarFollowTheSlider) {
   for (auto [position, image] : cases) {
     slider->setValue(position);
     EXPECT_EQ(picture->pixmap().toImage(), imageNamed(image).toImage()) << position;
-    EXPECT_FLOAT_EQ(control->vol(), position / 100.0f);
+    EXPECT_FLOAT_EQ(control->device().vol(), position / 100.0f);
   }
   slider->setRange(5, 5);
-  control->setVolImage();
-  EXPECT_FLOAT_EQ(control->vol(), 1.0f) << "a slider without range gives full volume";
+  control->device().setVolImage();
+  EXPECT_FLOAT_EQ(control->device().vol(), 1.0f) << "a slider without range gives full volume";
   EXPECT_EQ(picture->pixmap().toImage(), imageNamed("silent.png").toImage());
 }
 

@@ -73,9 +73,13 @@ double powerShare(const std::vector<float>& s, double hz) {
 }
 
 bool waitForAudio(MainControl& control) {
-  return waitUntil([&] { return !control.recorder() || control.recorder()->capturedFrames() > 0; },
-                   15) &&
-         control.recorder();
+  return waitUntil(
+             [&] {
+               return !control.device().recorder() ||
+                      control.device().recorder()->capturedFrames() > 0;
+             },
+             15) &&
+         control.device().recorder();
 }
 
 TEST_F(ShellTest, TheSliderShowsAndSetsTheDevicesOwnVolume) {
@@ -88,10 +92,10 @@ TEST_F(ShellTest, TheSliderShowsAndSetsTheDevicesOwnVolume) {
   EXPECT_EQ(ui.m_volSld->value(), 50) << "the slider shows the device's volume";
   choose(ui.m_comOutType, "wav");
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/volume"));
-  control->record();
+  control->device().record();
   ASSERT_TRUE(waitForAudio(*control));
   EXPECT_NEAR(device.volume(), 0.5, 0.01) << "a recording sets no volume";
-  control->stop();
+  control->device().stop();
   EXPECT_NEAR(device.volume(), 0.5, 0.01);
 
   ui.m_volSld->setValue(25);  // as a move by the user
@@ -112,14 +116,15 @@ TEST_F(ShellTest, UnpluggingTheRecordedDeviceEndsTheRecordingAndSaysWhich) {
   choose(ui.m_comOutType, "wav");
   const std::string take = earmark::test::caseDir() + "/unplugged";
   ui.m_stcOutFile->setText(QString::fromStdString(take));
-  control->record();
+  control->device().record();
   ASSERT_TRUE(waitForAudio(*control));
   const auto first = Clock::now();
   runEvents(1.5);
   const auto unplugged = Clock::now();
   device->unplug();
-  ASSERT_TRUE(waitUntil([&] { return control->recordingState() == 0; }, 1.0)) << "stops within 1 s";
-  EXPECT_EQ(control->recorder(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return control->device().recordingState() == 0; }, 1.0))
+      << "stops within 1 s";
+  EXPECT_EQ(control->device().recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString().rfind("Ready", 0), 0u);
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_NE(alerts->shown()[0].text.find("[Unplugged]"), std::string::npos)
@@ -144,12 +149,12 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
   const Ui::MainWindow& ui = control->ui();
   choose(ui.deviceNameMenu, "Meter");
   EXPECT_FALSE(ui.m_chkMonitor->isChecked()) << "off by default: it keeps the input open";
-  EXPECT_FALSE(control->monitoring());
+  EXPECT_FALSE(control->device().monitoring());
   LevelMeter* meter = ui.m_levelMeter;
   auto settled = [&] { return meter->peakDb() > -7.5; };
 
   ui.m_chkMonitor->setChecked(true);
-  ASSERT_TRUE(control->monitoring());
+  ASSERT_TRUE(control->device().monitoring());
   ASSERT_TRUE(waitUntil(settled, 5));
   runEvents(0.3);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0);
@@ -157,22 +162,23 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
 
   choose(ui.m_comOutType, "wav");
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/metered"));
-  control->record();
-  ASSERT_EQ(control->recordingState(), 1);
-  EXPECT_FALSE(control->monitoring()) << "the monitor's stream closes before Record opens its own";
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1);
+  EXPECT_FALSE(control->device().monitoring())
+      << "the monitor's stream closes before Record opens its own";
   ASSERT_TRUE(waitForAudio(*control));
   runEvents(0.5);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "fed by the recording";
   EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
-  control->stop();
-  EXPECT_TRUE(control->monitoring()) << "back after the recording";
+  control->device().stop();
+  EXPECT_TRUE(control->device().monitoring()) << "back after the recording";
 
   choose(ui.deviceNameMenu, "Quiet");
   runEvents(0.6);
   EXPECT_LT(meter->peakDb(), -60.0);
   EXPECT_LT(meter->rmsDb(), -60.0);
   ui.m_chkMonitor->setChecked(false);
-  EXPECT_FALSE(control->monitoring());
+  EXPECT_FALSE(control->device().monitoring());
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ bool waitFor(const std::function<bool()>& done) {
 TEST_F(ShellTest, DeviceMenuListsInputsAndSelectsTheDefault) {
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
-  ASSERT_TRUE(control->chosenDevice()) << "the default input is chosen";
-  EXPECT_EQ(control->chosenDevice()->uid, "mic");
-  const auto& uids = control->deviceUIDList();
+  ASSERT_TRUE(control->device().chosenDevice()) << "the default input is chosen";
+  EXPECT_EQ(control->device().chosenDevice()->uid, "mic");
+  const auto& uids = control->device().deviceUIDList();
   EXPECT_NE(std::find(uids.begin(), uids.end(), "mic"), uids.end());
   EXPECT_EQ(std::find(uids.begin(), uids.end(), "speaker.monitor"), uids.end())
       << "monitors are not inputs";
@@ -38,8 +38,8 @@ TEST_F(ShellTest, DeviceMenuListsInputsAndSelectsTheDefault) {
   // The sine source has no ports: one disabled entry.
   EXPECT_EQ(entries(ui.deviceSourceMenu), QStringList{"Audio Input"});
   EXPECT_FALSE(ui.deviceSourceMenu->isEnabled());
-  EXPECT_EQ(control->getDataSource("Audio Input"), 0xFFFFFFFFu);
-  EXPECT_EQ(control->getDataSource(""), 0xFFFFFFFFu);
+  EXPECT_EQ(control->device().getDataSource("Audio Input"), 0xFFFFFFFFu);
+  EXPECT_EQ(control->device().getDataSource(""), 0xFFFFFFFFu);
 }
 
 TEST_F(ShellTest, DevicesOfOneNameAreNumberedAndTheMenuFollowsTheServer) {
@@ -68,7 +68,7 @@ TEST_F(ShellTest, DevicesOfOneNameAreNumberedAndTheMenuFollowsTheServer) {
   const int first = shown.indexOf("Twin");
   ASSERT_GE(first, 0);
   EXPECT_EQ(shown.mid(first, 3), (QStringList{"Twin", "Twin #2", "Twin #3"}));
-  EXPECT_EQ(control->chosenDevice()->uid, "mic") << "the chosen device stays chosen";
+  EXPECT_EQ(control->device().chosenDevice()->uid, "mic") << "the chosen device stays chosen";
 
   for (const std::string& m : modules) pactl({"unload-module", m.c_str()});
   EXPECT_TRUE(waitFor([&] { return !entries(menu).contains("Twin"); }));

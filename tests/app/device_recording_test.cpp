@@ -91,11 +91,11 @@ class RealtimeInput {
 // so the measured stretch starts with the audio.
 bool waitForAudio(MainControl& control) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (control.recorder() && control.recorder()->capturedFrames() == 0) {
+  while (control.device().recorder() && control.device().recorder()->capturedFrames() == 0) {
     if (std::chrono::steady_clock::now() > until) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  return control.recorder() != nullptr;
+  return control.device().recorder() != nullptr;
 }
 
 void choose(QComboBox* list, const QString& title) {
@@ -121,14 +121,14 @@ TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
   choose(ui.m_comOutType, GetParam().type);
   const std::string take = earmark::test::caseDir() + "/out/take";
   ui.m_stcOutFile->setText(QString::fromStdString(take));
-  control->record();
-  ASSERT_EQ(control->recordingState(), 1) << "recording";
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1) << "recording";
   ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Recording");
   EXPECT_FALSE(ui.m_btnTime->isEnabled());
   runEvents(1.0);
-  control->stop();
-  EXPECT_EQ(control->recordingState(), 0);
+  control->device().stop();
+  EXPECT_EQ(control->device().recordingState(), 0);
   // The take is counted from its first audio: about 1 s here, however long the source took to wake.
   EXPECT_EQ(ui.m_stcDuration->text(), "00:00:01") << "Stop keeps the take's length on display";
   const std::string file = take + "." + GetParam().extension;
@@ -156,24 +156,24 @@ TEST_F(ShellTest, PausedStretchIsLeftOut) {
   choose(ui.m_comOutType, "wav");
   const std::string take = earmark::test::caseDir() + "/paused";
   ui.m_stcOutFile->setText(QString::fromStdString(take));
-  control->record();
+  control->device().record();
   ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
   runEvents(0.6);
-  control->pause();
-  control->updateAudioState();
+  control->device().pause();
+  control->device().updateAudioState();
   const QString atPause = ui.m_stcDuration->text();
-  EXPECT_EQ(control->recordingState(), 2);
+  EXPECT_EQ(control->device().recordingState(), 2);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Paused");
-  control->pause();  // pausing while paused does nothing
-  EXPECT_EQ(control->recordingState(), 2);
+  control->device().pause();  // pausing while paused does nothing
+  EXPECT_EQ(control->device().recordingState(), 2);
   runEvents(1.0);
-  control->updateAudioState();
+  control->device().updateAudioState();
   EXPECT_EQ(ui.m_stcDuration->text(), atPause) << "the display is frozen while paused";
-  control->record();
-  EXPECT_EQ(control->recordingState(), 1);
+  control->device().record();
+  EXPECT_EQ(control->device().recordingState(), 1);
   runEvents(0.6);
-  control->stop();
-  control->stop();  // stopping while ready does nothing
+  control->device().stop();
+  control->device().stop();  // stopping while ready does nothing
   const double seconds = std::atof(probe(take + ".wav")["duration"].c_str());
   EXPECT_NEAR(seconds, 1.2, 0.35) << "two stretches of 0.6 s";
 }
@@ -183,10 +183,10 @@ TEST_F(ShellTest, OutputPathChecks) {
   const Ui::MainWindow& ui = control->ui();
   choose(ui.m_comOutType, "wav");
   ui.m_stcOutFile->setText("");
-  control->record();
+  control->device().record();
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].text, "Please select the target file!");
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
 
   // An existing target: "Rename" then a cancelled panel asks again; "Ignore" gives up.
   const std::string take = earmark::test::caseDir() + "/exists";
@@ -199,7 +199,7 @@ TEST_F(ShellTest, OutputPathChecks) {
   });
   alerts->addAnswer(1);  // Rename
   alerts->addAnswer(2);  // Ignore
-  control->record();
+  control->device().record();
   earmark::setPanelAnswerer(nullptr);
   ASSERT_EQ(alerts->shown().size(), 3u);
   EXPECT_EQ(alerts->shown()[1].text, "[" + take + "] already exists");
@@ -207,14 +207,14 @@ TEST_F(ShellTest, OutputPathChecks) {
   EXPECT_EQ(alerts->shown()[2].text, alerts->shown()[1].text)
       << "asked again after the cancelled panel";
   EXPECT_EQ(panels, 1);
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
   EXPECT_EQ(fs::file_size(take + ".wav"), 3u) << "the old file is left alone";
 
   alerts->addAnswer(0);  // Replace
-  control->record();
-  EXPECT_EQ(control->recordingState(), 1);
+  control->device().record();
+  EXPECT_EQ(control->device().recordingState(), 1);
   runEvents(0.3);
-  control->stop();
+  control->device().stop();
   EXPECT_GT(fs::file_size(take + ".wav"), 3u) << "replaced by the recording";
 }
 
@@ -226,24 +226,24 @@ TEST_F(ShellTest, RecordThatCannotStartSaysWhy) {
   const std::string file = earmark::test::caseDir() + "/plain";
   std::ofstream(file) << "x";
   ui.m_stcOutFile->setText(QString::fromStdString(file + "/take"));
-  control->record();
+  control->device().record();
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_NE(alerts->shown()[0].text.find("[" + file + "]"), std::string::npos)
       << alerts->shown()[0].text;
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
 
   // A name the file system refuses: the recorder cannot create the file.
   ui.m_stcOutFile->setText(
       QString::fromStdString(earmark::test::caseDir() + "/" + std::string(300, 'n')));
-  control->record();
+  control->device().record();
   ASSERT_EQ(alerts->shown().size(), 2u);
   EXPECT_EQ(alerts->shown()[1].text.rfind("The recording could not be started: ", 0), 0u)
       << alerts->shown()[1].text;
   EXPECT_GT(alerts->shown()[1].text.size(),
             std::string("The recording could not be started: ").size());
-  EXPECT_EQ(control->recordingState(), 0) << "the state stays ready";
+  EXPECT_EQ(control->device().recordingState(), 0) << "the state stays ready";
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready");
-  EXPECT_EQ(control->recorder(), nullptr);
+  EXPECT_EQ(control->device().recorder(), nullptr);
 }
 
 TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
@@ -254,19 +254,19 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
   choose(ui.m_comOutType, "wav");
   const std::string take = earmark::test::caseDir() + "/ended";
   ui.m_stcOutFile->setText(QString::fromStdString(take));
-  control->record();
+  control->device().record();
   ASSERT_TRUE(waitForAudio(*control));
   runEvents(1.2);
-  control->updateAudioState();
+  control->device().updateAudioState();
   const QString shown = ui.m_stcDuration->text();
-  const uint64_t recording = control->recordingSerial();
-  control->recordingEndedByItself(recording + 1,
-                                  RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
-  EXPECT_EQ(control->recordingState(), 1) << "a report of another recording is ignored";
-  control->recordingEndedByItself(recording,
-                                  RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
-  EXPECT_EQ(control->recordingState(), 0);
-  EXPECT_EQ(control->recorder(), nullptr);
+  const uint64_t recording = control->device().recordingSerial();
+  control->device().recordingEndedByItself(recording + 1,
+                                           RecordingEnd{RecordingEnd::Cause::WriteFailed, "x"});
+  EXPECT_EQ(control->device().recordingState(), 1) << "a report of another recording is ignored";
+  control->device().recordingEndedByItself(
+      recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  EXPECT_EQ(control->device().recordingState(), 0);
+  EXPECT_EQ(control->device().recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
   EXPECT_GE(ui.m_stcDuration->text(), shown) << "the take's length stays on display";
   EXPECT_NE(ui.m_stcDuration->text(), "00:00:00");
@@ -275,8 +275,8 @@ TEST_F(ShellTest, RecordingThatEndsByItselfStopsAndSaysWhy) {
       << alerts->shown()[0].text;
   EXPECT_NEAR(std::atof(probe(take + ".wav")["duration"].c_str()), 1.2, 0.35)
       << "the file is complete";
-  control->recordingEndedByItself(recording,
-                                  RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
+  control->device().recordingEndedByItself(
+      recording, RecordingEnd{RecordingEnd::Cause::DeviceRemoved, "Realtime"});
   EXPECT_EQ(alerts->shown().size(), 1u) << "told once";
 }
 
@@ -294,16 +294,16 @@ TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRes
     RealtimeInput input(*control);
     choose(ui.m_comOutType, "wav");
     ui.m_stcOutFile->setText(QString::fromStdString(take));
-    control->record();
+    control->device().record();
     ASSERT_TRUE(waitForAudio(*control));
     const auto t0 = std::chrono::steady_clock::now();
     runEvents(2.5);
     atKill = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(earmark::test::audioServer("kill"));
-    ASSERT_TRUE(waitFor([&] { return control->recordingState() == 0; }, 5))
+    ASSERT_TRUE(waitFor([&] { return control->device().recordingState() == 0; }, 5))
         << "the take ends by itself";
   }
-  EXPECT_EQ(control->recorder(), nullptr);
+  EXPECT_EQ(control->device().recorder(), nullptr);
   EXPECT_EQ(ui.m_stcStatus->text().toStdString(), "Ready") << "the display leaves Recording";
   ASSERT_EQ(alerts->shown().size(), 1u) << "told once";
   EXPECT_NE(alerts->shown()[0].text.find("connection to the audio server was lost"),
@@ -320,12 +320,12 @@ TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRes
   choose(ui.m_comOutType, "wav");
   const std::string again = earmark::test::caseDir() + "/after-restart";
   ui.m_stcOutFile->setText(QString::fromStdString(again));
-  control->record();
-  ASSERT_EQ(control->recordingState(), 1)
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1)
       << (alerts->shown().size() > 1 ? alerts->shown().back().text : "");
   ASSERT_TRUE(waitForAudio(*control)) << "the new take gets audio";
   runEvents(1.2);
-  control->stop();
+  control->device().stop();
   EXPECT_NEAR(std::atof(probe(again + ".wav")["duration"].c_str()), 1.2, 0.35);
   EXPECT_EQ(alerts->shown().size(), 1u);
 }

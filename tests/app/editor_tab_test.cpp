@@ -50,7 +50,7 @@ class EditorTab : public ShellTest {
     control.reset();
     ShellTest::TearDown();
   }
-  EditorState& state() { return control->editorState(); }
+  EditorState& state() { return control->editor().editorState(); }
   // Opens through the browse button.
   void browse(const std::string& path) {
     earmark::setPanelAnswerer(
@@ -216,7 +216,7 @@ TEST_F(EditorTab, AFailedRunRestoresTheTabWithOneErrorAlert) {
 TEST_F(EditorTab, PlayMovesThePositionAndTheEndIsReached) {
   const std::string input = earmark::test::makeTone("short.mp3", 2.5);
   browse(input);
-  ASSERT_TRUE(control->currentPlayingMovie()) << "the file plays on the test server";
+  ASSERT_TRUE(control->editor().currentPlayingMovie()) << "the file plays on the test server";
   EXPECT_EQ(state().m_playerStatus, 1);
   ui->m_edtPlay->click();
   EXPECT_EQ(state().m_playerStatus, 2);
@@ -225,7 +225,7 @@ TEST_F(EditorTab, PlayMovesThePositionAndTheEndIsReached) {
   EXPECT_NE(ui->m_edtShowTime->text().left(12), "00:00:00.000");
   // A mark taken while playing is the player's audible position.
   ui->m_edtCutStart->click();
-  const int64_t heard = control->currentPlayingMovie()->currentTime().milliseconds();
+  const int64_t heard = control->editor().currentPlayingMovie()->currentTime().milliseconds();
   EXPECT_NEAR(static_cast<double>(state().clips.m_iStart), static_cast<double>(heard), 50);
   ASSERT_TRUE(runUntil([&] { return state().m_playerStatus == 5; }, 10));
   EXPECT_TRUE(ui->m_edtPlay->isEnabled());
@@ -234,19 +234,20 @@ TEST_F(EditorTab, PlayMovesThePositionAndTheEndIsReached) {
   // Pause keeps the place; Stop goes back to the start.
   ui->m_edtPlay->click();
   ASSERT_TRUE(runUntil(
-      [&] { return control->currentPlayingMovie()->currentTime().milliseconds() > 300; }, 10));
+      [&] { return control->editor().currentPlayingMovie()->currentTime().milliseconds() > 300; },
+      10));
   ui->m_edtPause->click();
   EXPECT_EQ(state().m_playerStatus, 4);
-  EXPECT_GT(control->currentPlayingMovie()->currentTime().milliseconds(), 300);
+  EXPECT_GT(control->editor().currentPlayingMovie()->currentTime().milliseconds(), 300);
   ui->m_edtStop->click();
-  EXPECT_EQ(control->currentPlayingMovie()->currentTime().milliseconds(), 0);
+  EXPECT_EQ(control->editor().currentPlayingMovie()->currentTime().milliseconds(), 0);
   EXPECT_EQ(state().m_playerStatus, 5);
 }
 
 TEST_F(EditorTab, PlayingMarkedClipsFollowsTheTable) {
   const std::string input = earmark::test::makeTone("tone.mp3", 6.0);
   browse(input);
-  ASSERT_TRUE(control->currentPlayingMovie());
+  ASSERT_TRUE(control->editor().currentPlayingMovie());
   const double d = static_cast<double>(state().clips.m_edtDuration);
   markClip(3000 * 100 / d, 3600 * 100 / d);
   markClip(0, 600 * 100 / d);
@@ -254,8 +255,8 @@ TEST_F(EditorTab, PlayingMarkedClipsFollowsTheTable) {
   EXPECT_EQ(state().m_playerStatus, 3);
   EXPECT_EQ(state().clips.m_iPlayingClip, 0);
   ASSERT_TRUE(runUntil([&] { return state().clips.m_iPlayingClip == 1; }, 10));
-  ASSERT_TRUE(runUntil([&] { return control->currentPlayingMovie()->rate() == 0; }, 10));
-  const int64_t stoppedAt = control->currentPlayingMovie()->currentTime().milliseconds();
+  ASSERT_TRUE(runUntil([&] { return control->editor().currentPlayingMovie()->rate() == 0; }, 10));
+  const int64_t stoppedAt = control->editor().currentPlayingMovie()->currentTime().milliseconds();
   // The display ticks every 0.197 s: it stops at the first tick past the end.
   EXPECT_GE(stoppedAt, 600);
   EXPECT_LT(stoppedAt, 1400);
@@ -281,9 +282,10 @@ TEST_F(EditorTab, WaveformShowsTheToneAndNotTheSilences) {
   // A click on it sets the position.
   view->positionClicked(0.5);
   EXPECT_NEAR(ui->m_edtSlider->doubleValue(), 50, 0.01);
-  EXPECT_NEAR(static_cast<double>(control->currentPlayingMovie()->currentTime().milliseconds()),
-              static_cast<double>(control->currentPlayingMovie()->duration().milliseconds()) / 2,
-              30);
+  EXPECT_NEAR(
+      static_cast<double>(control->editor().currentPlayingMovie()->currentTime().milliseconds()),
+      static_cast<double>(control->editor().currentPlayingMovie()->duration().milliseconds()) / 2,
+      30);
 }
 
 TEST_F(EditorTab, TableEditsFollowTheRules) {
@@ -345,7 +347,7 @@ TEST(ClipSlider, Geometry) {
 TEST_F(EditorTab, MovingTheSliderMovesThePlayerAndTheText) {
   const std::string input = earmark::test::makeTone("tone.mp3", 8.0);
   browse(input);
-  earmark::Movie* movie = control->currentPlayingMovie();
+  earmark::Movie* movie = control->editor().currentPlayingMovie();
   ASSERT_TRUE(movie);
   MySlider* slider = ui->m_edtSlider;
   slider->setupTime(earmark::MovieTime{6001, 1000, 0});

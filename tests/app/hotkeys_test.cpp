@@ -63,14 +63,14 @@ TEST_F(HotKeys, FirstStartRegistersAndStoresTheDefaults) {
   ASSERT_FALSE(fs::exists(hotKeyArchive()));
   ASSERT_FALSE(fs::exists(Tool::appSupportPath() + "/schedule.arch"));
   auto control = start();
-  EXPECT_TRUE(control->schedules().empty());
+  EXPECT_TRUE(control->schedule().schedules().empty());
   EXPECT_EQ(stored("HotKeyRecord"), "1,1,0,15");
   EXPECT_EQ(stored("HotKeyPause"), "1,1,0,35");
   EXPECT_EQ(stored("HotKeyStop"), "1,1,0,1");
   EXPECT_EQ(text(*control, 0), "Alt+Ctrl+R");
   EXPECT_EQ(text(*control, 1), "Alt+Ctrl+P");
   EXPECT_EQ(text(*control, 2), "Alt+Ctrl+S");
-  for (int slot = 0; slot < 3; ++slot) EXPECT_NE(control->hotKeyRef(slot), 0u) << slot;
+  for (int slot = 0; slot < 3; ++slot) EXPECT_NE(control->hotKeys().hotKeyRef(slot), 0u) << slot;
   const Ui::MainWindow& ui = control->ui();
   EXPECT_TRUE(ui.m_modifier_0_0->isChecked());
   EXPECT_TRUE(ui.m_modifier_0_1->isChecked());
@@ -87,18 +87,19 @@ TEST_F(HotKeys, PressesStartPauseAndStopDeviceRecording) {
   ASSERT_TRUE(focus.takeFocus()) << "a window of ours has the focus";
 
   ASSERT_TRUE(sendKeys("ctrl+alt+r"));
-  EXPECT_TRUE(waitFor([&] { return control->recordingState() == 1; })) << "Record key";
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 1; })) << "Record key";
   ASSERT_TRUE(sendKeys("ctrl+alt+p"));
-  EXPECT_TRUE(waitFor([&] { return control->recordingState() == 2; })) << "Pause key";
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 2; })) << "Pause key";
   ASSERT_TRUE(sendKeys("ctrl+alt+r"));
-  EXPECT_TRUE(waitFor([&] { return control->recordingState() == 1; })) << "Record key resumes";
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 1; }))
+      << "Record key resumes";
   ASSERT_TRUE(sendKeys("ctrl+alt+s"));
-  EXPECT_TRUE(waitFor([&] { return control->recordingState() == 0; })) << "Stop key";
-  EXPECT_TRUE(fs::exists(take + "." + control->outputExtName()));
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 0; })) << "Stop key";
+  EXPECT_TRUE(fs::exists(take + "." + control->device().outputExtName()));
   // A key of ours that is not registered does nothing.
   ASSERT_TRUE(sendKeys("ctrl+alt+p"));
   waitFor([] { return false; }, 0.3);
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
 }
 
 TEST_F(HotKeys, ADefaultTakenByAnotherClientFallsBack) {
@@ -114,12 +115,12 @@ TEST_F(HotKeys, ADefaultTakenByAnotherClientFallsBack) {
 TEST_F(HotKeys, EditingARowRegistersTheNewCombinationOrKeepsTheOld) {
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
-  const auto pauseRef = control->hotKeyRef(1);
+  const auto pauseRef = control->hotKeys().hotKeyRef(1);
 
   // Ctrl+Alt+R already belongs to Record: refused for Pause, which keeps its key.
   ui.m_code_1->setCurrentIndex(ui.m_code_1->findText("R"));
   emit ui.m_code_1->activated(ui.m_code_1->currentIndex());
-  EXPECT_EQ(control->hotKeyRef(1), pauseRef);
+  EXPECT_EQ(control->hotKeys().hotKeyRef(1), pauseRef);
   EXPECT_EQ(text(*control, 1), "Alt+Ctrl+P");
   EXPECT_EQ(stored("HotKeyPause"), "1,1,0,35");
 
@@ -128,7 +129,7 @@ TEST_F(HotKeys, EditingARowRegistersTheNewCombinationOrKeepsTheOld) {
   ui.m_modifier_1_0->setChecked(false);
   ui.m_modifier_1_1->setChecked(false);
   emit ui.m_modifier_1_1->clicked(false);
-  EXPECT_EQ(control->hotKeyRef(1), pauseRef);
+  EXPECT_EQ(control->hotKeys().hotKeyRef(1), pauseRef);
   EXPECT_EQ(stored("HotKeyPause"), "1,1,0,35");
 
   // Shift+Alt+Ctrl+P is free: registered, shown and stored; the old one is released.
@@ -136,7 +137,7 @@ TEST_F(HotKeys, EditingARowRegistersTheNewCombinationOrKeepsTheOld) {
   ui.m_modifier_1_1->setChecked(true);
   ui.m_modifier_1_2->setChecked(true);
   emit ui.m_modifier_1_2->clicked(true);
-  EXPECT_NE(control->hotKeyRef(1), pauseRef);
+  EXPECT_NE(control->hotKeys().hotKeyRef(1), pauseRef);
   EXPECT_EQ(text(*control, 1), "Shift+Alt+Ctrl+P");
   EXPECT_EQ(stored("HotKeyPause"), "1,1,1,35");
   XClient other;
@@ -162,7 +163,7 @@ TEST_F(ShellTest, UnderWaylandNothingIsGrabbedAndTheTabNamesTheCommands) {
   setenv("WAYLAND_DISPLAY", "wayland-test", 1);
   auto control = start();
   unsetenv("WAYLAND_DISPLAY");
-  for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(control->hotKeyRef(slot), 0u);
+  for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(control->hotKeys().hotKeyRef(slot), 0u);
   EXPECT_NE(control->ui().lblHotKeys->text().indexOf("earmark --record"), -1);
   EXPECT_NE(control->ui().lblHotKeys->text().indexOf("earmark --stop"), -1);
   EXPECT_FALSE(fs::exists(hotKeyArchive())) << "nothing is stored";

@@ -176,26 +176,27 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
   EXPECT_FALSE(server.guardContinued()) << "start-up hung on the server's handshake";
   EXPECT_TRUE(control->mainWindow()->isVisible());
   // A start that waited for the handshake would have given up on it by now.
-  ASSERT_TRUE(control->waitingForAudioServer()) << "start-up waited for the server's handshake";
+  ASSERT_TRUE(control->device().waitingForAudioServer())
+      << "start-up waited for the server's handshake";
   EXPECT_EQ(ui.deviceNameMenu->count(), 0) << "no devices while the server has not answered";
-  EXPECT_FALSE(control->chosenDevice());
+  EXPECT_FALSE(control->device().chosenDevice());
 
   // Record refuses with a clear text, as it does without a server.
-  control->record();
+  control->device().record();
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_NE(alerts->shown()[0].text.find("the audio server has not answered yet"),
             std::string::npos)
       << alerts->shown()[0].text;
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
 
   server.resume();
   ASSERT_TRUE(waitUntil([&] { return ui.deviceNameMenu->count() == 2; }))
       << "the list fills once the server answers";
-  EXPECT_FALSE(control->waitingForAudioServer());
+  EXPECT_FALSE(control->device().waitingForAudioServer());
   EXPECT_EQ(entries(ui.deviceNameMenu), QStringList({"Late_Mic", "Late_Line"}));
   EXPECT_EQ(ui.deviceNameMenu->currentText(), "Late_Line") << "the remembered device is restored";
-  ASSERT_TRUE(control->chosenDevice());
-  EXPECT_EQ(control->chosenDevice()->uid, "late_line");
+  ASSERT_TRUE(control->device().chosenDevice());
+  EXPECT_EQ(control->device().chosenDevice()->uid, "late_line");
   const QSlider* slider = ui.m_volSld;
   EXPECT_NEAR(slider->value(), slider->minimum() + 0.5 * (slider->maximum() - slider->minimum()), 1)
       << "the slider shows the device's volume";

@@ -86,14 +86,14 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   bool added = false, addEnabledAfter = true;
   // The window runs modally: the test acts inside its event loop.
   QTimer::singleShot(200, [&]() {
-    timing* panel = control->timePanel();
+    timing* panel = control->schedule().timePanel();
     if (!panel) return;
     const Ui::Timing& w = panel->ui();
     start = QDateTime::currentDateTime().addSecs(5);
     w.m_startDate->setDateTime(start);
     w.m_endDate->setDateTime(start.addSecs(5));
     w.m_btnAdd->click();
-    added = control->schedules().size() == 1;
+    added = control->schedule().schedules().size() == 1;
     addEnabledAfter = w.m_btnAdd->isEnabled();
     w.m_btnOK->click();
   });
@@ -104,8 +104,8 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   ASSERT_TRUE(root && root->isArray());
   EXPECT_EQ(root->array().size(), 1u) << "written after the change";
 
-  const MySchedule& s = *control->schedules()[0];
-  EXPECT_EQ(s.fileName(), "scheduled." + control->outputExtName());
+  const MySchedule& s = *control->schedule().schedules()[0];
+  EXPECT_EQ(s.fileName(), "scheduled." + control->device().outputExtName());
   EXPECT_EQ(s.deviceName(), "earmark_sched_in");
   runEvents(0.5);
   EXPECT_EQ(ui.m_stcSchedule->text().toStdString().rfind("Scheduled recording from ", 0), 0u)
@@ -118,21 +118,21 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   EXPECT_EQ(ui.m_stcSchedule->text(), "") << "nothing planned any more";
   EXPECT_FALSE(s.getRecording());
   EXPECT_FALSE(s.getWillRecord());
-  EXPECT_EQ(control->recordingState(), 0) << "the manual state is untouched";
-  const std::string file = take + "." + control->outputExtName();
+  EXPECT_EQ(control->device().recordingState(), 0) << "the manual state is untouched";
+  const std::string file = take + "." + control->device().outputExtName();
   ASSERT_TRUE(fs::exists(file)) << file;
   EXPECT_NEAR(duration(file), 5.0, 0.25);
 }
 
 // A schedule of the chosen input that starts now and ends in `seconds`.
 MySchedule& planNow(MainControl& control, const std::string& folder, double seconds) {
-  const auto& device = control.chosenDevice();
+  const auto& device = control.device().chosenDevice();
   auto s = std::make_unique<MySchedule>(scheduleNow(), folder, "planned.m4a",
                                         device ? device->deviceID : 0, device ? device->uid : "",
-                                        0xFFFFFFFF, 1.0f, control.construcASBD());
+                                        0xFFFFFFFF, 1.0f, control.device().construcASBD());
   s->setEndDate(scheduleNow() + seconds);
-  control.schedules().push_back(std::move(s));
-  return *control.schedules().back();
+  control.schedule().schedules().push_back(std::move(s));
+  return *control.schedule().schedules().back();
 }
 
 bool alerted(const earmark::ScriptedAlertPresenter& alerts, const std::string& part) {
@@ -167,9 +167,9 @@ TEST_F(ShellTest, ReplacingTheFileOfARunningScheduleIsRefused) {
   ASSERT_TRUE(waitFor([&] { return s.recorder() != nullptr; }, 3));
   control->ui().m_stcOutFile->setText(QString::fromStdString(folder + "/planned"));
   alerts->addAnswer(0);  // "Replace"
-  control->record();
+  control->device().record();
   EXPECT_TRUE(alerted(*alerts, "is being written by a scheduled recording"));
-  EXPECT_EQ(control->recordingState(), 0);
+  EXPECT_EQ(control->device().recordingState(), 0);
   EXPECT_NE(s.recorder(), nullptr) << "the schedule records on";
 }
 

@@ -96,7 +96,7 @@ TEST_F(ShellTest, WindowShowsProductTextsStringTablesAndToolTips) {
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->isVisibleTo(control->mainWindow())) << "the empty list says so";
   // State timer: ready enables Record only.
-  control->updateAudioState();
+  control->device().updateAudioState();
   EXPECT_TRUE(ui.m_btnRecord->isEnabled());
   EXPECT_FALSE(ui.m_btnPause->isEnabled());
   EXPECT_FALSE(ui.m_btnStop->isEnabled());

@@ -1,6 +1,6 @@
-// MainControl core, device recording: the four format lists, shown from the
+// DeviceController: the four format lists, shown from the
 // device format model (profiles/DeviceFormatModel.h), which holds the rules.
-#include "MainControl.h"
+#include "DeviceController.h"
 
 #include "DeviceFormatModel.h"
 #include "Tool.h"
@@ -45,7 +45,7 @@ std::string storedText(const char* key) {
 
 }  // namespace
 
-void MainControl::initProfiles() {
+void DeviceController::initProfiles() {
   m_formats->load();
   // The last run's choices, where the lists still offer them.
   const std::string type = storedText(kFormatKeys.type);
@@ -56,14 +56,14 @@ void MainControl::initProfiles() {
   changeType();
 }
 
-void MainControl::rememberFormatChoice() {
+void DeviceController::rememberFormatChoice() {
   Tool::writeProfile(kFormatKeys.type, PlistValue(m_formats->type()));
   Tool::writeProfile(kFormatKeys.bits, PlistValue(m_formats->bitsChoice()));
   Tool::writeProfile(kFormatKeys.rate, PlistValue(m_formats->rate()));
   Tool::writeProfile(kFormatKeys.channels, PlistValue(m_formats->channel()));
 }
 
-void MainControl::showFormatLists() {
+void DeviceController::showFormatLists() {
   Ui::MainWindow& ui = *m_ui;
   show(ui.m_comOutType, m_formats->types(), m_formats->type());
   show(ui.m_comOutBits, m_formats->bits(), m_formats->bitsChoice());
@@ -71,7 +71,7 @@ void MainControl::showFormatLists() {
   show(ui.m_comOutChannel, m_formats->channels(), m_formats->channel());
 }
 
-void MainControl::changeType() {
+void DeviceController::changeType() {
   Ui::MainWindow& ui = *m_ui;
   if (ui.m_comOutType->count() == 0) return;
   m_formats->chooseType(ui.m_comOutType->currentText().toStdString());
@@ -81,30 +81,32 @@ void MainControl::changeType() {
   rememberFormatChoice();
 }
 
-void MainControl::changeBits() {
+void DeviceController::changeBits() {
   m_formats->chooseBits(m_ui->m_comOutBits->currentText().toStdString());
   showFormatLists();
   rememberFormatChoice();
 }
 
-void MainControl::changeRate() {
+void DeviceController::changeRate() {
   m_formats->chooseRate(m_ui->m_comOutRate->currentText().toStdString());
   showFormatLists();
   rememberFormatChoice();
 }
 
-void MainControl::changeChannel() {
+void DeviceController::changeChannel() {
   m_formats->chooseChannel(m_ui->m_comOutChannel->currentText().toStdString());
   rememberFormatChoice();
 }
 
-QStringList MainControl::bits() const { return toList(m_formats->bits()); }
-QStringList MainControl::SampleRate() const { return toList(m_formats->rates()); }
-QStringList MainControl::channels() const { return toList(m_formats->channels()); }
-int MainControl::textToNum(const std::string& text) const { return m_formats->textToNum(text); }
-std::string MainControl::numToText(int count) const { return m_formats->numToText(count); }
-std::string MainControl::outputExtName() const { return m_formats->outputExtName(); }
-std::string MainControl::setFileExtName(const std::string& name) const {
+QStringList DeviceController::bits() const { return toList(m_formats->bits()); }
+QStringList DeviceController::SampleRate() const { return toList(m_formats->rates()); }
+QStringList DeviceController::channels() const { return toList(m_formats->channels()); }
+int DeviceController::textToNum(const std::string& text) const {
+  return m_formats->textToNum(text);
+}
+std::string DeviceController::numToText(int count) const { return m_formats->numToText(count); }
+std::string DeviceController::outputExtName() const { return m_formats->outputExtName(); }
+std::string DeviceController::setFileExtName(const std::string& name) const {
   return m_formats->setFileExtName(name);
 }
-const zq_formattable& MainControl::deviceProfiles() const { return m_formats->table(); }
+const zq_formattable& DeviceController::deviceProfiles() const { return m_formats->table(); }

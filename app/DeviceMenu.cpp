@@ -1,6 +1,6 @@
-// MainControl core, device recording: the device menu and the data-source
+// DeviceController: the device menu and the data-source
 // menu over the audio server's input devices.
-#include "MainControl.h"
+#include "DeviceController.h"
 
 #include "MessageText.h"
 #include "Tool.h"
@@ -24,18 +24,20 @@ std::string storedText(const char* key) {
 
 }  // namespace
 
-void MainControl::connectDevices() {
+void DeviceController::disconnectDevices() { m_devices.reset(); }
+
+void DeviceController::connectDevices() {
   // Start-up does not wait for the server: the list fills when it answers.
   m_devices = earmark::AudioDevices::startConnect();
   if (!m_devices) return;
   // Called on the server's thread: the rebuild runs on the main thread.
   m_devices->setChangeHandler([this]() {
-    QMetaObject::invokeMethod(this, &MainControl::audioHardwareDeviceListDidChangeNotification,
+    QMetaObject::invokeMethod(this, &DeviceController::audioHardwareDeviceListDidChangeNotification,
                               Qt::QueuedConnection);
   });
 }
 
-void MainControl::setDirection(int direction) {
+void DeviceController::setDirection(int direction) {
   m_myDirection = direction;
   m_bInitted = true;
   m_chosenUID = storedText(kDeviceSourceKey);
@@ -43,12 +45,12 @@ void MainControl::setDirection(int direction) {
   audioHardwareDeviceListDidChange();
 }
 
-void MainControl::rememberDeviceChoice() {
+void DeviceController::rememberDeviceChoice() {
   Tool::writeProfile(kDeviceSourceKey, PlistValue(m_chosenUID));
   Tool::writeProfile(kDeviceNameKey, PlistValue(m_chosenName));
 }
 
-void MainControl::audioHardwareDeviceListDidChangeNotification() {
+void DeviceController::audioHardwareDeviceListDidChangeNotification() {
   // Also called when the server goes or comes back: the list empties and
   // fills again (the shared connection reconnects by itself).
   if (!m_bInitted) return;
@@ -56,7 +58,7 @@ void MainControl::audioHardwareDeviceListDidChangeNotification() {
   audioDeviceSourceDidChange();
 }
 
-void MainControl::audioHardwareDeviceListDidChange() {
+void DeviceController::audioHardwareDeviceListDidChange() {
   if (!m_bInitted || !m_ui) return;
   QComboBox* menu = m_ui->deviceNameMenu;
   const QSignalBlocker quiet(menu);
@@ -91,7 +93,7 @@ void MainControl::audioHardwareDeviceListDidChange() {
     m_stcStatus->setText(qs(statusLine(m_strReady)));
 }
 
-MainControl::DeviceLookup MainControl::lookUpDevice(const std::string& sourceName) const {
+DeviceController::DeviceLookup DeviceController::lookUpDevice(const std::string& sourceName) const {
   DeviceLookup found;
   for (const earmark::AudioDeviceInfo& device : allDevices())
     if (device.uid == sourceName && device.inputChannels > 0) found.device = device;
@@ -102,7 +104,7 @@ MainControl::DeviceLookup MainControl::lookUpDevice(const std::string& sourceNam
   return found;
 }
 
-std::string MainControl::statusLine(const std::string& base) const {
+std::string DeviceController::statusLine(const std::string& base) const {
   if (m_chosenUID.empty() || (m_myDevice && m_myDevice->uid == m_chosenUID)) return base;
   std::string name = m_chosenName;
   for (const earmark::AudioDeviceInfo& device : allDevices())
@@ -116,15 +118,15 @@ std::string MainControl::statusLine(const std::string& base) const {
          " " + missing;
 }
 
-bool MainControl::waitingForAudioServer() const {
+bool DeviceController::waitingForAudioServer() const {
   return m_devices && m_devices->server() == earmark::AudioDevices::Server::Connecting;
 }
 
-std::vector<earmark::AudioDeviceInfo> MainControl::allDevices() const {
+std::vector<earmark::AudioDeviceInfo> DeviceController::allDevices() const {
   return m_devices ? m_devices->allDevices() : std::vector<earmark::AudioDeviceInfo>();
 }
 
-std::optional<earmark::AudioDeviceInfo> MainControl::defaultDevice() const {
+std::optional<earmark::AudioDeviceInfo> DeviceController::defaultDevice() const {
   if (!m_devices) return std::nullopt;
   const std::string uid = m_devices->defaultInputUID();
   for (const earmark::AudioDeviceInfo& device : allDevices())
@@ -132,13 +134,13 @@ std::optional<earmark::AudioDeviceInfo> MainControl::defaultDevice() const {
   return std::nullopt;
 }
 
-void MainControl::selectDeviceByUID(const std::string& uid) {
+void DeviceController::selectDeviceByUID(const std::string& uid) {
   for (const earmark::AudioDeviceInfo& device : allDevices())
     if (device.uid == uid) return selectDevice(device);
   selectDevice(std::nullopt);
 }
 
-void MainControl::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
+void DeviceController::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
   if (!device || device->uid.empty() || device->inputChannels == 0) device = defaultDevice();
   QComboBox* menu = m_ui->deviceNameMenu;
   menu->setToolTip(QString());
@@ -168,7 +170,7 @@ void MainControl::selectDevice(std::optional<earmark::AudioDeviceInfo> device) {
   menu->setToolTip(QString("Device UID = %1").arg(qs(device->uid)));
 }
 
-void MainControl::audioDeviceSourceDidChange() {
+void DeviceController::audioDeviceSourceDidChange() {
   if (!m_myDevice) return;
   for (const earmark::AudioDeviceInfo& device : allDevices())
     if (device.uid == m_myDevice->uid) m_myDevice->currentDataSource = device.currentDataSource;
@@ -181,7 +183,7 @@ void MainControl::audioDeviceSourceDidChange() {
   }
 }
 
-void MainControl::doDeviceMenu(int index) {
+void DeviceController::doDeviceMenu(int index) {
   if (index < 0 || index >= static_cast<int>(deviceUIDs.size())) return;
   m_chosenUID = deviceUIDs[index];
   m_chosenName.clear();
@@ -192,14 +194,22 @@ void MainControl::doDeviceMenu(int index) {
   if (m_status == 0) m_stcStatus->setText(qs(statusLine(m_strReady)));
 }
 
-void MainControl::doDeviceSourceMenu(int index) {
+void DeviceController::doDeviceSourceMenu(int index) {
   if (!m_devices || !m_myDevice || index < 0) return;
   m_devices->setDataSource(m_myDevice->uid, m_ui->deviceSourceMenu->itemText(index).toStdString());
 }
 
-uint32_t MainControl::getDataSource(const std::string& title) const {
+uint32_t DeviceController::getDataSource(const std::string& title) const {
   if (title.empty() || !m_myDevice) return 0xFFFFFFFF;
   for (const earmark::AudioDataSource& source : m_myDevice->dataSources)
     if (source.title == title) return source.id;
   return 0xFFFFFFFF;
+}
+
+uint32_t DeviceController::chosenDataSource() const {
+  return m_ui ? getDataSource(m_ui->deviceSourceMenu->currentText().toStdString()) : 0xFFFFFFFF;
+}
+
+std::string DeviceController::chosenSourceName() const {
+  return !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : std::string();
 }

@@ -1,10 +1,10 @@
-// MainControl core, device recording: the input volume slider, which shows and
+// DeviceController: the input volume slider, which shows and
 // follows the device's own volume, the level meter and "Monitor input".
 #include "DCAudioFileRecorder.h"
+#include "DeviceController.h"
 #include "InputMonitor.h"
 #include "LevelMeter.h"
 #include "LevelTap.h"
-#include "MainControl.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
@@ -20,13 +20,13 @@ constexpr int kMeterIntervalMs = 40;  // 25 Hz
 
 }  // namespace
 
-void MainControl::doVolumeSlider() {
+void DeviceController::doVolumeSlider() {
   setVolImage();
   // The user moved it: the device's volume follows at once (system-wide).
   if (m_devices && m_myDevice) m_devices->setInputVolume(*m_myDevice, vol());
 }
 
-void MainControl::showDeviceVolume() {
+void DeviceController::showDeviceVolume() {
   QSlider* slider = m_ui->m_volSld;
   if (!m_myDevice || slider->isSliderDown()) return;
   const int range = slider->maximum() - slider->minimum();
@@ -39,7 +39,7 @@ void MainControl::showDeviceVolume() {
   setVolImage();
 }
 
-void MainControl::updateMonitor() {
+void DeviceController::updateMonitor() {
   const bool wanted = m_ui && m_ui->m_chkMonitor->isChecked() && !m_audioFileRecorder && m_myDevice;
   if (!wanted) {
     stopMonitor();
@@ -62,18 +62,18 @@ void MainControl::updateMonitor() {
   updateMeterTimer();
 }
 
-void MainControl::stopMonitor() {
+void DeviceController::stopMonitor() {
   if (!m_monitor) return;
   m_monitor.reset();  // closes the stream
   updateMeterTimer();
 }
 
-void MainControl::updateMeterTimer() {
+void DeviceController::updateMeterTimer() {
   const bool run = m_audioFileRecorder || m_monitor;
   if (run && !m_meterTimer) {
     m_meterTimer = new QTimer(this);
     m_meterTimer->setInterval(kMeterIntervalMs);
-    connect(m_meterTimer, &QTimer::timeout, this, &MainControl::updateMeter);
+    connect(m_meterTimer, &QTimer::timeout, this, &DeviceController::updateMeter);
     m_meterTimer->start();
   } else if (!run && m_meterTimer) {
     delete m_meterTimer;
@@ -82,7 +82,7 @@ void MainControl::updateMeterTimer() {
   }
 }
 
-void MainControl::updateMeter() {
+void DeviceController::updateMeter() {
   LevelTap* tap = m_audioFileRecorder ? &m_audioFileRecorder->levelTap()
                   : m_monitor         ? &m_monitor->tap
                                       : nullptr;

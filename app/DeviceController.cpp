@@ -1,11 +1,14 @@
-// MainControl core, device recording: record, pause and stop, the output
-// file's checks and the file format of the chosen lists.
-#include "MainControl.h"
+// DeviceController: record, pause and stop, the output file's checks, the
+// file format of the chosen lists and the state timer.
+#include "DeviceController.h"
 
 #include "Alert.h"
+#include "ControlEnable.h"
 #include "DCAudioFileRecorder.h"
 #include "DesktopHandOff.h"
 #include "DeviceFormatModel.h"
+#include "Images.h"
+#include "InputMonitor.h"
 #include "MessageText.h"
 #include "OutputPath.h"
 #include "Panels.h"
@@ -18,10 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSlider>
+#include <QTimer>
 
 #include <strings.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -52,15 +58,140 @@ const FailureText kFailureTexts[] = {
     {DCAudioFileRecorder::kStartFailed, "the input device could not be started."},
 };
 
+const char* const kVolumeImages[4] = {"silent.png", "loud.png", "louder.png", "loudest.png"};
+
 }  // namespace
 
-std::string MainControl::recordFailureText(int status) {
+DeviceController::DeviceController() {
+  m_formats = std::make_unique<DeviceFormatModel>();
+  for (int i = 0; i < 4; ++i) m_volPic[i] = imageNamed(kVolumeImages[i]);
+  m_defaultFolder = std::make_unique<SaveFolder>();
+}
+
+DeviceController::~DeviceController() {
+  m_monitor.reset();
+  m_devices.reset();
+  uninstallAudioTimer();
+  m_audioFileRecorder.reset();  // stops a running recording and completes its file
+}
+
+void DeviceController::attach(Ui::MainWindow& ui) {
+  m_ui = &ui;
+  m_stcStatus = ui.m_stcStatus;
+  m_stcDuration = ui.m_stcDuration;
+  connectActions();
+}
+
+void DeviceController::connectActions() {
+  Ui::MainWindow& ui = *m_ui;
+  connect(ui.m_volSld, &QAbstractSlider::valueChanged, this, &DeviceController::doVolumeSlider);
+  connect(ui.m_chkMonitor, &QAbstractButton::toggled, this, &DeviceController::updateMonitor);
+  connect(ui.m_btnRecord, &QAbstractButton::clicked, this, &DeviceController::record);
+  connect(ui.m_btnPause, &QAbstractButton::clicked, this, &DeviceController::pause);
+  connect(ui.m_btnStop, &QAbstractButton::clicked, this, &DeviceController::stop);
+  connect(ui.m_btnOutPath, &QAbstractButton::clicked, this, &DeviceController::setOutPath);
+  connect(ui.m_btnExpore, &QAbstractButton::clicked, this, &DeviceController::explore);
+  connect(ui.deviceNameMenu, &QComboBox::activated, this, &DeviceController::doDeviceMenu);
+  connect(ui.deviceSourceMenu, &QComboBox::activated, this, &DeviceController::doDeviceSourceMenu);
+  connect(ui.m_comOutType, &QComboBox::activated, this, &DeviceController::changeType);
+  connect(ui.m_comOutBits, &QComboBox::activated, this, &DeviceController::changeBits);
+  connect(ui.m_comOutRate, &QComboBox::activated, this, &DeviceController::changeRate);
+  connect(ui.m_comOutChannel, &QComboBox::activated, this, &DeviceController::changeChannel);
+}
+
+void DeviceController::loadStatusTexts() {
+  m_strReady = Tool::getString("Ready", "Ready", "status");
+  m_strRecording = Tool::getString("Recording", "Recording", "status");
+  m_strPause = Tool::getString("Pause", "Pause", "status");
+  m_stcStatus->setText(QString::fromStdString(statusLine(m_strReady)));
+}
+
+void DeviceController::showOutputFile() {
+  m_defaultFolder->setExtName(outputExtName());
+  m_ui->m_stcOutFile->setText(QString::fromStdString(m_defaultFolder->outFileName()));
+}
+
+void DeviceController::rememberOutputFolder() {
+  if (!m_ui || m_ui->m_stcOutFile->text().isEmpty()) return;
+  const std::string shown = m_ui->m_stcOutFile->text().toStdString();
+  const size_t slash = shown.rfind('/');
+  if (slash != std::string::npos && slash > 0) m_defaultFolder->writeFolder(shown.substr(0, slash));
+}
+
+// ---- State timer and volume picture -------------------------------------------
+
+void DeviceController::installAudioTimer() {
+  uninstallAudioTimer();
+  m_audioTimer = new QTimer(this);
+  m_audioTimer->setInterval(200);
+  connect(m_audioTimer, &QTimer::timeout, this, &DeviceController::updateAudioState);
+  m_audioTimer->start();
+}
+
+void DeviceController::uninstallAudioTimer() {
+  delete m_audioTimer;
+  m_audioTimer = nullptr;
+}
+
+void DeviceController::updateAudioState() {
+  emit stateTimerTick();
+  // A take starts with its first audio: a source waking from suspend (a USB
+  // microphone, a new remap source) may deliver a second or two after Record.
+  if (m_status == 1 && m_duration == 0 && m_audioFileRecorder &&
+      m_audioFileRecorder->capturedFrames() == 0)
+    m_intervalStart = now();
+  if (m_status == 1)
+    m_stcDuration->setText(
+        QString::fromStdString(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
+  setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
+  setCtlEnable(m_ui->m_btnPause, m_status == 1);
+  setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
+  if (m_status != m_reportedStatus) {
+    m_reportedStatus = m_status;
+    emit recordingStateChanged(m_status);
+  }
+}
+
+std::string DeviceController::stringFromTimeInterval(double seconds) {
+  const long total = seconds > 0 ? static_cast<long>(seconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, (total / 60) % 60,
+                total % 60);
+  return text;
+}
+
+float DeviceController::vol() const {
+  const QSlider* slider = m_ui->m_volSld;
+  const double range = slider->maximum() - slider->minimum();
+  if (range <= 0) return 1.0f;
+  return static_cast<float>((slider->value() - slider->minimum()) / range);
+}
+
+void DeviceController::setVolImage() {
+  const QSlider* slider = m_ui->m_volSld;
+  const double minimum = slider->minimum(), maximum = slider->maximum();
+  const double position = slider->value(), range = maximum - minimum;
+  int picture = 0;
+  if (position == minimum)
+    picture = 0;
+  else if (position >= maximum - range / 3)
+    picture = 3;
+  else if (position >= maximum - 2 * range / 3)
+    picture = 2;
+  else if (position >= minimum)
+    picture = 1;
+  m_ui->m_volView->setPixmap(m_volPic[picture]);
+}
+
+// ---- Recording ------------------------------------------------------------------
+
+std::string DeviceController::recordFailureText(int status) {
   for (const FailureText& f : kFailureTexts)
     if (f.status == status) return f.text;
   return "error " + std::to_string(status) + ".";
 }
 
-void MainControl::record() {
+void DeviceController::record() {
   // Its alerts and save panel run nested event loops, where hot keys and bus
   // calls may queue another record: that one does nothing.
   if (m_bInRecord) return;
@@ -118,7 +249,7 @@ void MainControl::record() {
   }
 }
 
-void MainControl::pause() {
+void DeviceController::pause() {
   if (m_status != 1) return;
   m_status = 2;
   if (m_audioFileRecorder) m_audioFileRecorder->setPause(true);
@@ -127,7 +258,7 @@ void MainControl::pause() {
   setCtlEnable(m_ui->m_btnTime, true);
 }
 
-void MainControl::stop() {
+void DeviceController::stop() {
   if (m_status != 1 && m_status != 2) return;
   std::string why;
   const int status = stopRecording(&why);
@@ -141,7 +272,7 @@ void MainControl::stop() {
     earmark::showAlert("", why, buttonTitles({"OK"}));
 }
 
-void MainControl::finishTake() {
+void DeviceController::finishTake() {
   // The display keeps the take's length until the next Record.
   if (m_status == 1) m_duration += now() - m_intervalStart;
   m_status = 0;
@@ -151,7 +282,7 @@ void MainControl::finishTake() {
   setCtlEnable(m_ui->m_btnRecord, true);
 }
 
-void MainControl::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {
+void DeviceController::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {
   // A report of an earlier recording, or of one the user stopped meanwhile.
   if (recording != m_recordingSerial || !m_audioFileRecorder || (m_status != 1 && m_status != 2))
     return;
@@ -160,9 +291,9 @@ void MainControl::recordingEndedByItself(uint64_t recording, const RecordingEnd&
   earmark::showAlert("", recordingEndMessage(end), buttonTitles({"OK"}));
 }
 
-void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
+void DeviceController::watchRecordingEnd(RecordingEndNotice& notice) {
   const uint64_t recording = m_recordingSerial;
-  QPointer<MainControl> self(this);
+  QPointer<DeviceController> self(this);
   // Runs on the reporting thread: only posts.
   notice.setHandler([self, recording](const RecordingEnd& end) {
     QMetaObject::invokeMethod(
@@ -174,18 +305,17 @@ void MainControl::watchRecordingEnd(RecordingEndNotice& notice) {
   });
 }
 
-int MainControl::startRecording(std::string* error) {
+int DeviceController::startRecording(std::string* error) {
   m_audioFileRecorder.reset();
   ++m_recordingSerial;
   // One stream on the device at a time: the monitor's closes before the recorder's opens.
   stopMonitor();
   auto recorder = std::make_unique<DCAudioFileRecorder>(m_devices.get());
   watchRecordingEnd(recorder->endNotice());
-  const uint32_t source = getDataSource(m_ui->deviceSourceMenu->currentText().toStdString());
+  const uint32_t source = chosenDataSource();
   const AudioStreamBasicDescription format = construcASBD();
   // The device's index now: indices change when a device or the server comes back.
-  const std::string uid = !m_chosenUID.empty() ? m_chosenUID : m_myDevice ? m_myDevice->uid : "";
-  const std::optional<earmark::AudioDeviceInfo> wanted = lookUpDevice(uid).device;
+  const std::optional<earmark::AudioDeviceInfo> wanted = lookUpDevice(chosenSourceName()).device;
   const uint32_t device = wanted ? wanted->deviceID : 0xFFFFFFFF;
   // No volume: the slider sets the device's volume when it moves, never a recording.
   int status =
@@ -205,7 +335,7 @@ int MainControl::startRecording(std::string* error) {
   return 0;
 }
 
-int MainControl::stopRecording(std::string* why) {
+int DeviceController::stopRecording(std::string* why) {
   if (!m_audioFileRecorder) return 0;
   const int status = m_audioFileRecorder->Stop();
   if (why && status != 0) *why = m_audioFileRecorder->lastError();
@@ -215,7 +345,9 @@ int MainControl::stopRecording(std::string* why) {
   return status;
 }
 
-bool MainControl::outPathIsCorrect() {
+void DeviceController::releaseRecorder() { m_audioFileRecorder.reset(); }
+
+bool DeviceController::outPathIsCorrect() {
   if (m_saveFolder.empty() || m_fileName.empty()) {
     earmark::showAlert("", Tool::getMessage("Please select the target file!"),
                        buttonTitles({"OK"}));
@@ -230,7 +362,7 @@ bool MainControl::outPathIsCorrect() {
     if (pressed == 0) {
       // A file that a running scheduled recording is writing is not replaced.
       const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
-      if (!scheduleIsWriting(target)) return true;
+      if (!m_fileInUse || !m_fileInUse(target)) return true;
       earmark::showAlert(
           "",
           formatWithText(Tool::getMessage("[%@] is being written by a scheduled recording."),
@@ -251,7 +383,7 @@ bool MainControl::outPathIsCorrect() {
   return true;
 }
 
-void MainControl::setOutPath() {
+void DeviceController::setOutPath() {
   earmark::PanelRequest request;
   request.directory =
       m_saveFolder.empty() ? folderOf(m_ui->m_stcOutFile->text().toStdString()) : m_saveFolder;
@@ -262,7 +394,7 @@ void MainControl::setOutPath() {
   m_ui->m_stcOutFile->setText(QString::fromStdString(joined(m_saveFolder, m_fileName)));
 }
 
-void MainControl::explore() {
+void DeviceController::explore() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   if (shown.empty()) return;
   if (!handOff(HandOffKind::RevealFile, shown)) {
@@ -272,9 +404,11 @@ void MainControl::explore() {
   }
 }
 
-AudioStreamBasicDescription MainControl::construcASBD() const { return construcASBD(*m_formats); }
+AudioStreamBasicDescription DeviceController::construcASBD() const {
+  return construcASBD(*m_formats);
+}
 
-AudioStreamBasicDescription MainControl::construcASBD(const DeviceFormatModel& formats) {
+AudioStreamBasicDescription DeviceController::construcASBD(const DeviceFormatModel& formats) {
   AudioStreamBasicDescription f{};
   f.mSampleRate = formats.sampleRateValue();
   f.mChannelsPerFrame = formats.channelCount();

@@ -1,9 +1,10 @@
-// MainControl(EditOps): the editor tab. The rules live in editor/ (clips and
+// EditorController: the editor tab. The rules live in editor/ (clips and
 // marks, output paths, the run, the waveform); this file keeps the controls
 // in step with them and hands worker results to the main thread.
-#include "MainControl.h"
+#include "EditorController.h"
 
 #include "Alert.h"
+#include "ControlEnable.h"
 #include "EditorState.h"
 #include "Images.h"
 #include "MessageText.h"
@@ -66,13 +67,13 @@ void alert(const std::string& title, const std::string& message) {
 }
 
 // Remembered editor folders that are missing or gone fall back to the
-// default output folder of application recording.
+// default output folder of application recording (the music folder).
 void defaultEditorFolder(const char* key) {
   MyProfile& store = MyProfile::shareInstance();
   const std::string folder = store.findValue(key).toString();
   std::error_code ec;
   if (folder.empty() || !std::filesystem::exists(folder, ec))
-    store.addParam(key, PlistValue(MainControl::defaultAppOutAudioPath()));
+    store.addParam(key, PlistValue(Tool::musicDefaultPath()));
 }
 
 void rememberFolder(const char* key, const std::string& path) {
@@ -106,7 +107,11 @@ std::unique_ptr<VideoInfo> isValidAuidoFile(const std::string& path) {
 
 // ---- Start-up and shut-down -------------------------------------------------
 
-void MainControl::initEditAudioTable() {
+EditorController::EditorController() = default;
+
+EditorController::~EditorController() = default;
+
+void EditorController::initEditAudioTable() {
   defaultEditorFolder("InputFolder");
   defaultEditorFolder("OutputFolder");
   MyProfile::shareInstance().saveProfile();
@@ -127,20 +132,20 @@ void MainControl::initEditAudioTable() {
                                    QAbstractItemView::AnyKeyPressed);
   ui.m_edtTabView->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-  connect(ui.m_edtBtnInput, &QAbstractButton::clicked, this, &MainControl::edtBtnClickInput);
-  connect(ui.m_edtBtnSave, &QAbstractButton::clicked, this, &MainControl::edtSaveOut);
-  connect(ui.m_edtBtnOpen, &QAbstractButton::clicked, this, &MainControl::edtOpenOut);
-  connect(ui.m_edtPlay, &QAbstractButton::clicked, this, &MainControl::edtPlay);
-  connect(ui.m_edtPause, &QAbstractButton::clicked, this, &MainControl::edtPause);
-  connect(ui.m_edtStop, &QAbstractButton::clicked, this, &MainControl::edtStop);
-  connect(ui.m_edtPlayClip, &QAbstractButton::clicked, this, &MainControl::edtPlayClip);
-  connect(ui.m_edtCutStart, &QAbstractButton::clicked, this, &MainControl::edtStart);
-  connect(ui.m_edtCutEnd, &QAbstractButton::clicked, this, &MainControl::edtEnd);
-  connect(ui.m_edtTrim, &QAbstractButton::clicked, this, &MainControl::edtTrimClip);
-  connect(ui.m_edtDelClip, &QAbstractButton::clicked, this, &MainControl::edtDel);
-  connect(ui.m_edtAddClip, &QAbstractButton::clicked, this, &MainControl::edtAdd);
-  connect(ui.m_edtRun, &QAbstractButton::clicked, this, &MainControl::edtRun);
-  connect(ui.m_edtInput, &QLineEdit::textEdited, this, &MainControl::controlTextDidChange);
+  connect(ui.m_edtBtnInput, &QAbstractButton::clicked, this, &EditorController::edtBtnClickInput);
+  connect(ui.m_edtBtnSave, &QAbstractButton::clicked, this, &EditorController::edtSaveOut);
+  connect(ui.m_edtBtnOpen, &QAbstractButton::clicked, this, &EditorController::edtOpenOut);
+  connect(ui.m_edtPlay, &QAbstractButton::clicked, this, &EditorController::edtPlay);
+  connect(ui.m_edtPause, &QAbstractButton::clicked, this, &EditorController::edtPause);
+  connect(ui.m_edtStop, &QAbstractButton::clicked, this, &EditorController::edtStop);
+  connect(ui.m_edtPlayClip, &QAbstractButton::clicked, this, &EditorController::edtPlayClip);
+  connect(ui.m_edtCutStart, &QAbstractButton::clicked, this, &EditorController::edtStart);
+  connect(ui.m_edtCutEnd, &QAbstractButton::clicked, this, &EditorController::edtEnd);
+  connect(ui.m_edtTrim, &QAbstractButton::clicked, this, &EditorController::edtTrimClip);
+  connect(ui.m_edtDelClip, &QAbstractButton::clicked, this, &EditorController::edtDel);
+  connect(ui.m_edtAddClip, &QAbstractButton::clicked, this, &EditorController::edtAdd);
+  connect(ui.m_edtRun, &QAbstractButton::clicked, this, &EditorController::edtRun);
+  connect(ui.m_edtInput, &QLineEdit::textEdited, this, &EditorController::controlTextDidChange);
   connect(ui.m_edtTabView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (!m_edt || !item) return;
     const bool cut = m_edt->clips.setEditObjectValue(item->text().toStdString(),
@@ -168,7 +173,7 @@ void MainControl::initEditAudioTable() {
         Qt::QueuedConnection);
   });
   connect(ui.m_edtTabView, &QTableWidget::itemSelectionChanged, this,
-          &MainControl::tableViewSelectionDidChange);
+          &EditorController::tableViewSelectionDidChange);
   connect(ui.m_edtSlider, &MySlider::positionChosen, this,
           [this](double v) { m_ui->m_edtPlayer->setPosition(v / 100.0); });
   connect(ui.m_edtPlayer, &WaveformView::positionClicked, this, [this](double f) {
@@ -181,7 +186,7 @@ void MainControl::initEditAudioTable() {
   e.typingTimer = new QTimer(this);
   e.typingTimer->setSingleShot(true);
   e.typingTimer->setInterval(kTypingPauseMs);
-  connect(e.typingTimer, &QTimer::timeout, this, &MainControl::probeTypedPath);
+  connect(e.typingTimer, &QTimer::timeout, this, &EditorController::probeTypedPath);
 
   e.m_playerStatus = 0;
   inputValidFile(false);
@@ -190,7 +195,7 @@ void MainControl::initEditAudioTable() {
   showRunState();
 }
 
-void MainControl::clearAudioTable() {
+void EditorController::clearAudioTable() {
   if (!m_edt) return;
   EditorState& e = *m_edt;
   uninstallEditTimer();
@@ -217,7 +222,7 @@ void MainControl::clearAudioTable() {
 
 // ---- Opening a file -----------------------------------------------------------
 
-void MainControl::edtBtnClickInput() {
+void EditorController::edtBtnClickInput() {
   earmark::PanelRequest request;
   request.kind = earmark::PanelKind::Open;
   request.directory = rememberedFolder("InputFolder");
@@ -229,11 +234,11 @@ void MainControl::edtBtnClickInput() {
   if (!chosen.empty()) updateInputFile(chosen.front(), false);
 }
 
-void MainControl::controlTextDidChange() {
+void EditorController::controlTextDidChange() {
   if (m_edt) m_edt->typingTimer->start();
 }
 
-void MainControl::probeTypedPath() {
+void EditorController::probeTypedPath() {
   EditorState& e = *m_edt;
   const std::string path = m_ui->m_edtInput->text().toStdString();
   const uint64_t generation = ++e.probeGeneration;
@@ -247,8 +252,8 @@ void MainControl::probeTypedPath() {
   });
 }
 
-void MainControl::typedPathProbed(uint64_t generation, const std::string& path,
-                                  std::unique_ptr<VideoInfo> probe) {
+void EditorController::typedPathProbed(uint64_t generation, const std::string& path,
+                                       std::unique_ptr<VideoInfo> probe) {
   EditorState& e = *m_edt;
   // A later keystroke or another file made this answer stale.
   if (generation != e.probeGeneration || m_ui->m_edtInput->text().toStdString() != path) return;
@@ -256,13 +261,13 @@ void MainControl::typedPathProbed(uint64_t generation, const std::string& path,
   openProbedFile(path, std::move(probe), true);
 }
 
-bool MainControl::updateInputFile(const std::string& path, bool manual) {
+bool EditorController::updateInputFile(const std::string& path, bool manual) {
   if (path.empty() || !m_edt) return false;
   return openProbedFile(path, isValidAuidoFile(path), manual);
 }
 
-bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe,
-                                 bool manual) {
+bool EditorController::openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe,
+                                      bool manual) {
   EditorState& e = *m_edt;
   if (!probe) {
     // A typed text that is not an audio file leaves the loaded file alone.
@@ -320,12 +325,12 @@ bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoI
   return true;
 }
 
-void MainControl::waveformArrived(uint64_t generation, waveformPeaks peaks) {
+void EditorController::waveformArrived(uint64_t generation, waveformPeaks peaks) {
   if (!m_edt || generation != m_edt->waveform.generation()) return;  // an earlier file's
   m_ui->m_edtPlayer->setPeaks(std::move(peaks.peaks), peaks.filled);
 }
 
-void MainControl::inputValidFile(bool valid) {
+void EditorController::inputValidFile(bool valid) {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   if (!valid) ui.m_edtOutput->clear();
@@ -362,11 +367,11 @@ void MainControl::inputValidFile(bool valid) {
 
 // ---- Player -------------------------------------------------------------------
 
-earmark::Movie* MainControl::currentPlayingMovie() const {
+earmark::Movie* EditorController::currentPlayingMovie() const {
   return m_edt && m_edt->clips.m_bMoviePlay ? m_edt->movie.get() : nullptr;
 }
 
-void MainControl::updateEditPlayer(int status) {
+void EditorController::updateEditPlayer(int status) {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   e.m_playerStatus = status;
@@ -399,7 +404,7 @@ void MainControl::updateEditPlayer(int status) {
   setCtlEnable(ui.m_edtCutEnd, true);
 }
 
-void MainControl::edtPlay() {
+void EditorController::edtPlay() {
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie) return;
   if (movie->rate() == 0) movie->play();
@@ -412,7 +417,7 @@ void MainControl::edtPlay() {
   updateEditPlayer(2);
 }
 
-void MainControl::moviePlaybackFailed(const std::string& reason) {
+void EditorController::moviePlaybackFailed(const std::string& reason) {
   // The player's one failure path: playing ends and the file stays loaded for editing.
   std::fprintf(stderr, "Playback stopped: %s\n", reason.c_str());
   if (!m_edt) return;
@@ -423,19 +428,19 @@ void MainControl::moviePlaybackFailed(const std::string& reason) {
   if (wasPlaying) alert("", formatWithText(text("PlaybackStopped"), reason));
 }
 
-void MainControl::moviePlayableAgain() {
+void EditorController::moviePlayableAgain() {
   if (!m_edt || m_edt->m_playerStatus == 0) return;
   updateEditPlayer(1);
 }
 
-void MainControl::edtPause() {
+void EditorController::edtPause() {
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie) return;
   if (movie->rate() != 0) movie->stop();
   updateEditPlayer(4);
 }
 
-void MainControl::edtStop() {
+void EditorController::edtStop() {
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie) return;
   movie->stop();
@@ -443,7 +448,7 @@ void MainControl::edtStop() {
   movieTimeDidChange();
 }
 
-void MainControl::movieTimeDidChange() {
+void EditorController::movieTimeDidChange() {
   if (!m_edt) return;
   uninstallEditTimer();
   updateEditPlayer(5);
@@ -455,28 +460,28 @@ void MainControl::movieTimeDidChange() {
   showTime(0);
 }
 
-void MainControl::installEditTimer() {
+void EditorController::installEditTimer() {
   EditorState& e = *m_edt;
   if (!e.clips.m_bMoviePlay) return;
   uninstallEditTimer();
   e.m_EditTimer = new QTimer(this);
   e.m_EditTimer->setInterval(197);
-  connect(e.m_EditTimer, &QTimer::timeout, this, &MainControl::updateEditState);
+  connect(e.m_EditTimer, &QTimer::timeout, this, &EditorController::updateEditState);
   e.m_EditTimer->start();
 }
 
-void MainControl::uninstallEditTimer() {
+void EditorController::uninstallEditTimer() {
   if (!m_edt || !m_edt->m_EditTimer) return;
   m_edt->m_EditTimer->stop();
   m_edt->m_EditTimer->deleteLater();
   m_edt->m_EditTimer = nullptr;
 }
 
-void MainControl::showTime(int64_t ms) {
+void EditorController::showTime(int64_t ms) {
   m_ui->m_edtShowTime->setText(qs(Tool::timeToStr(ms) + "/" + m_edt->m_strDuration));
 }
 
-void MainControl::updateEditState() {
+void EditorController::updateEditState() {
   EditorState& e = *m_edt;
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie || movie->rate() == 0) return;
@@ -508,7 +513,7 @@ void MainControl::updateEditState() {
   showTime(now);
 }
 
-void MainControl::edtPlayClip() {
+void EditorController::edtPlayClip() {
   EditorState& e = *m_edt;
   earmark::Movie* movie = currentPlayingMovie();
   if (!movie || e.clips.clips().empty()) return;
@@ -527,10 +532,10 @@ void MainControl::edtPlayClip() {
 
 // ---- Marks and clips ----------------------------------------------------------
 
-void MainControl::edtStart() { edtClickStart(true); }
-void MainControl::edtEnd() { edtClickStart(false); }
+void EditorController::edtStart() { edtClickStart(true); }
+void EditorController::edtEnd() { edtClickStart(false); }
 
-void MainControl::edtClickStart(bool start) {
+void EditorController::edtClickStart(bool start) {
   EditorState& e = *m_edt;
   MySlider* slider = m_ui->m_edtSlider;
   const double value = slider->doubleValue();
@@ -558,11 +563,11 @@ void MainControl::edtClickStart(bool start) {
   setCtlEnable(m_ui->m_edtTrim, e.clips.canTrim());
 }
 
-void MainControl::edtTrimClip() { sliderCut(-1); }
+void EditorController::edtTrimClip() { sliderCut(-1); }
 
 // edited >= 0: that clip was edited in the table (the rule already ran);
 // -1: a new clip from the marks; -2: only the controls follow.
-void MainControl::sliderCut(int edited) {
+void EditorController::sliderCut(int edited) {
   EditorState& e = *m_edt;
   if (edited == -1 && !e.clips.sliderCut(-1)) return;
   if (edited >= 0 && !e.clips.sliderCut(edited)) return;
@@ -576,13 +581,13 @@ void MainControl::sliderCut(int edited) {
     setCtlEnable(control, true);
 }
 
-void MainControl::dicSelections() {
+void EditorController::dicSelections() {
   const std::map<float, float> dic = m_edt->clips.dicSelections();
   m_ui->m_edtSlider->updateDic(dic);
   m_ui->m_edtPlayer->setClips(dic);
 }
 
-void MainControl::reloadClipTable() {
+void EditorController::reloadClipTable() {
   QTableWidget* table = m_ui->m_edtTabView;
   const QSignalBlocker quiet(table);
   const std::vector<audioClip>& clips = m_edt->clips.clips();
@@ -597,7 +602,7 @@ void MainControl::reloadClipTable() {
     }
 }
 
-void MainControl::tableViewSelectionDidChange() {
+void EditorController::tableViewSelectionDidChange() {
   if (!m_edt) return;
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
@@ -630,7 +635,7 @@ void MainControl::tableViewSelectionDidChange() {
   setCtlEnable(ui.m_edtDelClip, rows.size() > 1);
 }
 
-void MainControl::edtDel() {
+void EditorController::edtDel() {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   std::vector<int> rows;
@@ -649,12 +654,12 @@ void MainControl::edtDel() {
   setCtlEnable(ui.m_edtDelClip, false);
 }
 
-void MainControl::edtAdd() {
+void EditorController::edtAdd() {
   m_edt->clips.add();
   reloadClipTable();
 }
 
-void MainControl::setEdtTable(bool on) {
+void EditorController::setEdtTable(bool on) {
   Ui::MainWindow& ui = *m_ui;
   for (QWidget* control :
        {static_cast<QWidget*>(ui.m_edtInput), static_cast<QWidget*>(ui.m_edtBtnInput),
@@ -672,7 +677,7 @@ void MainControl::setEdtTable(bool on) {
 
 // ---- Output -------------------------------------------------------------------
 
-void MainControl::edtOpenOut() {
+void EditorController::edtOpenOut() {
   EditorState& e = *m_edt;
   std::string path = m_ui->m_edtOutput->text().toStdString();
   std::error_code ec;
@@ -688,7 +693,7 @@ void MainControl::edtOpenOut() {
                 Tool::getString("NoFileErr", "The file [%@] doesn't not exist.", "status"), path));
 }
 
-void MainControl::edtSaveOut() {
+void EditorController::edtSaveOut() {
   earmark::PanelRequest request;
   request.kind = earmark::PanelKind::Save;
   const std::string current = m_ui->m_edtOutput->text().toStdString();
@@ -703,9 +708,9 @@ void MainControl::edtSaveOut() {
 
 // ---- Running an edit ------------------------------------------------------------
 
-std::string MainControl::curWorkingDir() const { return Tool::exePath() + "/dylib"; }
+std::string EditorController::curWorkingDir() const { return Tool::exePath() + "/dylib"; }
 
-bool MainControl::prepareRun() {
+bool EditorController::prepareRun() {
   EditorState& e = *m_edt;
   const editFormat format =
       e.m_pVideoInfo ? runFormatOf(*e.m_pVideoInfo, e.m_myAudioType) : editFormat{};
@@ -744,7 +749,7 @@ bool MainControl::prepareRun() {
   }
 }
 
-void MainControl::edtRun() {
+void EditorController::edtRun() {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   switch (e.run.state()) {
@@ -795,7 +800,7 @@ void MainControl::edtRun() {
   showRunState();
 }
 
-void MainControl::showRunState() {
+void EditorController::showRunState() {
   MyButton* run = m_ui->m_edtRun;
   switch (m_edt->run.state()) {
     case editRun::State::Idle:
@@ -818,21 +823,21 @@ void MainControl::showRunState() {
   }
 }
 
-void MainControl::setProgress(int percent) {
+void EditorController::setProgress(int percent) {
   QProgressBar* bar = m_ui->m_edtProgress;
   if (std::abs(percent - bar->value()) < 1) return;
   bar->setValue(std::clamp(percent, 0, 100));
   m_ui->m_edtPercent->setText(QString::asprintf("%d%%", percent));
 }
 
-void MainControl::RunError(const std::string& message) {
+void EditorController::RunError(const std::string& message) {
   if (message.empty()) return;
   // Marked before the alert: the end may be handled while it is shown.
   m_edt->m_bSucceedTrim = false;
   alert("Error", message);
 }
 
-void MainControl::postRun(const editRunEnd& end) {
+void EditorController::postRun(const editRunEnd& end) {
   EditorState& e = *m_edt;
   Ui::MainWindow& ui = *m_ui;
   showRunState();

@@ -1,8 +1,9 @@
-// MainControl core, scheduled recordings: the Time button's window, the
+// ScheduleController: the Time button's window, the
 // monitor on the state timer and the alerts of starts that fail.
-#include "MainControl.h"
+#include "ScheduleController.h"
 
 #include "Alert.h"
+#include "DeviceController.h"
 #include "DeviceScheduleRecorder.h"
 #include "MessageText.h"
 #include "OutputPath.h"
@@ -30,7 +31,21 @@ bool hasExtension(const std::string& name) {
 
 }  // namespace
 
-void MainControl::time() {
+ScheduleController::ScheduleController(DeviceController& device, std::string scheduleFile)
+    : m_device(device), m_scheduleFile(std::move(scheduleFile)) {
+  m_arrSchedule = readScheduleFile(m_scheduleFile);
+}
+
+// Running scheduled recordings complete their files.
+ScheduleController::~ScheduleController() { m_arrSchedule.clear(); }
+
+void ScheduleController::attach(Ui::MainWindow& ui, QWidget* window) {
+  m_ui = &ui;
+  m_window = window;
+  connect(ui.m_btnTime, &QAbstractButton::clicked, this, &ScheduleController::time);
+}
+
+void ScheduleController::time() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   const std::string folder = folderOf(shown);
   std::string name = nameOf(shown);
@@ -43,17 +58,15 @@ void MainControl::time() {
     return;
   }
   // The extension of the file the recorder really writes ("m4a" for AAC).
-  const std::string ext = outputExtName();
+  const std::string ext = m_device.outputExtName();
   if (!hasExtension(name) && !ext.empty()) name += "." + ext;
   // The user's choice of device, even while the default input stands in for it.
-  const std::string deviceName = !m_chosenUID.empty() ? m_chosenUID
-                                 : m_myDevice         ? m_myDevice->uid
-                                                      : std::string();
-  const uint32_t device = m_myDevice ? m_myDevice->deviceID : 0xFFFFFFFF;
+  const std::string deviceName = m_device.chosenSourceName();
+  const auto& chosen = m_device.chosenDevice();
+  const uint32_t device = chosen ? chosen->deviceID : 0xFFFFFFFF;
   const MySchedule schedule(scheduleNow(), folder, name, device, deviceName,
-                            getDataSource(m_ui->deviceSourceMenu->currentText().toStdString()),
-                            vol(), construcASBD());
-  timing panel(&m_arrSchedule, schedule, m_scheduleFile, m_mainWnd);
+                            m_device.chosenDataSource(), m_device.vol(), m_device.construcASBD());
+  timing panel(&m_arrSchedule, schedule, m_scheduleFile, m_window);
   m_timePanel = &panel;
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = panel.window()->frameGeometry();
@@ -64,11 +77,11 @@ void MainControl::time() {
   m_timePanel = nullptr;
 }
 
-void MainControl::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
+void ScheduleController::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
   m_scheduleRecorderFactory = std::move(factory);
 }
 
-void MainControl::showScheduleState(double now) {
+void ScheduleController::showScheduleState(double now) {
   std::string text;
   for (const auto& s : m_arrSchedule) {
     if (s->getDate(false) <= now) continue;
@@ -82,7 +95,7 @@ void MainControl::showScheduleState(double now) {
   if (m_ui->m_stcSchedule->text() != shown) m_ui->m_stcSchedule->setText(shown);
 }
 
-void MainControl::monitorSchedule() {
+void ScheduleController::monitorSchedule() {
   if (m_arrSchedule.empty()) {
     if (!m_ui->m_stcSchedule->text().isEmpty()) m_ui->m_stcSchedule->clear();
     return;
@@ -93,11 +106,11 @@ void MainControl::monitorSchedule() {
       // used when it exists, else the default input.
       auto resolve = [this](const std::string& sourceName, uint32_t index) {
         if (sourceName.empty()) return index;
-        const DeviceLookup found = lookUpDevice(sourceName);
+        const DeviceController::DeviceLookup found = m_device.lookUpDevice(sourceName);
         return found.device ? found.device->deviceID : 0xFFFFFFFFu;
       };
       const uint64_t serial = ++m_scheduleRecordingSerial;
-      QPointer<MainControl> self(this);
+      QPointer<ScheduleController> self(this);
       // Runs on the reporting thread: only posts.
       auto onEnd = [self, serial](const RecordingEnd& end) {
         QMetaObject::invokeMethod(
@@ -108,7 +121,7 @@ void MainControl::monitorSchedule() {
             Qt::QueuedConnection);
       };
       auto recorder = std::make_unique<DeviceScheduleRecorder>(
-          m_devices.get(), resolve, &MainControl::recordFailureText, onEnd);
+          m_device.audioDevices(), resolve, &DeviceController::recordFailureText, onEnd);
       recorder->setSerial(serial);
       return recorder;
     };
@@ -127,7 +140,7 @@ void MainControl::monitorSchedule() {
   showScheduleState(now);
 }
 
-void MainControl::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end) {
+void ScheduleController::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end) {
   for (const auto& s : m_arrSchedule) {
     const auto* recorder = dynamic_cast<const DeviceScheduleRecorder*>(s->recorder());
     if (!recorder || recorder->serial() != serial) continue;
@@ -142,13 +155,13 @@ void MainControl::scheduleRecordingEnded(uint64_t serial, const RecordingEnd& en
   }
 }
 
-bool MainControl::scheduleIsWriting(const std::string& path) const {
+bool ScheduleController::scheduleIsWriting(const std::string& path) const {
   for (const auto& s : m_arrSchedule)
     if (s->recorder() && s->recordingPath() == path) return true;
   return false;
 }
 
-void MainControl::stopScheduledRecordings() {
+void ScheduleController::stopScheduledRecordings() {
   for (const auto& s : m_arrSchedule)
     if (s->recorder()) s->stopRecord();
 }

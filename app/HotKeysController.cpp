@@ -1,7 +1,8 @@
-// MainControl core, global hot keys: the Hot keys tab, "hotkey.archive" and
+// HotKeysController: the Hot keys tab, "hotkey.archive" and
 // the registrations with the desktop's hot-key service.
-#include "MainControl.h"
+#include "HotKeysController.h"
 
+#include "DeviceController.h"
 #include "ui_MainWindow.h"
 
 #include <strings.h>
@@ -55,7 +56,16 @@ QLineEdit* comboField(const Ui::MainWindow& ui, int row) {
 
 }  // namespace
 
-void MainControl::preInit() {
+HotKeysController::HotKeysController(DeviceController& device)
+    : m_device(device), m_hotKeyFile(std::make_unique<HotKeyFile>()) {}
+
+HotKeysController::~HotKeysController() {
+  delete m_hotKeyNotifier;
+  m_hotKeyNotifier = nullptr;
+  m_hotKeyService.reset();
+}
+
+void HotKeysController::preInit() {
   Ui::MainWindow& ui = *m_ui;
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
@@ -78,7 +88,7 @@ void MainControl::preInit() {
   }
 }
 
-void MainControl::initHotKey() {
+void HotKeysController::initHotKey() {
   std::string why;
   if (earmark::globalHotKeysAvailable(&why)) m_hotKeyService = earmark::createX11HotKeyService();
   if (m_hotKeyService) {
@@ -104,7 +114,7 @@ void MainControl::initHotKey() {
   }
 }
 
-void MainControl::setDefaultHotKey(int slot, int code) {
+void HotKeysController::setDefaultHotKey(int slot, int code) {
   for (uint32_t bits : kDefaultModifiers) {
     earmark::HotKeyService::Ref ref = 0;
     if (registerEventHotKey(code, bits, slot, &ref) != 0) continue;
@@ -114,7 +124,7 @@ void MainControl::setDefaultHotKey(int slot, int code) {
   }
 }
 
-bool MainControl::setDicHotKey(const std::string& name) {
+bool HotKeysController::setDicHotKey(const std::string& name) {
   const int slot = getIndexFromString(name);
   if (slot < 0) return false;
   const uint32_t bits = m_hotKeyFile->modifier(name);
@@ -124,14 +134,14 @@ bool MainControl::setDicHotKey(const std::string& name) {
   return true;
 }
 
-void MainControl::initRegisterHotKey(int slot, uint32_t bits, int code) {
+void HotKeysController::initRegisterHotKey(int slot, uint32_t bits, int code) {
   earmark::HotKeyService::Ref ref = 0;
   if (registerEventHotKey(code, bits, slot, &ref) != 0) return;
   m_mapHotkey[slot] = ref;
   initRegisterHotKeyShown(slot, bits, code);
 }
 
-void MainControl::initRegisterHotKeyShown(int slot, uint32_t bits, int code) {
+void HotKeysController::initRegisterHotKeyShown(int slot, uint32_t bits, int code) {
   const Ui::MainWindow& ui = *m_ui;
   for (int column = 0; column < 3; ++column)
     modifierBox(ui, slot, column)->setChecked(bits & kColumnBits[column]);
@@ -142,7 +152,7 @@ void MainControl::initRegisterHotKeyShown(int slot, uint32_t bits, int code) {
   m_hotKeyFile->saveFile();
 }
 
-bool MainControl::updateEventHotKey(int code, uint32_t bits, int slot) {
+bool HotKeysController::updateEventHotKey(int code, uint32_t bits, int slot) {
   earmark::HotKeyService::Ref ref = 0;
   if (registerEventHotKey(code, bits, slot, &ref) != 0) return false;
   auto it = m_mapHotkey.find(slot);
@@ -151,8 +161,8 @@ bool MainControl::updateEventHotKey(int code, uint32_t bits, int slot) {
   return true;
 }
 
-int MainControl::registerEventHotKey(int code, uint32_t bits, int slot,
-                                     earmark::HotKeyService::Ref* ref) {
+int HotKeysController::registerEventHotKey(int code, uint32_t bits, int slot,
+                                           earmark::HotKeyService::Ref* ref) {
   if (!m_hotKeyService) return earmark::HotKeyService::kNoService;
   const int status = m_hotKeyService->registerHotKey(code, bits, slot, ref);
   // The round trip may have queued events the socket notifier will not report.
@@ -165,26 +175,26 @@ int MainControl::registerEventHotKey(int code, uint32_t bits, int slot,
   return status;
 }
 
-void MainControl::unregisterEventHotKey(earmark::HotKeyService::Ref ref) {
+void HotKeysController::unregisterEventHotKey(earmark::HotKeyService::Ref ref) {
   if (m_hotKeyService) m_hotKeyService->unregisterHotKey(ref);
 }
 
-earmark::HotKeyService::Ref MainControl::hotKeyRef(int slot) const {
+earmark::HotKeyService::Ref HotKeysController::hotKeyRef(int slot) const {
   auto it = m_mapHotkey.find(slot);
   return it == m_mapHotkey.end() ? 0 : it->second;
 }
 
 // ---- Editing a row ----------------------------------------------------------------
 
-void MainControl::keyMatrixChange(int row) { matrixChange(row); }
+void HotKeysController::keyMatrixChange(int row) { matrixChange(row); }
 
-void MainControl::modifierMatrixChange(int row) { matrixChange(row); }
+void HotKeysController::modifierMatrixChange(int row) { matrixChange(row); }
 
-void MainControl::matrixChange(int row) {
+void HotKeysController::matrixChange(int row) {
   if (row >= 0) handleHotKeyNotification(row);
 }
 
-void MainControl::handleHotKeyNotification(int row) {
+void HotKeysController::handleHotKeyNotification(int row) {
   if (row < 0 || row > 2) return;
   uint32_t bits = 0;
   for (int column = 0; column < 3; ++column)
@@ -201,22 +211,22 @@ void MainControl::handleHotKeyNotification(int row) {
   m_hotKeyFile->saveFile();
 }
 
-int MainControl::checkModifierStatus(int row, int column) const {
+int HotKeysController::checkModifierStatus(int row, int column) const {
   const QCheckBox* box = modifierBox(*m_ui, row, column);
   return box && box->isChecked() ? 1 : 0;
 }
 
 // ---- Names and texts ----------------------------------------------------------------
 
-std::string MainControl::GetOutStr(uint32_t bits, int code) const {
+std::string HotKeysController::GetOutStr(uint32_t bits, int code) const {
   return hotkey::combinationText(bits, m_keyCode.keyStringforKeyCode(code));
 }
 
-std::string MainControl::getStringFromIndex(int slot) {
+std::string HotKeysController::getStringFromIndex(int slot) {
   return slot >= 0 && slot < hotkey::kSlotCount ? kSlotNames[slot] : std::string();
 }
 
-int MainControl::getIndexFromString(const std::string& name) {
+int HotKeysController::getIndexFromString(const std::string& name) {
   for (int slot = 0; slot < hotkey::kSlotCount; ++slot)
     if (strcasecmp(name.c_str(), kSlotNames[slot]) == 0) return slot;
   return -1;
@@ -224,17 +234,17 @@ int MainControl::getIndexFromString(const std::string& name) {
 
 // ---- Presses --------------------------------------------------------------------------
 
-void MainControl::MyHotKeyHandler(int id) {
+void HotKeysController::MyHotKeyHandler(int id) {
   // Queued: a press is read inside the service's event dispatch.
   switch (id) {
     case hotkey::kRecord:
-      QMetaObject::invokeMethod(this, &MainControl::record, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&m_device, &DeviceController::record, Qt::QueuedConnection);
       break;
     case hotkey::kPause:
-      QMetaObject::invokeMethod(this, &MainControl::pause, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&m_device, &DeviceController::pause, Qt::QueuedConnection);
       break;
     case hotkey::kStop:
-      QMetaObject::invokeMethod(this, &MainControl::stop, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&m_device, &DeviceController::stop, Qt::QueuedConnection);
       break;
     default:
       break;

@@ -72,7 +72,7 @@ void defaultEditorFolder(const char* key) {
   const std::string folder = store.findValue(key).toString();
   std::error_code ec;
   if (folder.empty() || !std::filesystem::exists(folder, ec))
-    store.addParam(key, PlistValue(MainControl::defaultAppOutAudioPath()));
+    store.addParam(key, PlistValue(Tool::musicDefaultPath()));
 }
 
 void rememberFolder(const char* key, const std::string& path) {

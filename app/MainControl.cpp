@@ -3,14 +3,14 @@
 
 #include "About.h"
 #include "Alert.h"
+#include "ApplicationsController.h"
 #include "ConstString.h"
 #include "DesktopHandOff.h"
 #include "JxAudioEngine.h"
 #include "MainWindowFrame.h"
 #include "MessageText.h"
-#include "TextFile.h"
+#include "RecordBinController.h"
 #include "Tool.h"
-#include "bufferManager.h"
 #include "ffmpeg.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -25,13 +25,11 @@
 #include <QMainWindow>
 #include <QScreen>
 
-#include <signal.h>
-
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 namespace {
+
+MainControl* pMainControl = nullptr;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -109,10 +107,16 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 
   step("init.state");
   m_editor = std::make_unique<EditorController>();
-  m_outAppDataPath.clear();
-  m_dicAudioParam.clear();
-  m_bStopServer = false;
+  ApplicationsController::Shell shell;
+  shell.step = [this](const std::string& name) { step(name); };
+  shell.terminate = [this](int exitCode) { terminate(exitCode); };
+  shell.published = [this] { pMainControl = this; };
+  shell.recordBinChanged = [this] { m_recordBin->updateFileItems(); };
+  m_applications = std::make_unique<ApplicationsController>(std::move(shell));
+  m_recordBin = std::make_unique<RecordBinController>(m_applications->core().bin());
 }
+
+MainControl* MainControl::shareInstance() { return pMainControl; }
 
 MainControl::~MainControl() {
   m_device->stopMonitor();
@@ -125,8 +129,9 @@ MainControl::~MainControl() {
   m_device->rememberOutputFolder();
   m_device->releaseRecorder();  // stops a running device recording and completes its file
   // A controller that goes without a close (a failed start, tests) still stops the service.
-  if (m_bServiceStarted) teardownAppRecording();
-  deallocAppRecord();
+  if (m_applications->serviceRunning()) m_applications->teardownAppRecording();
+  if (pMainControl == this) pMainControl = nullptr;
+  m_applications->deallocAppRecord();
   m_editor->clearAudioTable();
   About::releaseAbout();
   delete m_mainWnd.data();
@@ -143,7 +148,6 @@ void MainControl::loadInterface() {
   m_mainWnd = window;
   m_tabView = m_ui->m_tabView;
   m_stcDuration = m_ui->m_stcDuration;
-  m_stcAppAudioFolder = m_ui->m_stcAppAudioFolder;
   // The controller is the window's delegate: it answers the close request.
   window->installEventFilter(this);
   m_delegate->setWindow(window);
@@ -163,10 +167,8 @@ void MainControl::connectActions() {
   connect(ui.m_btnAbout, &QAbstractButton::clicked, this, &MainControl::about);
   connect(ui.m_btnHelp, &QAbstractButton::clicked, this, &MainControl::openHelp);
   connect(ui.m_btnWeb, &QAbstractButton::clicked, this, &MainControl::goURL);
-  connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this, &MainControl::btnAppBrowse);
-  connectAppActions();
-  connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this, &MainControl::btnAppExpore);
-  connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this, &MainControl::updateBtnAppExpore);
+  m_applications->connectWindow(ui, m_mainWnd);
+  m_recordBin->connectWindow(ui);
   connect(ui.m_tabView, &QTabWidget::currentChanged, this, &MainControl::storeSelectedTab);
 
   auto* quit = new QAction(tr("Quit"), m_mainWnd);
@@ -178,7 +180,7 @@ void MainControl::connectActions() {
 
 void MainControl::awakeFromNib() {
   step("awake.singleInstance");
-  if (!requestProcessInfo()) return;
+  if (!m_applications->requestProcessInfo()) return;
 
   step("awake.deviceMenu");
   m_device->setDirection(1);
@@ -214,14 +216,13 @@ void MainControl::awakeFromNib() {
   restoreSelectedTab();
 
   step("awake.appTable");
-  if (!initAppTable()) return;
+  if (!m_applications->initAppTable()) return;
 
   step("awake.editTable");
   m_editor->initEditAudioTable();
 
   step("awake.drop");
-  m_ui->m_outlineView->setAcceptDrops(true);
-  m_ui->m_outlineView->setDragEnabled(true);
+  m_applications->acceptDrops();
 }
 
 void MainControl::restoreSelectedTab() {
@@ -278,7 +279,6 @@ void MainControl::goURL() {
 // ---- Shut-down ----------------------------------------------------------------
 
 bool MainControl::eventFilter(QObject* watched, QEvent* event) {
-  if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
   // The event's type first: during the window's destruction its pointer no longer
   // converts to the window's type.
   if (event->type() == QEvent::Close && watched == m_mainWnd) {
@@ -295,55 +295,20 @@ bool MainControl::eventFilter(QObject* watched, QEvent* event) {
 
 bool MainControl::windowShouldClose() {
   step("close.ask");
-  if (!m_bServiceStarted || !JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) return true;
+  if (!m_applications->serviceRunning() || !JxAudioRecordItemApp_IsRecordItemAppHaseRecording())
+    return true;
   const std::string question =
       formatWithText(Tool::getString("recorderQuit", "", "Status"), m_profileVer->GetAppName());
   const int pressed = earmark::showAlert("", question, buttonTitles({"Cancel", "Quit"}));
   if (pressed != 1) return false;
-  stopAppRecordings();
+  m_applications->stopAppRecordings();
   return true;
 }
 
-void MainControl::stopAppRecordings() {
-  // Nothing recorded is lost at quit: the engine stops capturing, what it
-  // delivered reaches the paths, the paths are flushed and the encoders are
-  // told to finish; they get 10 s to close their files. Only then do the
-  // worker threads stop and is what is left killed.
-  step("close.stopRecordings");
-  JxAudioRecordItemApp_SetRecordItemAppStopAllRecord();
-  if (m_appRecorder) {
-    m_appRecorder->drainCallbacks();
-    for (const auto& item : m_arrAppItem) {
-      if (!item->m_pathID || item->encoderStatus() == kEncoderNone) continue;
-      if (m_bufferManager) m_bufferManager->flushPath(item->m_pathID);
-      item->m_bStopPending = true;
-      item->m_bStopAsked = true;
-    }
-    for (const RecordArray& entry : m_appRecorder->active().getVector())
-      if (m_bufferManager) m_bufferManager->setStopEncode(entry.pathID, true);
-    step("close.waitEncoders");
-    waitForEncoders(kQuitWaitMillis);
-  }
-  setM_bStopServer(true);
-  if (m_appRecorder) m_appRecorder->stopThreads();
-  cancelSendThread();
-}
-
-void MainControl::waitForEncoders(int timeoutMillis) {
-  auto busy = [this] {
-    if (m_appRecorder->active().encodeCount() > 0) return true;
-    for (const auto& item : m_arrAppItem)
-      if (item->encoderStatus() != kEncoderNone) return true;
-    return false;
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-  while (busy() && std::chrono::steady_clock::now() < until)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 void MainControl::quitWithoutAsking() {
-  if (m_bServiceStarted && JxAudioRecordItemApp_IsRecordItemAppHaseRecording()) stopAppRecordings();
-  if (m_bFirstClose && m_bServiceStarted)
+  if (m_applications->serviceRunning() && JxAudioRecordItemApp_IsRecordItemAppHaseRecording())
+    m_applications->stopAppRecordings();
+  if (m_bFirstClose && m_applications->serviceRunning())
     windowWillClose();  // ends with the delegate's quit
   else
     m_delegate->terminate(0);
@@ -352,59 +317,14 @@ void MainControl::quitWithoutAsking() {
 void MainControl::windowWillClose() {
   step("close.save");
   if (m_mainWnd) earmark::saveWindowFrame(m_mainWnd);
-  saveAppOutputFolder();
-  saveAppItemstoFile();
+  m_applications->saveAppOutputFolder();
+  m_applications->saveAppItemstoFile();
   if (!m_bFirstClose) return;
   m_bFirstClose = false;
   if (m_schedule) m_schedule->stopScheduledRecordings();
   step("close.teardown");
-  teardownAppRecording();
+  m_applications->teardownAppRecording();
   terminate(0);
-}
-
-void MainControl::saveAppOutputFolder() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::string folder;
-  const std::string typed =
-      m_stcAppAudioFolder ? m_stcAppAudioFolder->text().toStdString() : std::string();
-  if (!typed.empty() && fs::exists(typed, ec))
-    folder = typed;
-  else if (!m_outAppDataPath.empty() && fs::exists(m_outAppDataPath, ec))
-    folder = m_outAppDataPath;
-  writeTextFileAtomically(appAudioPathFile(), folder);
-}
-
-void MainControl::cancelSendThread() {
-  if (m_bufferManager) m_bufferManager->stopSendThread();
-}
-
-void MainControl::killActiveEncoders() {
-  if (!m_appRecorder) return;
-  std::vector<uint32_t> encoders;
-  m_appRecorder->active().getEncodeIDs(0, encoders);
-  for (uint32_t pid : encoders) earmark::processList().sendSignal(pid_t(pid), SIGKILL);
-}
-
-void MainControl::teardownAppRecording() {
-  setM_bStopServer(true);
-  if (m_appRecorder) m_appRecorder->stopThreads();
-  std::this_thread::sleep_for(std::chrono::microseconds(30));
-  cancelSendThread();
-  while (m_bufferManager && !m_bufferManager->isThreadFinished()) {
-    cancelSendThread();
-    std::this_thread::sleep_for(std::chrono::microseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::microseconds(30));
-  killActiveEncoders();
-  // The buffer manager works in the engine's shared region: it goes before the region does.
-  m_bufferManager.reset();
-  if (m_bServiceStarted) {
-    step("close.stopService");
-    JxAudioRecordItemApp_RemoveAllRecordItemApps();
-    JxAudioRecordServer_Stop();
-    m_bServiceStarted = false;
-  }
 }
 
 void MainControl::terminate(int exitCode) { m_delegate->terminate(exitCode); }

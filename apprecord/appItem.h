@@ -3,9 +3,10 @@
 // status bits, encoder). The picture of its icon is loaded by the window; the
 // model keeps the icon's file path.
 //
-// Threads: m_lock guards m_itemStatusEx and m_encoderStatus, which engine
-// threads and the audio-chunk thread read; every other field is the main
-// thread's.
+// Threads: m_lock guards m_itemStatusEx, m_encoderStatus and m_bLaunchBlocked,
+// which engine threads and the audio-chunk thread read (the chunk thread
+// claims the encoder launch under it); the refused-audio counters are atomic;
+// every other field is the main thread's.
 #pragma once
 
 #include "PropertyList.h"
@@ -113,12 +114,12 @@ class appItem {
   bool m_bStopPending = false;
   // The stop of the current recording was asked for (a close before that is a failure).
   bool m_bStopAsked = false;
-  // The path's format has no usable profile: no launches until Record is pressed again.
-  bool m_bLaunchBlocked = false;
-
-  std::mutex m_lock;  // m_lockAppItem
+  std::mutex m_lock;
   uint32_t m_itemStatusEx = 0;
   int m_encoderStatus = kEncoderNone;
+  // The path's format has no usable profile or its file cannot be made: the
+  // audio-chunk thread claims no launch until Record is pressed again.
+  bool m_bLaunchBlocked = false;
   // Audio of the current recording that its path's queue refused (the
   // budget was full), in frames at the capture's rate: lost, and told at
   // the recording's end. Counted on the audio-chunk thread, taken on the

@@ -50,15 +50,15 @@ int appRecorder::audioCallback(uint32_t pathID, int32_t recordID, uint64_t ioPro
   if (!item) return -1;
   const uint32_t bits = item->statusBits();
   if (!(bits & kItemRecording) || (bits & kItemPaused)) return -1;
-  auto* chunk = new sendData(pathID, static_cast<uint64_t>(static_cast<int64_t>(recordID)),
-                             ioProcID, kMsgAudioData, 1, new audioData(format, buffers), timeStamp);
   callBackData event;
   event.mPathID = pathID;
   event.mRecordID = recordID;
   event.mIoProcID = ioProcID;
   event.mIsMainRecord = isMainRecord;
-  event.mSendData = chunk;
-  m_queue.push(event);
+  event.mSendData = std::make_unique<sendData>(
+      pathID, static_cast<uint64_t>(static_cast<int64_t>(recordID)), ioProcID, kMsgAudioData, 1,
+      new audioData(format, buffers), timeStamp);
+  m_queue.push(std::move(event));
   return 0;
 }
 
@@ -66,26 +66,26 @@ void appRecorder::recorderStatusCallback(uint32_t pathID, int32_t recordID, uint
                                          uint32_t isMainRecord, uint32_t messageID) {
   if (stopping()) return;
   if ((messageID == 1 || messageID == 2) && isMainRecord != 1) return;
-  callBackData event;
-  event.mPathID = pathID;
-  event.mRecordID = recordID;
-  event.mIoProcID = ioProcID;
-  event.mIsMainRecord = isMainRecord;
-  event.mMsgID = static_cast<int32_t>(messageID);
+  auto event = std::make_shared<callBackData>();
+  event->mPathID = pathID;
+  event->mRecordID = recordID;
+  event->mIoProcID = ioProcID;
+  event->mIsMainRecord = isMainRecord;
+  event->mMsgID = static_cast<int32_t>(messageID);
   appRecorderHost* host = m_host;
-  post([host, event] { host->handleRecorderStatus(event); });
+  post([host, event] { host->handleRecorderStatus(*event); });
 }
 
 void appRecorder::encoderStatusCallback(uint32_t pathID, uint32_t encoderPID, uint64_t value,
                                         uint32_t messageID) {
   if (stopping()) return;
-  callBackData event;
-  event.mPathID = pathID;
-  event.mEncodeID = encoderPID;
-  event.mIoProcID = value;
-  event.mMsgID = static_cast<int32_t>(messageID);
+  auto event = std::make_shared<callBackData>();
+  event->mPathID = pathID;
+  event->mEncodeID = encoderPID;
+  event->mIoProcID = value;
+  event->mMsgID = static_cast<int32_t>(messageID);
   appRecorderHost* host = m_host;
-  post([host, event] { host->handleEncodeStatus(event); });
+  post([host, event] { host->handleEncodeStatus(*event); });
 }
 
 // ---- Audio-chunk thread ---------------------------------------------------------
@@ -94,26 +94,19 @@ void appRecorder::handleRecordrAudioData() {
   std::deque<callBackData> batch;
   while (m_queue.waitTake(batch)) {
     const size_t count = batch.size();
-    for (callBackData& event : batch) {
-      if (stopping()) {
-        delete event.mSendData;
-        continue;
-      }
-      handleChunk(event);
-    }
+    // Chunks taken once the quit began are dropped with the batch.
+    for (callBackData& event : batch)
+      if (!stopping()) handleChunk(event);
     batch.clear();
     m_queue.markDone(count);
   }
 }
 
 void appRecorder::handleChunk(callBackData& event) {
-  sendData* chunk = event.mSendData;
-  event.mSendData = nullptr;
+  // A chunk nobody takes is freed with its event.
+  std::unique_ptr<sendData>& chunk = event.mSendData;
   std::shared_ptr<appItem> item = event.mRecordID != 0 ? m_items.find(event.mPathID) : nullptr;
-  if (!chunk || !item || !m_buffers) {
-    delete chunk;
-    return;
-  }
+  if (!chunk || !item || !m_buffers) return;
   // The first chunk of a recording claims the launch of its encoder; chunks of
   // a recording that stopped still go to its encoder's flush.
   bool claim = false, keep = false;
@@ -126,10 +119,7 @@ void appRecorder::handleChunk(callBackData& event) {
       claim = keep = true;
     }
   }
-  if (!keep) {
-    delete chunk;
-    return;
-  }
+  if (!keep) return;
   if (claim) {
     // A new encoder starts from a clean path: nothing of an earlier recording
     // leads its file. The reset drops the target format, so it comes first.
@@ -140,7 +130,10 @@ void appRecorder::handleChunk(callBackData& event) {
     appRecorderHost* host = m_host;
     post([host, item] { host->lauchEncode(item); });
   }
-  if (!m_buffers->addSendData(chunk)) {
+  // The path's queue owns what it accepts.
+  if (m_buffers->addSendData(chunk.get())) {
+    (void)chunk.release();
+  } else {
     m_refusedRecording.fetch_add(1, std::memory_order_relaxed);
     if (const audioData* audio = chunk->getAudioData()) {
       const AudioStreamBasicDescription& format = audio->asbd();
@@ -154,7 +147,6 @@ void appRecorder::handleChunk(callBackData& event) {
                                         std::memory_order_relaxed);
       }
     }
-    delete chunk;
   }
 }
 

@@ -26,7 +26,8 @@ struct AudioStreamBasicDescription;
 struct AudioBufferList;
 class bufferManager;
 
-// The main-thread handlers (MainControl(AppOps)).
+// What the main thread does with the engine's events; every call arrives
+// through the hand-off, never on an engine or worker thread.
 class appRecorderHost {
  public:
   virtual ~appRecorderHost() = default;
@@ -62,7 +63,7 @@ class appRecorder {
   // Waits until the audio-chunk thread handled every chunk queued before the call.
   bool drainCallbacks(int timeoutMillis = 2000) { return m_queue.drained(timeoutMillis); }
 
-  // m_bStopServer: set once at quit; callbacks refuse and the threads end.
+  // Set once at quit: the callbacks refuse from then on and the threads end.
   void setStopping() { m_stopping.store(true, std::memory_order_release); }
   bool stopping() const { return m_stopping.load(std::memory_order_acquire); }
 

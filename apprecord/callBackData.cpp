@@ -1,17 +1,13 @@
 #include "callBackData.h"
 
-#include "sendData.h"
-
 #include <chrono>
 
-callBackQueue::~callBackQueue() { clear(); }
-
-void callBackQueue::push(const callBackData& event) {
+void callBackQueue::push(callBackData event) {
   bool wake;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     wake = m_events.empty();
-    m_events.push_back(event);
+    m_events.push_back(std::move(event));
     ++m_pushed;
   }
   // The consumer takes everything at once, so only the first of a burst wakes it.
@@ -56,5 +52,5 @@ void callBackQueue::clear() {
     std::lock_guard<std::mutex> guard(m_lock);
     left.swap(m_events);
   }
-  for (callBackData& event : left) delete event.mSendData;
+  // The events and their chunks are freed here, outside the lock.
 }

@@ -2,12 +2,13 @@
 // audio events from the engine threads to the audio-chunk thread.
 #pragma once
 
+#include "sendData.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
-
-class sendData;
 
 struct callBackData {
   uint32_t mPathID = 0;
@@ -16,17 +17,17 @@ struct callBackData {
   uint64_t mIoProcID = 0;
   uint32_t mIsMainRecord = 0;
   int32_t mMsgID = 0;
-  sendData* mSendData = nullptr;  // audio events only; owned by whoever holds the event
+  std::unique_ptr<sendData> mSendData;  // audio events only
 };
 
-// m_arrAudioData with m_lockAudioData. Producers append without blocking on
-// the consumer; the consumer waits on a condition variable, never polls.
+// The callback queue. Producers append without blocking on the consumer; the
+// consumer waits on a condition variable, never polls. The events own their
+// chunks: whatever is dropped (refused, left at the quit) is freed with them.
 class callBackQueue {
  public:
-  ~callBackQueue();
-  void push(const callBackData& event);
+  void push(callBackData event);
   // Waits until events are queued or stop() was called; moves them all to `out`.
-  // False once stopped (what is left stays for drainAll).
+  // False once stopped (what is left stays for clear()).
   bool waitTake(std::deque<callBackData>& out);
   // The consumer finished the events it took: drained() callers may go on.
   void markDone(size_t count);
@@ -34,7 +35,7 @@ class callBackQueue {
   // handled by the consumer; false on timeout.
   bool drained(int timeoutMillis);
   void stop();
-  // Deletes what is left (after the consumer ended).
+  // Drops what is left (after the consumer ended).
   void clear();
 
  private:

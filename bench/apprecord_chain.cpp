@@ -17,8 +17,11 @@
 //
 // Run under scripts/with-services (bench/apprecord_chain.sh does).
 #include "Alert.h"
+#include "ApplicationsController.h"
 #include "JxAudioEngine.h"
 #include "MainControl.h"
+#include "ProcessList.h"
+#include "RecordBinController.h"
 #include "Tool.h"
 #include "bench_process.h"
 #include "kqAudioRecorderAppDelegate.h"
@@ -222,35 +225,35 @@ App addApp(MainControl& control, const fs::path& dir, const std::string& name, d
   if (bufferMs > 0) out << " --buffer-ms " << bufferMs;
   out << "\n";
   out.close();
-  control.addAppItem(entry);
-  control.reloadAppList();
-  app.row = int(control.appItems().size()) - 1;
+  control.applications().addAppItem(entry);
+  control.applications().reloadAppList();
+  app.row = int(control.applications().appItems().size()) - 1;
   return app;
 }
 
 bool startRecording(MainControl& control, const App& app) {
-  control.selectAppRow(app.row);
-  control.clickLoad();
-  appItem& item = *control.appItems()[size_t(app.row)];
+  control.applications().selectAppRow(app.row);
+  control.applications().clickLoad();
+  appItem& item = *control.applications().appItems()[size_t(app.row)];
   const std::string program = fs::path(app.program).filename().string();
   if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) return false;
-  control.selectAppRow(app.row);
-  control.clickRecord_Pause();
-  const size_t before = control.fileItems().size();
-  if (!waitFor([&] { return control.fileItems().size() > before; }, 10)) return false;
+  control.applications().selectAppRow(app.row);
+  control.applications().clickRecord_Pause();
+  const size_t before = control.recordBin().fileItems().size();
+  if (!waitFor([&] { return control.recordBin().fileItems().size() > before; }, 10)) return false;
   g_firstAudio = Clock::now();  // the entry appears with the first audio
   return waitFor([&] { return item.m_encodePID != 0; }, 10);
 }
 
 void stopAll(MainControl& control, const std::vector<App>& apps) {
   for (const App& app : apps) {
-    control.selectAppRow(app.row);
-    control.clickStop();
+    control.applications().selectAppRow(app.row);
+    control.applications().clickStop();
   }
   waitFor(
       [&] {
         for (const App& app : apps)
-          if (control.appItems()[size_t(app.row)]->m_encodePID != 0) return false;
+          if (control.applications().appItems()[size_t(app.row)]->m_encodePID != 0) return false;
         return true;
       },
       20);
@@ -262,7 +265,7 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
     std::fprintf(stderr, "the recording did not start\n");
     return 1;
   }
-  appItem& item = *control.appItems()[size_t(app.row)];
+  appItem& item = *control.applications().appItems()[size_t(app.row)];
   const pid_t encoder = pid_t(item.m_encodePID);
   const std::string input = sinkInputOf(fs::path(app.program).filename().string());
   int fds[2];
@@ -308,7 +311,7 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   const auto lagUntil = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < lagUntil) {
     runEvents(0.005);
-    const std::vector<fileItem> entries = control.fileItems();
+    const std::vector<fileItem> entries = control.recordBin().fileItems();
     if (entries.empty() || entries.back().mDbDuration == seen) continue;
     seen = entries.back().mDbDuration;
     lag.push_back(std::chrono::duration<double>(Clock::now() - g_firstAudio).count() - seen);
@@ -320,7 +323,7 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   kill(parec, SIGINT);
   waitpid(parec, nullptr, 0);
   waitpid(ffmpeg, nullptr, 0);
-  const std::string file = control.fileItems().back().mFullFileName;
+  const std::string file = control.recordBin().fileItems().back().mFullFileName;
   stopAll(control, {app});
 
   std::printf("one application, %.0f s, MP3 128 kbit/s, per thread over the measured window:\n",
@@ -348,9 +351,10 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds,
   for (int i = 0; i < count; ++i) {
     apps.push_back(addApp(control, dir, "bench-load-" + std::to_string(i), loadFrequency(i),
                           seconds + 60, toneBufferMs));
-    if (!format.empty()) control.appItems().back()->m_itemFormat = format;  // its first profile
+    if (!format.empty())
+      control.applications().appItems().back()->m_itemFormat = format;  // its first profile
   }
-  control.reloadAppList();
+  control.applications().reloadAppList();
   std::vector<Clock::time_point> started;
   for (const App& app : apps) {
     if (!startRecording(control, app)) {
@@ -371,11 +375,12 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds,
   for (const auto& t : started)
     wall.push_back(std::chrono::duration<double>(Clock::now() - t).count());
   std::vector<std::string> files;
-  for (const fileItem& e : control.fileItems()) files.push_back(e.mFullFileName);
+  for (const fileItem& e : control.recordBin().fileItems()) files.push_back(e.mFullFileName);
   stopAll(control, apps);
   std::printf("%d applications for %.0f s:\n", count, seconds);
   std::printf("  chunks lost while recording: %llu\n",
-              static_cast<unsigned long long>(control.appRecorderCore()->refusedWhileRecording()));
+              static_cast<unsigned long long>(
+                  control.applications().appRecorderCore()->refusedWhileRecording()));
   for (size_t i = 0; i < files.size() && i < wall.size(); ++i) {
     const double d = probeDuration(files[i]);
     std::printf("  %s: %.2f s for %.2f s of wall time (%+.2f %%)\n",
@@ -386,7 +391,7 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds,
               rssMinute ? 100.0 * (double(rssEnd) - double(rssMinute)) / double(rssMinute) : 0.0);
   if (format != "flac" && format != "wav" && format != "aiff") return 0;
   int jumps = 0;
-  for (const fileItem& e : control.fileItems())
+  for (const fileItem& e : control.recordBin().fileItems())
     for (int i = 0; i < count; ++i)
       if (e.mAppName == apps[size_t(i)].name)
         jumps += earmark::bench::reportSineJumps(
@@ -417,7 +422,7 @@ int main(int argc, char** argv) {
     kqAudioRecorderAppDelegate delegate;
     MainControl control(&delegate);
     control.loadInterface();
-    if (!control.serviceRunning()) return 1;
+    if (!control.applications().serviceRunning()) return 1;
     control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
     const std::string mode = argv[1];
     if (mode == "chain")

@@ -3,8 +3,10 @@
 // tones; files checked by decoding them with the ffmpeg program.
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
+#include "RecordBinController.h"
 #include "TerminationSignals.h"
 #include "Tool.h"
 #include "appBundle.h"
@@ -56,7 +58,7 @@ class AppRecordingTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     control = start();
-    ASSERT_TRUE(control->serviceRunning());
+    ASSERT_TRUE(control->applications().serviceRunning());
   }
   void TearDown() override {
     control.reset();
@@ -73,34 +75,34 @@ class AppRecordingTest : public ShellTest {
         beta ? earmark::test::toneBetaProgram() : earmark::test::toneAlphaProgram(), name);
     programs.push_back(exe);
     const std::string entry = earmark::test::writeDesktopEntry(name, "\"" + exe + "\" " + args);
-    EXPECT_TRUE(control->addAppItem(entry));
-    control->reloadAppList();
-    return int(control->appItems().size()) - 1;
+    EXPECT_TRUE(control->applications().addAppItem(entry));
+    control->applications().reloadAppList();
+    return int(control->applications().appItems().size()) - 1;
   }
-  appItem& item(int row) { return *control->appItems()[size_t(row)]; }
+  appItem& item(int row) { return *control->applications().appItems()[size_t(row)]; }
 
   void launch(int row) {
-    control->selectAppRow(row);
-    control->clickLoad();
+    control->applications().selectAppRow(row);
+    control->applications().clickLoad();
     ASSERT_TRUE(waitFor([&] { return item(row).statusBits() & kItemLoaded; }, 10))
         << "the application runs";
     waitForStream(row);
   }
   // Record pressed; returns when the item shows "Recording".
   Clock::time_point record(int row) {
-    control->selectAppRow(row);
-    control->clickRecord_Pause();
+    control->applications().selectAppRow(row);
+    control->applications().clickRecord_Pause();
     EXPECT_TRUE(waitFor([&] { return item(row).m_status == "Recording"; }, 10));
     return Clock::now();
   }
   void stop(int row) {
-    control->selectAppRow(row);
-    control->clickStop();
+    control->applications().selectAppRow(row);
+    control->applications().clickStop();
   }
   // The entry of the row's recording (the latest one of its application).
   std::optional<fileItem> entryOf(int row) {
     std::optional<fileItem> found;
-    for (const fileItem& e : control->fileItems())
+    for (const fileItem& e : control->recordBin().fileItems())
       if (e.mAppName == item(row).m_name) found = e;
     return found;
   }
@@ -187,13 +189,13 @@ TEST_F(AppRecordingTest, PausedStretchIsNotInTheFile) {
   record(row);
   const auto started = firstAudio(row);
   runEvents(2.0);
-  control->selectAppRow(row);
-  control->clickRecord_Pause();
+  control->applications().selectAppRow(row);
+  control->applications().clickRecord_Pause();
   const auto paused = Clock::now();
   EXPECT_EQ(item(row).m_status, "PauseRecording");
   runEvents(2.0);
-  control->selectAppRow(row);
-  control->clickRecord_Pause();
+  control->applications().selectAppRow(row);
+  control->applications().clickRecord_Pause();
   const double pausedFor = since(paused);
   EXPECT_EQ(item(row).m_status, "Recording");
   runEvents(2.0);
@@ -202,7 +204,7 @@ TEST_F(AppRecordingTest, PausedStretchIsNotInTheFile) {
   ASSERT_TRUE(waitClosed(row));
   const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, 44100);
   EXPECT_NEAR(soundSeconds(audio, 44100), recorded, lengthTolerance(recorded));
-  EXPECT_EQ(control->appRecorderCore()->refusedWhileRecording(), 0u);
+  EXPECT_EQ(control->applications().appRecorderCore()->refusedWhileRecording(), 0u);
 }
 
 TEST_F(AppRecordingTest, TwoApplicationsGiveTwoFilesEachWithItsOwnTone) {
@@ -231,14 +233,14 @@ TEST_F(AppRecordingTest, MutedApplicationIsNotHeardButRecorded) {
   launch(row);
   record(row);
   const auto started = firstAudio(row);
-  control->selectAppRow(row);
-  control->clickMute();
+  control->applications().selectAppRow(row);
+  control->applications().clickMute();
   EXPECT_TRUE(item(row).m_bMuteRecord);
   runEvents(0.4);
   const std::vector<float> heard = earmark::test::recordSource("speaker.monitor", 1.5);
   EXPECT_LT(tonePower(heard, 48000, freq), 0.005) << "not on the speaker while muted";
-  control->selectAppRow(row);
-  control->clickMute();
+  control->applications().selectAppRow(row);
+  control->applications().clickMute();
   EXPECT_FALSE(item(row).m_bMuteRecord);
   runEvents(0.4);
   const std::vector<float> unmuted = earmark::test::recordSource("speaker.monitor", 1.0);
@@ -262,11 +264,11 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
     record(rows[size_t(i)]);
     firstAudio(rows[size_t(i)]);
   }
-  control->selectAppRow(rows[1]);
-  control->clickRecord_Pause();  // paused still counts
+  control->applications().selectAppRow(rows[1]);
+  control->applications().clickRecord_Pause();  // paused still counts
   EXPECT_EQ(item(rows[1]).m_status, "PauseRecording");
-  control->selectAppRow(rows[4]);
-  control->clickRecord_Pause();
+  control->applications().selectAppRow(rows[4]);
+  control->applications().clickRecord_Pause();
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].text, "At most 4 applications can be recorded at a time.");
   EXPECT_EQ(item(rows[4]).m_itemStatus, kStatusUnloaded);
@@ -279,20 +281,20 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   launch(row);
   record(row);
   ASSERT_TRUE(waitFor([&] { return entryOf(row).has_value(); }, 5));
-  control->selectAppRow(row);
-  control->removeApp();
+  control->applications().selectAppRow(row);
+  control->applications().removeApp();
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].text, "Please stop recording before removing the application.");
-  EXPECT_EQ(control->appItems().size(), 1u);
+  EXPECT_EQ(control->applications().appItems().size(), 1u);
 
   QTableWidget* bin = control->ui().m_tvRecordBin;
-  control->updateFileItems();
+  control->recordBin().updateFileItems();
   bin->selectRow(0);
-  control->btnFileDelete();
+  control->recordBin().btnFileDelete();
   ASSERT_EQ(alerts->shown().size(), 2u);
   EXPECT_EQ(alerts->shown()[1].text,
             "Please stop recording before deleting the file [" + entryOf(row)->mFileName + "].");
-  EXPECT_EQ(control->fileItems().size(), 1u);
+  EXPECT_EQ(control->recordBin().fileItems().size(), 1u);
 
   runEvents(1.0);
   stop(row);
@@ -302,30 +304,30 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   runEvents(1.0);
   stop(row);
   ASSERT_TRUE(waitClosed(row));
-  std::vector<fileItem> before = control->fileItems();
+  std::vector<fileItem> before = control->recordBin().fileItems();
   ASSERT_EQ(before.size(), 2u);
   EXPECT_NE(before[0].mFullFileName, before[1].mFullFileName);
   bin->clearSelection();
   bin->selectRow(0);
-  control->btnFileUp();
+  control->recordBin().btnFileUp();
   bin->clearSelection();
   bin->selectRow(1);
-  control->btnFileDown();
-  std::vector<fileItem> after = control->fileItems();
+  control->recordBin().btnFileDown();
+  std::vector<fileItem> after = control->recordBin().fileItems();
   EXPECT_EQ(after[0].mFullFileName, before[0].mFullFileName)
       << "Up at row 0 and Down at the last row do nothing";
   bin->clearSelection();
   bin->selectRow(0);
-  control->btnFileDown();
-  EXPECT_EQ(control->fileItems()[1].mFullFileName, before[0].mFullFileName);
+  control->recordBin().btnFileDown();
+  EXPECT_EQ(control->recordBin().fileItems()[1].mFullFileName, before[0].mFullFileName);
 
   bin->selectAll();
-  control->btnFileDelete();
-  EXPECT_TRUE(control->fileItems().empty());
+  control->recordBin().btnFileDelete();
+  EXPECT_TRUE(control->recordBin().fileItems().empty());
   for (const fileItem& e : before) EXPECT_TRUE(fs::exists(e.mFullFileName)) << "files stay on disk";
-  control->selectAppRow(row);
-  control->removeApp();
-  EXPECT_TRUE(control->appItems().empty());
+  control->applications().selectAppRow(row);
+  control->applications().removeApp();
+  EXPECT_TRUE(control->applications().appItems().empty());
 }
 
 TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
@@ -357,7 +359,7 @@ TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
   const auto started = firstAudio(row);
   ASSERT_TRUE(waitFor([&] { return item(row).m_encodePID != 0; }, 5));
   // The region (shared by all paths) fills in about 1.5 s, then the queue's 256 KiB in under 1 s.
-  control->getBufferManager()->setPathBudget(256 * 1024);
+  control->applications().getBufferManager()->setPathBudget(256 * 1024);
   const pid_t encoder = pid_t(item(row).m_encodePID);
   ASSERT_EQ(kill(encoder, SIGSTOP), 0);
   runEvents(4.0);
@@ -367,7 +369,7 @@ TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {
   stop(row);
   const double recorded = since(started);
   ASSERT_TRUE(waitClosed(row));
-  control->getBufferManager()->setPathBudget(sendDataSet::kMaxBound);
+  control->applications().getBufferManager()->setPathBudget(sendDataSet::kMaxBound);
   ASSERT_EQ(alerts->shown().size(), 1u) << "told once, at the end";
   const std::string& text = alerts->shown()[0].text;
   EXPECT_NE(text.find("s of the recording \"" + entryOf(row)->mFileName + "\" were lost"),
@@ -451,7 +453,7 @@ TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
   const int mp3 = addTone("beta-quit", true, "--freq 660 --seconds 30");
   item(m4a).m_itemFormat = "m4a";
   item(m4a).m_strGuid.clear();
-  control->reloadAppList();
+  control->applications().reloadAppList();
   launch(m4a);
   launch(mp3);
   record(m4a);
@@ -477,41 +479,42 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   const std::string path = item(row).m_bundlePath;
   std::string other = path;
   for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_FALSE(control->addAppItem(other));
+  EXPECT_FALSE(control->applications().addAppItem(other));
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(
       alerts->shown()[0].text,
       formatWithText(Tool::getString("AppExist", "The application [%@] has been added!", "Status"),
                      other));
-  EXPECT_EQ(control->appItems().size(), 1u);
-  EXPECT_FALSE(control->addAppItem(earmark::test::caseDir())) << "a folder is no application";
+  EXPECT_EQ(control->applications().appItems().size(), 1u);
+  EXPECT_FALSE(control->applications().addAppItem(earmark::test::caseDir()))
+      << "a folder is no application";
   EXPECT_EQ(alerts->shown().size(), 1u) << "silently";
 
   item(row).m_bMuteRecord = true;
   item(row).m_bDeleteBackVoice = true;
   item(row).m_itemFormat = "ogg";
-  control->saveAppItemstoFile();
-  const std::string archive = MainControl::getAppItemsArchName();
+  control->applications().saveAppItemstoFile();
+  const std::string archive = ApplicationsController::getAppItemsArchName();
   ASSERT_TRUE(fs::exists(archive));
   control.reset();
   control = start();
-  ASSERT_EQ(control->appItems().size(), 1u);
+  ASSERT_EQ(control->applications().appItems().size(), 1u);
   EXPECT_EQ(item(0).m_bundlePath, path);
   EXPECT_EQ(item(0).m_itemFormat, "ogg");
   EXPECT_TRUE(item(0).m_bDeleteBackVoice);
   EXPECT_FALSE(item(0).m_bMuteRecord) << "mute starts off";
 
-  control->selectAppRow(0);
-  control->removeApp();
-  EXPECT_TRUE(control->appItems().empty());
-  control->saveAppItemstoFile();
+  control->applications().selectAppRow(0);
+  control->applications().removeApp();
+  EXPECT_TRUE(control->applications().appItems().empty());
+  control->applications().saveAppItemstoFile();
   EXPECT_FALSE(fs::exists(archive)) << "an empty list deletes the file";
 
   // A damaged archive loads nothing and says nothing.
   std::ofstream(archive) << "not a property list";
   control.reset();
   control = start();
-  EXPECT_TRUE(control->appItems().empty());
+  EXPECT_TRUE(control->applications().appItems().empty());
   EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
@@ -521,8 +524,8 @@ TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
   const std::string blocker = earmark::test::caseDir() + "/a-file";
   std::ofstream(blocker) << "x";
   control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(blocker + "/recordings"));
-  control->selectAppRow(row);
-  control->clickRecord_Pause();
+  control->applications().selectAppRow(row);
+  control->applications().clickRecord_Pause();
   runEvents(0.5);
   EXPECT_EQ(item(row).m_itemStatus, kStatusUnloaded);
   EXPECT_EQ(item(row).m_pathID, 0u) << "the engine was not asked";
@@ -531,8 +534,8 @@ TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
   // A program that went away after it was added: Load says it failed.
   const std::string program = readAppBundle(item(row).m_bundlePath)->program;
   fs::remove(program);
-  control->selectAppRow(row);
-  control->clickLoad();
+  control->applications().selectAppRow(row);
+  control->applications().clickLoad();
   ASSERT_EQ(alerts->shown().size(), 2u);
   EXPECT_EQ(alerts->shown()[1].text, "The application could not be started.");
 }

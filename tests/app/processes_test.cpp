@@ -2,7 +2,9 @@
 // replaced process list (this binary runs several times at once under ctest).
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "Tool.h"
+#include "encoderProcesses.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -49,7 +51,7 @@ TEST_F(SingleInstance, RelaunchAsksOnceAndAsksEveryOtherInstanceToQuit) {
   alerts->addAnswer(0);  // "Quit and Relaunch"
   processes->endOnTerm = true;
   MainControl control(&delegate);
-  EXPECT_TRUE(control.requestProcessInfo());
+  EXPECT_TRUE(control.applications().requestProcessInfo());
   ASSERT_EQ(alerts->shown().size(), 1u);
   EXPECT_EQ(alerts->shown()[0].title, self.name + " is already running");
   EXPECT_EQ(alerts->shown()[0].text, "The recorder is already running. Quit it and relaunch?");
@@ -70,7 +72,7 @@ TEST_F(ShellTest, ProcessesThatDoNotQuitAreKilledAndReusedPidsAreLeftAlone) {
   earmark::ProcessInfo now = reused;
   now.startTime = 601;  // another process got the pid after the identity was taken
   processes->processes = {stays, now};
-  MainControl::endProcesses({stays, reused}, 200);
+  endProcesses({stays, reused}, 200);
   const std::vector<std::pair<pid_t, int>> signalled = {{92001, SIGTERM}, {92001, SIGKILL}};
   EXPECT_EQ(processes->signalled, signalled);
 }
@@ -78,7 +80,7 @@ TEST_F(ShellTest, ProcessesThatDoNotQuitAreKilledAndReusedPidsAreLeftAlone) {
 TEST_F(SingleInstance, CancelEndsThisProcessWithStatus3AndKillsNothing) {
   alerts->addAnswer(1);  // "Cancel"
   MainControl control(&delegate);
-  EXPECT_FALSE(control.requestProcessInfo());
+  EXPECT_FALSE(control.applications().requestProcessInfo());
   EXPECT_TRUE(processes->signalled.empty());
   EXPECT_TRUE(delegate.terminated());
   EXPECT_EQ(delegate.exitCode(), 3);
@@ -87,7 +89,7 @@ TEST_F(SingleInstance, CancelEndsThisProcessWithStatus3AndKillsNothing) {
 TEST_F(SingleInstance, AloneAsksNothing) {
   processes->processes = {self};
   MainControl control(&delegate);
-  EXPECT_TRUE(control.requestProcessInfo());
+  EXPECT_TRUE(control.applications().requestProcessInfo());
   EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -109,8 +111,7 @@ TEST_F(ShellTest, LeftoverEncodersOfThisAppFolderAndUserAreStopped) {
   const std::string region = "/dev/shm/earmark-test-live-region";
   { std::ofstream(region.c_str()) << "region"; }
   processes->endOnTerm = true;
-  MainControl control(&delegate);
-  control.clearEncodeProcess();
+  clearEncodeProcess();
   std::remove(region.c_str());
   // SIGTERM is the encoder's stop: it finishes its file and ends.
   const std::vector<std::pair<pid_t, int>> signalled = {{91001, SIGTERM}};

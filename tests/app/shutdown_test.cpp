@@ -1,6 +1,7 @@
 // Quit and window close: the two calls, the saves and the one teardown.
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "JxAudioEngine.h"
 #include "TerminationSignals.h"
 #include "TextFile.h"
@@ -33,7 +34,7 @@ class Shutdown : public ShellTest, public ::testing::WithParamInterface<Ending> 
 
 TEST_P(Shutdown, NothingRecordingAsksNothingAndTearsDownOnce) {
   auto control = start();
-  ASSERT_TRUE(control->serviceRunning());
+  ASSERT_TRUE(control->applications().serviceRunning());
   steps.clear();
   end(*control);
   EXPECT_TRUE(alerts->shown().empty()) << "no application records, so no question";
@@ -45,8 +46,8 @@ TEST_P(Shutdown, NothingRecordingAsksNothingAndTearsDownOnce) {
   EXPECT_EQ(count("close.teardown"), 1);
   EXPECT_EQ(count("close.stopService"), 1);
   EXPECT_LT(position("close.teardown"), position("close.stopService"));
-  EXPECT_FALSE(control->serviceRunning());
-  EXPECT_EQ(control->getBufferManager(), nullptr)
+  EXPECT_FALSE(control->applications().serviceRunning());
+  EXPECT_EQ(control->applications().getBufferManager(), nullptr)
       << "the send thread was cancelled, the manager released";
   // A later close (the window going away) saves again and tears down nothing.
   control->windowWillClose();
@@ -94,7 +95,7 @@ TEST_P(RecordingShutdown, CancelKeepsRecordingAndTheWindow) {
   EXPECT_FALSE(delegate.terminated());
   EXPECT_TRUE(control->mainWindow()->isVisible());
   EXPECT_TRUE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
-  EXPECT_FALSE(control->bStopServer());
+  EXPECT_FALSE(control->applications().stopping());
   EXPECT_EQ(count("close.save"), 0);
 }
 
@@ -104,10 +105,10 @@ TEST_P(RecordingShutdown, QuitStopsRecordingsAndEnds) {
   EXPECT_TRUE(end(*control));
   EXPECT_EQ(alerts->shown().size(), 1u) << "the second call finds nothing recording";
   EXPECT_TRUE(delegate.terminated());
-  EXPECT_TRUE(control->bStopServer());
+  EXPECT_TRUE(control->applications().stopping());
   EXPECT_EQ(count("close.stopRecordings"), 1);
   EXPECT_EQ(count("close.teardown"), 1);
-  EXPECT_FALSE(control->serviceRunning());
+  EXPECT_FALSE(control->applications().serviceRunning());
 }
 
 TEST_F(RecordingShutdown, TerminationSignalStopsRecordingsWithoutAskingAndEnds) {
@@ -123,7 +124,7 @@ TEST_F(RecordingShutdown, TerminationSignalStopsRecordingsWithoutAskingAndEnds) 
   EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppHaseRecording());
   EXPECT_EQ(count("close.teardown"), 1);
   EXPECT_EQ(count("close.save"), 2);
-  EXPECT_FALSE(control->serviceRunning());
+  EXPECT_FALSE(control->applications().serviceRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RecordingShutdown,
@@ -140,22 +141,23 @@ TEST_F(ShellTest, OutputFolderIsSavedWhenItExists) {
   control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(typed));
   EXPECT_TRUE(control->ui().m_btnAppExplore->isEnabled());
   control->windowWillClose();
-  EXPECT_EQ(readTextFile(MainControl::appAudioPathFile()).value_or("?"), typed);
+  EXPECT_EQ(readTextFile(ApplicationsController::appAudioPathFile()).value_or("?"), typed);
 
   // A typed folder that does not exist falls back to the folder in use.
   control->ui().m_stcAppAudioFolder->setText(QString::fromStdString(typed + "/gone"));
   EXPECT_FALSE(control->ui().m_btnAppExplore->isEnabled());
   control->windowWillClose();
-  EXPECT_EQ(readTextFile(MainControl::appAudioPathFile()).value_or("?"), Tool::musicDefaultPath());
+  EXPECT_EQ(readTextFile(ApplicationsController::appAudioPathFile()).value_or("?"),
+            Tool::musicDefaultPath());
 }
 
 TEST_F(ShellTest, StoredOutputFolderIsShownAtStart) {
   const std::string stored = earmark::test::caseDir() + "/elsewhere";
   fs::create_directories(Tool::appSupportPath());
-  ASSERT_TRUE(writeTextFileAtomically(MainControl::appAudioPathFile(), stored));
+  ASSERT_TRUE(writeTextFileAtomically(ApplicationsController::appAudioPathFile(), stored));
   auto control = start();
   EXPECT_EQ(control->ui().m_stcAppAudioFolder->text().toStdString(), stored);
-  EXPECT_EQ(control->getAppOutAudioPath(), stored);
+  EXPECT_EQ(control->applications().getAppOutAudioPath(), stored);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up of the controller against the real capture engine and audio server.
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "ConstString.h"
 #include "Launch.h"
 #include "Tool.h"
@@ -68,12 +69,14 @@ TEST_F(ShellTest, StartupStepsRunInOrder) {
   EXPECT_FALSE(sharedBeforeService) << "shareInstance yields nothing before the table set-up";
   EXPECT_TRUE(sharedAfterThreads);
   EXPECT_EQ(MainControl::shareInstance(), &control);
-  EXPECT_TRUE(control.serviceRunning());
-  ASSERT_NE(control.getBufferManager(), nullptr);
-  EXPECT_FALSE(control.getBufferManager()->isThreadFinished()) << "the send thread runs";
+  EXPECT_TRUE(control.applications().serviceRunning());
+  ASSERT_NE(control.applications().getBufferManager(), nullptr);
+  EXPECT_FALSE(control.applications().getBufferManager()->isThreadFinished())
+      << "the send thread runs";
   EXPECT_TRUE(alerts->shown().empty());
   EXPECT_FALSE(delegate.terminated());
-  EXPECT_FALSE(control.appProfiles().empty()) << "the application format table is loaded";
+  EXPECT_FALSE(control.applications().appProfiles().empty())
+      << "the application format table is loaded";
   EXPECT_TRUE(fs::is_directory(Tool::musicDefaultPath()));
 }
 
@@ -148,7 +151,7 @@ class UnreadableFolderFile : public ShellTest, public ::testing::WithParamInterf
 
 TEST_P(UnreadableFolderFile, StartsWithTheDefaultAndKeepsTheFile) {
   fs::create_directories(Tool::appSupportPath());
-  const std::string file = MainControl::appAudioPathFile();
+  const std::string file = ApplicationsController::appAudioPathFile();
   GetParam().make(file);
   const auto kind = fs::symlink_status(file).type();
   auto control = start();

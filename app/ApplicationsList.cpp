@@ -1,21 +1,18 @@
-// MainControl(AppOps): the application list, its rows and the row actions.
-#include "MainControl.h"
+// The application list of the Applications tab: its rows, adding and
+// removing applications, drops, and the list's file.
+#include "ApplicationsController.h"
 
 #include "Alert.h"
-#include "ConstString.h"
 #include "ImageAndTextCell.h"
 #include "Images.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
 #include "MyButtonCell.h"
 #include "Panels.h"
-#include "PreferenceLink.h"
 #include "PropertyList.h"
 #include "Tool.h"
 #include "appBundle.h"
 #include "appStatusRules.h"
-#include "bufferManager.h"
-#include "fileItem.h"
 #include "ui_MainWindow.h"
 #include "wide_text.h"
 
@@ -23,13 +20,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
-#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <strings.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -38,7 +37,6 @@ namespace {
 enum AppColumn { colIcon, colAppName, colDetail, colAdvance, colLoad, colPlay, colStop, colMute };
 
 const char kApplicationsFolder[] = "/usr/share/applications";
-const int kMaxAppRecordings = 4;
 
 QIcon appIcon(const appItem& item) {
   if (!item.m_iconName.empty()) {
@@ -57,8 +55,9 @@ QColor colourOf(int status) {
 
 // ---- Rows --------------------------------------------------------------------
 
-void MainControl::connectAppActions() {
-  Ui::MainWindow& ui = *m_ui;
+void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* window) {
+  m_ui = &ui;
+  m_mainWnd = window;
   QTreeWidget* list = ui.m_outlineView;
   m_buttonCell = new MyButtonCell(list);
   for (int column : {colAdvance, colLoad, colPlay, colStop})
@@ -66,23 +65,22 @@ void MainControl::connectAppActions() {
   list->setItemDelegateForColumn(colAppName, new ImageAndTextCell(list));
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
-  connect(list, &QTreeWidget::itemChanged, this, &MainControl::appMuteToggled);
+  connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appMuteToggled);
   list->viewport()->installEventFilter(this);
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
 
-  connect(ui.m_btnAddApp, &QAbstractButton::clicked, this, &MainControl::addApp);
-  connect(ui.m_btnRemoveApp, &QAbstractButton::clicked, this, &MainControl::removeApp);
-  connect(ui.m_btnFilePlay, &QAbstractButton::clicked, this, &MainControl::btnFilePlay);
-  connect(ui.m_btnFileReveal, &QAbstractButton::clicked, this, &MainControl::btnFileReveal);
-  connect(ui.m_btnFileUp, &QAbstractButton::clicked, this, &MainControl::btnFileUp);
-  connect(ui.m_btnFileDown, &QAbstractButton::clicked, this, &MainControl::btnFileDown);
-  connect(ui.m_btnFileDelete, &QAbstractButton::clicked, this, &MainControl::btnFileDelete);
-  ui.m_tvRecordBin->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ui.m_tvRecordBin->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(ui.m_btnAddApp, &QAbstractButton::clicked, this, &ApplicationsController::addApp);
+  connect(ui.m_btnRemoveApp, &QAbstractButton::clicked, this, &ApplicationsController::removeApp);
+  connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this,
+          &ApplicationsController::btnAppBrowse);
+  connect(ui.m_btnAppExplore, &QAbstractButton::clicked, this,
+          &ApplicationsController::btnAppExpore);
+  connect(ui.m_stcAppAudioFolder, &QLineEdit::textChanged, this,
+          &ApplicationsController::updateBtnAppExpore);
 }
 
-void MainControl::appRowButtonClicked(int row, int column) {
+void ApplicationsController::appRowButtonClicked(int row, int column) {
   selectAppRow(row);
   switch (column) {
     case colAdvance:
@@ -102,35 +100,28 @@ void MainControl::appRowButtonClicked(int row, int column) {
   }
 }
 
-void MainControl::appMuteToggled(QTreeWidgetItem* row, int column) {
+void ApplicationsController::appMuteToggled(QTreeWidgetItem* row, int column) {
   if (m_bFillingList || column != colMute || !row) return;
   selectAppRow(m_ui->m_outlineView->indexOfTopLevelItem(row));
   clickMute();
 }
 
-void MainControl::selectAppRow(int row) {
+void ApplicationsController::selectAppRow(int row) {
   QTreeWidget* list = m_ui->m_outlineView;
   if (row < 0 || row >= list->topLevelItemCount()) return;
   list->setCurrentItem(list->topLevelItem(row));
 }
 
-std::shared_ptr<appItem> MainControl::selectedAppItem() const {
+std::shared_ptr<appItem> ApplicationsController::selectedAppItem() const {
   QTreeWidget* list = m_ui->m_outlineView;
   const QList<QTreeWidgetItem*> selected = list->selectedItems();
   if (selected.isEmpty()) return nullptr;
   const int row = list->indexOfTopLevelItem(selected.back());
-  if (row < 0 || row >= static_cast<int>(m_arrAppItem.size())) return nullptr;
-  return m_arrAppItem[size_t(row)];
+  if (row < 0 || row >= static_cast<int>(m_core.appItems().size())) return nullptr;
+  return m_core.appItems()[size_t(row)];
 }
 
-std::shared_ptr<appItem> MainControl::pathIDNode(uint32_t pathID) const {
-  const uint64_t wanted = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pathID)));
-  for (const auto& item : m_arrAppItem)
-    if (item->m_pathID == wanted || item->m_pathID == pathID) return item;
-  return nullptr;
-}
-
-void MainControl::fillAppRow(QTreeWidgetItem* row, appItem& item) {
+void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   // The item's format and GUID must name a set and a profile of the table.
   if (!m_audioFormats.empty()) {
     const std::wstring format = static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()));
@@ -191,37 +182,31 @@ void MainControl::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setToolTip(colMute, "Mute");
 }
 
-void MainControl::reloadAppList() {
+void ApplicationsController::reloadAppList() {
   if (!m_ui) return;
   QTreeWidget* list = m_ui->m_outlineView;
   m_bFillingList = true;
-  while (list->topLevelItemCount() > static_cast<int>(m_arrAppItem.size()))
+  while (list->topLevelItemCount() > static_cast<int>(m_core.appItems().size()))
     delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
-  while (list->topLevelItemCount() < static_cast<int>(m_arrAppItem.size()))
+  while (list->topLevelItemCount() < static_cast<int>(m_core.appItems().size()))
     list->addTopLevelItem(new QTreeWidgetItem);
-  for (size_t i = 0; i < m_arrAppItem.size(); ++i)
-    fillAppRow(list->topLevelItem(int(i)), *m_arrAppItem[i]);
+  for (size_t i = 0; i < m_core.appItems().size(); ++i)
+    fillAppRow(list->topLevelItem(int(i)), *m_core.appItems()[i]);
   m_bFillingList = false;
   if (QLabel* notice = list->viewport()->findChild<QLabel*>("m_stcEmptyList"))
-    notice->setVisible(m_arrAppItem.empty());
-}
-
-int MainControl::recordingCount() const {
-  int count = 0;
-  for (const auto& item : m_arrAppItem)
-    if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) ++count;
-  return count;
+    notice->setVisible(m_core.appItems().empty());
 }
 
 // ---- Adding and removing -------------------------------------------------------
 
-bool MainControl::addAppItem(const std::string& path) {
+bool ApplicationsController::addAppItem(const std::string& path) {
   return addBundleItemData(path, "mp3", "", false, false, false);
 }
 
-bool MainControl::addBundleItemData(const std::string& path, const std::string& format,
-                                    const std::string& guid, bool mute, bool emptyVoice, bool mix) {
-  for (const auto& item : m_arrAppItem) {
+bool ApplicationsController::addBundleItemData(const std::string& path, const std::string& format,
+                                               const std::string& guid, bool mute, bool emptyVoice,
+                                               bool mix) {
+  for (const auto& item : m_core.appItems()) {
     if (strcasecmp(item->m_bundlePath.c_str(), path.c_str()) == 0) {
       const std::string text = formatWithText(
           Tool::getString("AppExist", "The application [%@] has been added!", "Status"), path);
@@ -239,15 +224,12 @@ bool MainControl::addBundleItemData(const std::string& path, const std::string& 
   item->m_bMixAll = mix;
   // An application the engine knows already (added before, removed) keeps its path.
   const uint32_t known = JxAudioRecordItemApp_GetClientIDFromAppPath(path.c_str());
-  if (known != 0) {
-    item->m_pathID = known;
-    if (m_appRecorder) m_appRecorder->items().bind(known, item);
-  }
-  m_arrAppItem.push_back(item);
+  if (known != 0) item->m_pathID = known;
+  m_core.addItem(std::move(item));
   return true;
 }
 
-void MainControl::addApp() {
+void ApplicationsController::addApp() {
   earmark::PanelRequest request;
   request.title = "Add Application";
   request.directory = kApplicationsFolder;
@@ -258,7 +240,7 @@ void MainControl::addApp() {
   if (acceptDrop(chosen)) return;
 }
 
-bool MainControl::acceptDrop(const std::vector<std::string>& paths) {
+bool ApplicationsController::acceptDrop(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::error_code ec;
     const std::string standard = std::filesystem::path(path).lexically_normal().string();
@@ -270,7 +252,7 @@ bool MainControl::acceptDrop(const std::vector<std::string>& paths) {
   return false;
 }
 
-void MainControl::removeApp() {
+void ApplicationsController::removeApp() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item) return;
   if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) {
@@ -279,21 +261,20 @@ void MainControl::removeApp() {
     return;
   }
   if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
-  if (m_appRecorder) m_appRecorder->items().unbind(item.get());
-  m_arrAppItem.erase(std::find(m_arrAppItem.begin(), m_arrAppItem.end(), item));
+  m_core.removeItem(item);
   reloadAppList();
 }
 
 // ---- The list on disk -------------------------------------------------------------
 
-void MainControl::addAppItemsfromFile() {
+void ApplicationsController::addAppItemsfromFile() {
   bool added = false;
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));
     // The desktop's default browser, music and video players, each once.
     for (const std::string& entry : defaultApplicationEntries()) {
       bool known = false;
-      for (const auto& item : m_arrAppItem)
+      for (const auto& item : m_core.appItems())
         known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
       if (!known) added = addAppItem(entry) || added;
     }
@@ -313,152 +294,28 @@ void MainControl::addAppItemsfromFile() {
   if (added) reloadAppList();
 }
 
-void MainControl::saveAppItemstoFile() {
+void ApplicationsController::saveAppItemstoFile() {
   // The list is written only once it was read: an unread list is not an empty one.
   if (!m_bAppListLoaded) return;
   const std::string file = getAppItemsArchName();
-  if (m_arrAppItem.empty()) {
+  if (m_core.appItems().empty()) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     return;
   }
   PlistValue::Array items;
-  for (const auto& item : m_arrAppItem) items.push_back(item->encodeWithCoder());
+  for (const auto& item : m_core.appItems()) items.push_back(item->encodeWithCoder());
   writePlistFile(file, PlistValue(std::move(items)));
-}
-
-// ---- Row actions ----------------------------------------------------------------
-
-void MainControl::clickLoad() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item || !item->m_bContainer) return;
-  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
-  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
-  if (path == 0) {
-    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
-    return;
-  }
-  item->m_pathID = path;
-  m_appRecorder->items().bind(path, item);
-  if (JxAudioRecordItemApp_LoadClientApp(path) != 0)
-    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
-}
-
-void MainControl::clickRecord_Pause() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item || !item->m_bContainer || !item->m_bEnablePP) return;
-  if (item->m_itemStatus == kStatusPaused) {
-    item->setStatusBits(item->statusBits() & ~kItemPaused);
-    item->handleItemStatusEx(kStatusRecording, std::nullopt);
-    updateRecordStatus(item->m_pathID, 0, 0);
-    return;
-  }
-  if (item->m_itemStatus == kStatusRecording) {
-    item->setStatusBits(item->statusBits() | kItemPaused);
-    item->handleItemStatusEx(kStatusPaused, std::nullopt);
-    // What the send thread holds for the path goes to the encoder now.
-    if (m_bufferManager) m_bufferManager->flushPath(item->m_pathID);
-    updateRecordStatus(item->m_pathID, 0, 0);
-    return;
-  }
-  // The item's previous encoder is still finishing its file.
-  if (item->encoderStatus() != kEncoderNone) return;
-  // Live encoders count, those still finishing after their stop too.
-  const int live = std::max<int>(recordingCount(), int(m_appRecorder->active().encodeCount()));
-  if (live >= kMaxAppRecordings) {
-    const std::string text =
-        formatWithText(Tool::getMessage("The Max value for application recording is %@."),
-                       std::to_string(kMaxAppRecordings));
-    earmark::showAlert("", text, buttonTitles({"OK"}));
-    return;
-  }
-  const std::string folder = getAppOutAudioPath();
-  if (!Tool::isFolderExist(folder, true)) return;
-  m_outAppDataPath = folder;
-  m_ui->m_btnAppExplore->setEnabled(true);
-  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
-  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
-  if (path == 0) {
-    earmark::showAlert(
-        "",
-        formatWithText(
-            Tool::getMessage("[%@] cannot be recorded: the engine does not know its program."),
-            item->m_name),
-        buttonTitles({"OK"}));
-    return;
-  }
-  item->m_pathID = path;
-  m_appRecorder->items().bind(path, item);
-  item->m_recordPID = 0;
-  item->m_encodePID = 0;
-  item->m_bStopPending = false;
-  item->m_bStopAsked = false;
-  {
-    std::lock_guard<std::mutex> guard(item->m_lock);
-    item->m_itemStatusEx &= ~kItemPaused;
-    item->m_bLaunchBlocked = false;
-  }
-  JxAudioRecordItemApp_StartRecordApp(path);
-}
-
-void MainControl::clickStop() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item) return;
-  item->setStatusBits(item->statusBits() & ~kItemPaused);
-  if (item->m_bContainer) {
-    if (item->m_itemStatus != kStatusRecording && item->m_itemStatus != kStatusPaused) return;
-    item->m_bEnablePP = false;
-    JxAudioRecordItemApp_StopRecordApp(uint32_t(item->m_pathID));
-  } else {
-    JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t(item->m_pathID), item->m_procID);
-  }
-  reloadAppList();
-}
-
-void MainControl::clickMute() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item || !item->m_bContainer) return;
-  if (item->m_itemStatus == kStatusUnloaded) {
-    item->m_bMuteRecord = false;
-    reloadAppList();
-    return;
-  }
-  item->m_bMuteRecord = !item->m_bMuteRecord;
-  if (item->m_pathID)
-    JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), item->m_bMuteRecord);
-  reloadAppList();
-}
-
-void MainControl::clickClearZero() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item) return;
-  item->m_bDeleteBackVoice = !item->m_bDeleteBackVoice;
-  if (item->m_bContainer)
-    JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t(item->m_pathID),
-                                                  !item->m_bDeleteBackVoice);
-  else
-    JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t(item->m_pathID), item->m_procID,
-                                                 !item->m_bDeleteBackVoice);
-  reloadAppList();
-}
-
-void MainControl::clickAdvance() {
-  std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item || !item->m_bContainer) return;
-  if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) return;
-  std::string format = item->m_itemFormat, guid = item->m_strGuid;
-  const bool chosen = chooseOutputFormat(m_appProfiles, format, guid, m_mainWnd);
-  if (chosen) {
-    item->m_itemFormat = format;
-    item->m_strGuid = guid;
-  }
-  initAdvance();
-  reloadAppList();
 }
 
 // ---- Drops on the list --------------------------------------------------------------
 
-bool MainControl::appListDropEvent(QEvent* event) {
+bool ApplicationsController::eventFilter(QObject* watched, QEvent* event) {
+  if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
+  return QObject::eventFilter(watched, event);
+}
+
+bool ApplicationsController::appListDropEvent(QEvent* event) {
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
     auto* drag = static_cast<QDragMoveEvent*>(event);
     if (drag->mimeData() && drag->mimeData()->hasUrls()) {

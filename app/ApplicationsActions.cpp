@@ -1,0 +1,140 @@
+// The row actions of the application list: load, record and pause, stop,
+// mute, remove-silence and the format window.
+#include "ApplicationsController.h"
+
+#include "Alert.h"
+#include "JxAudioEngine.h"
+#include "MessageText.h"
+#include "PreferenceLink.h"
+#include "Tool.h"
+#include "ui_MainWindow.h"
+
+#include <QMainWindow>
+
+// ---- Row actions ----------------------------------------------------------------
+
+void ApplicationsController::clickLoad() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item || !item->m_bContainer) return;
+  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
+  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+  if (path == 0) {
+    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
+    return;
+  }
+  item->m_pathID = path;
+  m_core.bindPath(path, item);
+  if (JxAudioRecordItemApp_LoadClientApp(path) != 0)
+    earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
+}
+
+void ApplicationsController::clickRecord_Pause() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item || !item->m_bContainer || !item->m_bEnablePP) return;
+  if (item->m_itemStatus == kStatusPaused) {
+    item->setStatusBits(item->statusBits() & ~kItemPaused);
+    item->handleItemStatusEx(kStatusRecording, std::nullopt);
+    m_core.updateRecordStatus(item->m_pathID, 0, 0);
+    return;
+  }
+  if (item->m_itemStatus == kStatusRecording) {
+    item->setStatusBits(item->statusBits() | kItemPaused);
+    item->handleItemStatusEx(kStatusPaused, std::nullopt);
+    // What the send thread holds for the path goes to the encoder now.
+    m_core.flushPath(item->m_pathID);
+    m_core.updateRecordStatus(item->m_pathID, 0, 0);
+    return;
+  }
+  // The item's previous encoder is still finishing its file.
+  if (item->encoderStatus() != kEncoderNone) return;
+  // Live encoders count, those still finishing after their stop too.
+  if (m_core.liveRecordingCount() >= appRecordingCore::kMaxRecordings) {
+    const std::string text =
+        formatWithText(Tool::getMessage("The Max value for application recording is %@."),
+                       std::to_string(appRecordingCore::kMaxRecordings));
+    earmark::showAlert("", text, buttonTitles({"OK"}));
+    return;
+  }
+  const std::string folder = getAppOutAudioPath();
+  if (!Tool::isFolderExist(folder, true)) return;
+  m_core.setOutputFolder(folder);
+  m_ui->m_btnAppExplore->setEnabled(true);
+  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
+  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+  if (path == 0) {
+    earmark::showAlert(
+        "",
+        formatWithText(
+            Tool::getMessage("[%@] cannot be recorded: the engine does not know its program."),
+            item->m_name),
+        buttonTitles({"OK"}));
+    return;
+  }
+  item->m_pathID = path;
+  m_core.bindPath(path, item);
+  item->m_recordPID = 0;
+  item->m_encodePID = 0;
+  item->m_bStopPending = false;
+  item->m_bStopAsked = false;
+  {
+    std::lock_guard<std::mutex> guard(item->m_lock);
+    item->m_itemStatusEx &= ~kItemPaused;
+    item->m_bLaunchBlocked = false;
+  }
+  JxAudioRecordItemApp_StartRecordApp(path);
+}
+
+void ApplicationsController::clickStop() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item) return;
+  item->setStatusBits(item->statusBits() & ~kItemPaused);
+  if (item->m_bContainer) {
+    if (item->m_itemStatus != kStatusRecording && item->m_itemStatus != kStatusPaused) return;
+    item->m_bEnablePP = false;
+    JxAudioRecordItemApp_StopRecordApp(uint32_t(item->m_pathID));
+  } else {
+    JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t(item->m_pathID), item->m_procID);
+  }
+  reloadAppList();
+}
+
+void ApplicationsController::clickMute() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item || !item->m_bContainer) return;
+  if (item->m_itemStatus == kStatusUnloaded) {
+    item->m_bMuteRecord = false;
+    reloadAppList();
+    return;
+  }
+  item->m_bMuteRecord = !item->m_bMuteRecord;
+  if (item->m_pathID)
+    JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), item->m_bMuteRecord);
+  reloadAppList();
+}
+
+void ApplicationsController::clickClearZero() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item) return;
+  item->m_bDeleteBackVoice = !item->m_bDeleteBackVoice;
+  if (item->m_bContainer)
+    JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t(item->m_pathID),
+                                                  !item->m_bDeleteBackVoice);
+  else
+    JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t(item->m_pathID), item->m_procID,
+                                                 !item->m_bDeleteBackVoice);
+  reloadAppList();
+}
+
+void ApplicationsController::clickAdvance() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item || !item->m_bContainer) return;
+  if (item->m_itemStatus == kStatusRecording || item->m_itemStatus == kStatusPaused) return;
+  std::string format = item->m_itemFormat, guid = item->m_strGuid;
+  const bool chosen = chooseOutputFormat(m_core.formats(), format, guid, m_mainWnd);
+  if (chosen) {
+    item->m_itemFormat = format;
+    item->m_strGuid = guid;
+  }
+  initAdvance();
+  reloadAppList();
+}

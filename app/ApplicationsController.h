@@ -1,0 +1,141 @@
+// The Applications tab: the application list with its rows and row actions,
+// drops, adding and removing, the format window, the output folder, and the
+// start-up and shut-down of application recording. The recording itself
+// (engine events, encoders, the record bin's entries, the quit order) is the
+// core's (appRecordingCore); this controller is its host on the main thread.
+// Its units:
+//   ApplicationsController.cpp   start-up, shut-down, the host, the output folder
+//   ApplicationsList.cpp         the list's rows, adding, removing, drops, the file
+//   ApplicationsActions.cpp      the row actions
+#pragma once
+
+#include "appRecordingCore.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MyButtonCell;
+class QEvent;
+class QMainWindow;
+class QTreeWidgetItem;
+namespace Ui {
+class MainWindow;
+}
+
+class ApplicationsController : public QObject, private appRecordingHost {
+  Q_OBJECT
+
+ public:
+  // What the window around the tab provides.
+  struct Shell {
+    std::function<void(const std::string& step)> step;  // start-up and shut-down steps
+    std::function<void(int exitCode)> terminate;        // ends the application
+    std::function<void()> published;  // application recording is reachable (shareInstance)
+    std::function<void()> recordBinChanged;
+  };
+
+  explicit ApplicationsController(Shell shell);
+  ~ApplicationsController() override;
+
+  // The tab's widgets: their signals go to this controller.
+  void connectWindow(Ui::MainWindow& ui, QMainWindow* window);
+
+  // ---- Start-up ---------------------------------------------------------------------
+  // The single-instance check; false when this process is to end (the user
+  // kept the other instance).
+  bool requestProcessInfo();
+  // Format table, list and bin views, the engine's service, the buffer manager
+  // and the threads; false when the service did not start (the application ends).
+  bool initAppTable();
+  void initAdvance();
+  void initTableView();
+  // The list takes drops from now on.
+  void acceptDrops();
+
+  // ---- Shut-down ---------------------------------------------------------------------
+  bool serviceRunning() const { return m_bServiceStarted; }
+  // Stops every recording and lets the encoders finish, then the workers.
+  void stopAppRecordings();
+  // Workers, send thread and encoders ended, then the engine's service stopped.
+  void teardownAppRecording();
+  // Disconnects the engine's callbacks and frees the core's pipeline.
+  void deallocAppRecord();
+
+  // ---- Output folder -----------------------------------------------------------------
+  std::string getAppOutAudioPath();
+  void setAppOutAudioPath(const std::string& path) { m_core.setOutputFolder(path); }
+  static std::string defaultAppOutAudioPath();
+  static std::string appAudioPathFile();
+  static std::string getAppItemsArchName();
+  void saveAppOutputFolder();
+  void saveAppItemstoFile();
+  void btnAppBrowse();
+  void btnAppExpore();
+  void updateBtnAppExpore();
+
+  // ---- The list (ApplicationsList.cpp, ApplicationsActions.cpp) ------------------------
+  // Row actions work on the selected row; a click on a row's button selects that row first.
+  void addApp();
+  void removeApp();
+  // Offers the paths to addAppItem until one is added; true when one was.
+  bool acceptDrop(const std::vector<std::string>& paths);
+  bool addAppItem(const std::string& path);
+  bool addBundleItemData(const std::string& path, const std::string& format,
+                         const std::string& guid, bool mute, bool emptyVoice, bool mix);
+  void addAppItemsfromFile();
+  void clickLoad();
+  void clickRecord_Pause();
+  void clickStop();
+  void clickMute();
+  void clickClearZero();
+  void clickAdvance();
+  int recordingCount() const { return m_core.recordingCount(); }
+  void reloadAppList();
+  void selectAppRow(int row);
+  std::shared_ptr<appItem> selectedAppItem() const;
+  std::shared_ptr<appItem> pathIDNode(uint32_t pathID) const { return m_core.pathIDNode(pathID); }
+  const std::vector<std::shared_ptr<appItem>>& appItems() const { return m_core.appItems(); }
+
+  // ---- The core ----------------------------------------------------------------------
+  appRecordingCore& core() { return m_core; }
+  bufferManager* getBufferManager() const { return m_core.buffers(); }
+  appRecorder* appRecorderCore() const { return m_core.recorder(); }
+  const zq_formattable& appProfiles() const { return m_core.formats(); }
+  bool stopping() const { return m_core.stopping(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // appRecordingHost.
+  void postToMainThread(std::function<void()> call) override;
+  void runMainThreadEvents(int millis) override;
+  void appListChanged() override { reloadAppList(); }
+  void recordBinChanged() override;
+  void alert(const std::string& text) override;
+
+  void step(const std::string& name);
+  bool appListDropEvent(QEvent* event);
+  void fillAppRow(QTreeWidgetItem* row, appItem& item);
+  void appRowButtonClicked(int row, int column);
+  void appMuteToggled(QTreeWidgetItem* row, int column);
+
+  Shell m_shell;
+  appRecordingCore m_core;
+  Ui::MainWindow* m_ui = nullptr;
+  QPointer<QMainWindow> m_mainWnd;
+  // Display lists of the format table: format names in table order; per format, GUID -> profile
+  // name.
+  std::vector<std::wstring> m_audioFormats;
+  std::map<std::wstring, std::map<std::wstring, std::wstring>> m_dicAudioParam;
+  MyButtonCell* m_buttonCell = nullptr;
+  bool m_bFillingList = false;
+  bool m_bServiceStarted = false;
+  bool m_bAppListLoaded = false;
+};

@@ -1,0 +1,41 @@
+// The record bin of the Applications tab: its table and its five buttons
+// (play, reveal, up, down, delete) over the core's record-bin entries.
+// Main thread only.
+#pragma once
+
+#include "fileItem.h"
+
+#include <QObject>
+
+#include <vector>
+
+class recordBin;
+class QTableWidget;
+namespace Ui {
+class MainWindow;
+}
+
+class RecordBinController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RecordBinController(recordBin& bin) : m_bin(bin) {}
+
+  // The bin's table and buttons: their signals go to this controller.
+  void connectWindow(Ui::MainWindow& ui);
+
+  // The selected rows are visited in ascending order.
+  void btnFilePlay();
+  void btnFileReveal();
+  void btnFileUp();
+  void btnFileDown();
+  void btnFileDelete();
+  // Shows the entries as they are now.
+  void updateFileItems();
+  // A copy of the entries, for display and tests.
+  std::vector<fileItem> fileItems();
+
+ private:
+  recordBin& m_bin;
+  QTableWidget* m_table = nullptr;
+};

@@ -1,0 +1,49 @@
+// The record bin's entries: the files recorded from applications in this run,
+// in the order the user sees them. The main thread changes the list; the lock
+// makes every access whole, as the buttons, the encoder events and the
+// copies for display run between each other.
+#pragma once
+
+#include "fileItem.h"
+#include "intervalSet.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class recordBin {
+ public:
+  void add(std::unique_ptr<fileItem> entry);
+  // A copy of the entries, for display and tests.
+  std::vector<fileItem> entries();
+  // The row's file; empty when there is no such row.
+  std::string fullFileName(int row);
+
+  // `rows` ascending. Each selected row is exchanged with its neighbour, one
+  // after another on the changing list. False (nothing moved) without rows or
+  // when the first (last) row is among them.
+  bool moveUp(const std::vector<int>& rows);
+  bool moveDown(const std::vector<int>& rows);
+  // Removes the rows (the files stay on disk) unless one of them is still
+  // recording: then nothing is removed and that entry's file name is returned.
+  std::string removeUnlessRecording(const std::vector<int>& rows);
+
+  // The first recording entry of the path that waits for its encoder gets it.
+  void encoderOpened(uint64_t pathID, uint64_t encodePID);
+  // A recording entry of the path written by the encoder, or still waiting for one.
+  bool hasRecordingEntry(uint64_t pathID, uint64_t encodePID);
+  // The name of the file the encoder writes (or waits to write); empty if none.
+  std::string fileNameOf(uint64_t pathID, uint64_t encodePID);
+  // Ends the entry: its last interval (when large enough) joins the duration,
+  // the size is read from disk. Its file name; empty when there is no entry.
+  std::string finish(uint64_t pathID, uint64_t encodePID, double lastInterval);
+  // Each report goes to the first recording entry of its path; true when a
+  // shown text changed.
+  bool addIntervals(const intervalSet::Group& group);
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<fileItem>> m_entries;
+};

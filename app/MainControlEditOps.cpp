@@ -714,8 +714,8 @@ bool MainControl::prepareRun() {
   facts.hasClips = !e.clips.clips().empty();
   facts.hasValidClip = e.clips.hasValidClip();
   facts.input = e.m_pVideoInfo ? e.m_pVideoInfo->get_file_name() : std::string();
-  facts.output =
-      editOutput::runOutputPath(m_ui->m_edtOutput->text().trimmed().toStdString(), format.extName);
+  facts.given = m_ui->m_edtOutput->text().trimmed().toStdString();
+  facts.output = editOutput::runOutputPath(facts.given, format.extName);
   const editOutput::Check check = editOutput::checkRun(facts);
   switch (check) {
     case editOutput::Check::Ok:

@@ -611,7 +611,9 @@ void ProfileEditorModel::remove() {
 
 bool ProfileEditorModel::writeUserCopy() {
   const std::wstring path = zq_user_profile_write_path(*m_pFileSet);
-  if (!path.empty() && m_pFileSet->save(path.c_str())) return true;
+  // A damaged copy there (one that went bad after the set was loaded) is kept aside first.
+  if (!path.empty() && zq_keep_unreadable_user_copy(path) && m_pFileSet->save(path.c_str()))
+    return true;
   const std::string where = path.empty() ? to_narrow(zq_user_profile_folder()) : to_narrow(path);
   earmark::showAlert("",
                      "The profile was not saved: \"" + where +

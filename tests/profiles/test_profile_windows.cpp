@@ -566,6 +566,47 @@ TEST(OutputFormat, OwnTableLoadsThePreferenceFilesUserCopyFirst) {
   EXPECT_EQ(window.items(OutputFormatModel::Plan).front(), L"User copy");
 }
 
+TEST_F(ProfileEditorTest, ADamagedUserCopyIsKeptAsideBeforeAnythingWritesOverIt) {
+  Tool::setExePath(earmark::test::appDir());
+  if (!fs::exists(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml"))
+    GTEST_SKIP() << "no built-in profiles";
+  const std::string user = to_narrow(zq_user_profile_folder());
+  fs::create_directories(user);
+  const std::string copy = user + "/zqmp3profile.xml";
+  // A user copy cut short in the middle of its profiles, as a full disk leaves it.
+  std::string damaged = readFile(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml");
+  damaged = damaged.substr(0, damaged.find("<profiles>") + 40);
+  std::ofstream(copy) << damaged;
+
+  // Loading a table: the shipped file is used and the copy is kept aside.
+  zq_formattable table;
+  zq_load_format_table(table, zq_profile_use::app_recording);
+  zq_mediaprofileset* mp3 = zq_find_format(table, L"mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(readFile(copy + ".unreadable"), damaged);
+
+  // The copy goes bad again after the load: the editor's save keeps it aside too.
+  std::string damagedAgain = damaged + "<garbage";
+  std::ofstream(copy) << damagedAgain;
+  std::wstring opener = mp3->get_profiles().begin()->first;
+  {
+    ProfileEditorModel editor(mp3, &opener);
+    editor.fillData();
+    editor.saveNamed(L"Mine");
+  }
+  Tool::setExePath("");
+  EXPECT_EQ(readFile(copy + ".unreadable"), damagedAgain);
+  zq_mediaprofileset saved;
+  ASSERT_TRUE(saved.load(to_wide(copy).c_str()));
+  EXPECT_NE(saved.find_profile(L"Mine", true), nullptr);
+  EXPECT_TRUE(alerts->shown().empty());
+
+  // A good copy stays where it is.
+  EXPECT_TRUE(zq_keep_unreadable_user_copy(to_wide(copy)));
+  EXPECT_TRUE(fs::exists(copy));
+}
+
 TEST(OutputFormat, InformationTextComesFromTheStringsTable) {
   auto set = audioSet();
   const zq_mediaprofile& music = *set->find_profile(kMusic);

@@ -322,6 +322,18 @@ bool MainControl::openProbedFile(const std::string& path, std::unique_ptr<VideoI
 
 void MainControl::waveformArrived(uint64_t generation, waveformPeaks peaks) {
   if (!m_edt || generation != m_edt->waveform.generation()) return;  // an earlier file's
+  EditorState& e = *m_edt;
+  // The scan decoded the whole file: its length is what it holds.
+  if (peaks.complete && waveformDurationDiffers(e.clips.m_edtDuration, peaks.durationMs)) {
+    const auto length = earmark::MovieTime::fromMilliseconds(peaks.durationMs);
+    if (e.movie) e.movie->setDuration(length);
+    e.clips.setDuration(peaks.durationMs, e.clips.m_bMoviePlay ? length : earmark::MovieTime{});
+    e.m_strDuration = Tool::timeToStr(peaks.durationMs);
+    m_ui->m_edtSlider->setupDuration(peaks.durationMs);
+    if (e.clips.m_bMoviePlay) m_ui->m_edtSlider->setupTime(length);
+    const earmark::Movie* movie = currentPlayingMovie();
+    showTime(movie ? movie->currentTime().milliseconds() : 0);
+  }
   m_ui->m_edtPlayer->setPeaks(std::move(peaks.peaks), peaks.filled);
 }
 

@@ -327,6 +327,18 @@ bool EditorController::openProbedFile(const std::string& path, std::unique_ptr<V
 
 void EditorController::waveformArrived(uint64_t generation, waveformPeaks peaks) {
   if (!m_edt || generation != m_edt->waveform.generation()) return;  // an earlier file's
+  EditorState& e = *m_edt;
+  // The scan decoded the whole file: its length is what it holds.
+  if (peaks.complete && waveformDurationDiffers(e.clips.m_edtDuration, peaks.durationMs)) {
+    const auto length = earmark::MovieTime::fromMilliseconds(peaks.durationMs);
+    if (e.movie) e.movie->setDuration(length);
+    e.clips.setDuration(peaks.durationMs, e.clips.m_bMoviePlay ? length : earmark::MovieTime{});
+    e.m_strDuration = Tool::timeToStr(peaks.durationMs);
+    m_ui->m_edtSlider->setupDuration(peaks.durationMs);
+    if (e.clips.m_bMoviePlay) m_ui->m_edtSlider->setupTime(length);
+    const earmark::Movie* movie = currentPlayingMovie();
+    showTime(movie ? movie->currentTime().milliseconds() : 0);
+  }
   m_ui->m_edtPlayer->setPeaks(std::move(peaks.peaks), peaks.filled);
 }
 
@@ -719,8 +731,8 @@ bool EditorController::prepareRun() {
   facts.hasClips = !e.clips.clips().empty();
   facts.hasValidClip = e.clips.hasValidClip();
   facts.input = e.m_pVideoInfo ? e.m_pVideoInfo->get_file_name() : std::string();
-  facts.output =
-      editOutput::runOutputPath(m_ui->m_edtOutput->text().trimmed().toStdString(), format.extName);
+  facts.given = m_ui->m_edtOutput->text().trimmed().toStdString();
+  facts.output = editOutput::runOutputPath(facts.given, format.extName);
   const editOutput::Check check = editOutput::checkRun(facts);
   switch (check) {
     case editOutput::Check::Ok:

@@ -20,6 +20,15 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An existing folder (a link to one included), or a path whose last part
+// names no file: "/a/", "/a/.", "/a/..".
+bool namesFolder(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  if (name.empty() || name == "." || name == "..") return true;
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
 }  // namespace
 
 std::string extensionOf(const std::string& path) {
@@ -56,17 +65,20 @@ Check checkRun(const RunFacts& facts) {
   if (!facts.hasClips) return Check::NoClips;
   if (!facts.hasValidClip) return Check::NoValidClips;
   // A relative path would land wherever the program was started.
-  if (facts.output.empty() || facts.output.front() != '/') return Check::NoOutput;
+  const std::string& given = facts.given.empty() ? facts.output : facts.given;
+  if (given.empty() || given.front() != '/') return Check::NoOutput;
+  if (namesFolder(given)) return Check::OutputIsFolder;
+  const std::string& output = facts.output;
+  if (output.empty() || output.front() != '/') return Check::NoOutput;
+  if (namesFolder(output)) return Check::OutputIsFolder;
   std::error_code ec;
-  const fs::file_status st = fs::status(facts.output, ec);
-  if (fs::is_directory(st) || facts.output.back() == '/') return Check::OutputIsFolder;
-  if (fs::exists(st)) {
-    if (fs::equivalent(facts.output, facts.input, ec)) return Check::OutputIsInput;
+  if (fs::exists(fs::status(output, ec))) {
+    if (fs::equivalent(output, facts.input, ec)) return Check::OutputIsInput;
     return Check::OutputExists;
   }
-  if (fs::weakly_canonical(facts.output, ec) == fs::weakly_canonical(facts.input, ec))
+  if (fs::weakly_canonical(output, ec) == fs::weakly_canonical(facts.input, ec))
     return Check::OutputIsInput;
-  const std::string folder = folderOf(facts.output);
+  const std::string folder = folderOf(output);
   if (!folder.empty() && !fs::is_directory(folder, ec)) return Check::NeedsFolder;
   return Check::Ok;
 }

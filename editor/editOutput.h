@@ -32,14 +32,20 @@ enum class Check {
   OutputExists,    // ask before overwriting
   NeedsFolder,     // the output's folder is created before the run
 };
-// Facts about the run the checks look at; `output` is the path that will be written.
+// Facts about the run the checks look at: `output` is the path that will be
+// written, `given` the path as the user gave it, before runOutputPath() added
+// an extension ("" when it is `output` itself).
 struct RunFacts {
   bool hasAudio = false;
   bool hasClips = false;
   bool hasValidClip = false;
   std::string input;
   std::string output;
+  std::string given;
 };
+// A folder is refused as given, before an extension made a file name of it
+// ("Music" -> "Music.mp3", "Music/" -> "Music/.mp3"), and as written; the
+// other checks look at the written path.
 Check checkRun(const RunFacts& facts);
 // The alert text of a refusing check; "" for the others.
 std::string checkMessage(Check check);

@@ -14,6 +14,15 @@ void editorClips::reset(int64_t durationMs, bool playable, earmark::MovieTime qt
   m_qtDuration = qtDuration;
 }
 
+void editorClips::setDuration(int64_t durationMs, earmark::MovieTime qtDuration) {
+  m_edtDuration = durationMs;
+  m_qtDuration = qtDuration;
+  for (audioClip& clip : m_arrClips) {
+    clip.setM_iDuration(durationMs);
+    clip.setM_qtDuration(qtDuration);
+  }
+}
+
 int64_t editorClips::mark(bool start, double sliderValue,
                           std::optional<earmark::MovieTime> movieNow) {
   const double f = sliderValue / 100.0;

@@ -17,6 +17,10 @@ class editorClips {
   // A new file: no clips, no marks, no playing clip.
   void reset(int64_t durationMs, bool playable, earmark::MovieTime qtDuration);
 
+  // The file's length as decoding found it replaces the declared one (for
+  // the clips too); marks and clips stay, and those beyond it are not valid.
+  void setDuration(int64_t durationMs, earmark::MovieTime qtDuration);
+
   // Marks the start (true) or end (false) at slider value 0..100; a playable
   // file also keeps the movie's position. Returns the mark in ms.
   int64_t mark(bool start, double sliderValue, std::optional<earmark::MovieTime> movieNow);

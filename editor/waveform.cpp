@@ -4,6 +4,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// `peaks` (bins of equal length) spread over `bins` bins: each new bin takes
+// the highest of the old bins it covers.
+std::vector<float> rebin(const std::vector<float>& peaks, size_t bins) {
+  std::vector<float> out(bins, 0.0f);
+  if (peaks.empty()) return out;
+  const double ratio = static_cast<double>(peaks.size()) / static_cast<double>(bins);
+  for (size_t i = 0; i < bins; ++i) {
+    const auto from = static_cast<size_t>(static_cast<double>(i) * ratio);
+    auto to = static_cast<size_t>(std::ceil(static_cast<double>(i + 1) * ratio));
+    to = std::min(std::max(to, from + 1), peaks.size());
+    for (size_t b = from; b < to; ++b) out[i] = std::max(out[i], peaks[b]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool waveformDurationDiffers(int64_t declaredMs, int64_t decodedMs) {
+  const int64_t tolerance = std::max<int64_t>(200, declaredMs / 100);
+  return decodedMs > 0 && std::llabs(decodedMs - declaredMs) > tolerance;
+}
 
 bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintMs,
                      const std::atomic<bool>& cancelled,
@@ -15,6 +40,8 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
   result.durationMs = decoder->durationMs() > 0 ? decoder->durationMs() : durationHintMs;
   if (result.durationMs <= 0) return false;
   result.peaks.assign(bins, 0.0f);
+  // Bins of the declared length; a longer file adds bins beyond `bins`.
+  std::vector<float> all(bins, 0.0f);
   const int channels = decoder->channels();
   const double framesPerBin = static_cast<double>(result.durationMs) * decoder->sampleRate() /
                               1000.0 / static_cast<double>(bins);
@@ -26,6 +53,10 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
   size_t bin = 0;
   double binEnd = framesPerBin;
   float peak = 0.0f;
+  const auto closeBin = [&] {
+    if (bin >= all.size()) all.resize(bin + 1, 0.0f);
+    all[bin] = std::max(all[bin], std::min(peak, 1.0f));
+  };
   while (!cancelled.load(std::memory_order_relaxed)) {
     samples.clear();
     if (!decoder->read(samples)) break;
@@ -33,7 +64,7 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
     const float* s = samples.data();
     for (size_t f = 0; f < frames; ++f, ++frame) {
       if (static_cast<double>(frame) >= binEnd) {
-        if (bin < bins) result.peaks[bin] = std::max(result.peaks[bin], std::min(peak, 1.0f));
+        closeBin();
         peak = 0.0f;
         ++bin;
         binEnd = framesPerBin * static_cast<double>(bin + 1);
@@ -43,12 +74,21 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
     result.filled = std::min(bin, bins);
     if (result.filled >= nextDelivery) {
       nextDelivery = result.filled + deliverEvery;
+      std::copy(all.begin(), all.begin() + static_cast<long>(bins), result.peaks.begin());
       deliver(result);
     }
   }
   if (cancelled.load()) return false;
-  // The file may be a little shorter or longer than its declared duration.
-  if (bin < bins) result.peaks[bin] = std::max(result.peaks[bin], std::min(peak, 1.0f));
+  if (frame > 0) closeBin();
+  // A file holds what decodes, whatever its header says.
+  const int64_t decodedMs = frame * 1000 / decoder->sampleRate();
+  if (waveformDurationDiffers(result.durationMs, decodedMs)) {
+    all.resize(std::max<size_t>(1, bin + 1));
+    result.peaks = rebin(all, bins);
+    result.durationMs = decodedMs;
+  } else {
+    std::copy(all.begin(), all.begin() + static_cast<long>(bins), result.peaks.begin());
+  }
   result.filled = bins;
   result.complete = true;
   deliver(result);

@@ -12,6 +12,9 @@
 #include <vector>
 
 struct waveformPeaks {
+  // The file's duration: its declared one while scanning; once complete, what
+  // was decoded when that differs (a cut-short or mislabelled file), the
+  // peaks then spread over it.
   int64_t durationMs = 0;
   std::vector<float> peaks;  // 0..1 per bin (absolute peak over all channels)
   size_t filled = 0;         // bins computed so far, from the start
@@ -22,6 +25,7 @@ struct waveformPeaks {
 // calling thread with a copy each time about `every` of the file has been
 // read and once at the end (complete, or as far as it got). Returns false
 // when the file cannot be decoded or `cancelled` was raised.
+// `durationHintMs` is used when the file declares no duration.
 bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintMs,
                      const std::atomic<bool>& cancelled,
                      const std::function<void(const waveformPeaks&)>& deliver, double every = 0.05);
@@ -29,6 +33,10 @@ bool computeWaveform(const std::string& path, size_t bins, int64_t durationHintM
 // One waveform job at a time on its own thread. start() cancels and joins the
 // previous job first; the destructor does the same. Each job carries a
 // generation number so that a receiver can drop late results of an earlier file.
+// Whether a decoded duration differs enough from the declared one to be shown
+// instead: beyond what encoder delay and padding account for.
+bool waveformDurationDiffers(int64_t declaredMs, int64_t decodedMs);
+
 class waveformWorker {
  public:
   using Deliver = std::function<void(uint64_t generation, const waveformPeaks&)>;

@@ -42,9 +42,9 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   std::thread feeder;
   int rate = 0, channels = 0;
   size_t frameBytes = 0;
-  int64_t durationMs = 0;
 
   // Loop lock.
+  int64_t durationMs = 0;  // declared, then what decoding found
   pa_stream* stream = nullptr;
   int stateListener = 0;
   bool quit = false;
@@ -64,6 +64,16 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   std::vector<float> pending;
   size_t pendingAt = 0;  // samples of `pending` already written
   bool decoderAtEnd = false;
+  int64_t decodedFrom = 0;  // file position the decoder was last sought to
+
+  // Loop lock held: the decoder reached the end of the file at `endFrames`.
+  // Audio decoded past the seek point ends the file exactly there; nothing
+  // decoded means the file ends at or before it.
+  void decodedToEnd(int64_t endFrames) {
+    durationMs =
+        endFrames > decodedFrom ? msOf(endFrames) : std::min(durationMs, msOf(decodedFrom));
+    stoppedMs = std::min(stoppedMs, durationMs);
+  }
 
   int64_t framesOf(int64_t ms) const { return ms * rate / 1000; }
   int64_t msOf(int64_t frames) const { return frames * 1000 / rate; }
@@ -265,6 +275,7 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
         seekPending = false;
         conn->unlock();
         decoder->seek(ms);
+        decodedFrom = decoder->positionFrames();
         pending.clear();
         pendingAt = 0;
         decoderAtEnd = false;
@@ -282,11 +293,14 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
           pendingAt = 0;
         }
         const bool more = decoder->read(pending);
+        const int64_t endFrames = decoder->positionFrames();
         conn->lock();
         if (!more) decoderAtEnd = true;
         if (generation != generationNow || seekPending) {
           pending.clear();
           pendingAt = 0;
+        } else if (!more) {
+          decodedToEnd(endFrames);
         }
         continue;
       }
@@ -338,7 +352,7 @@ std::unique_ptr<Movie> Movie::movieWithFile(const std::string& path, Poster post
   impl->rate = impl->decoder->sampleRate();
   impl->channels = impl->decoder->channels();
   impl->frameBytes = sizeof(float) * static_cast<size_t>(impl->channels);
-  impl->durationMs = impl->decoder->durationMs();
+  impl->durationMs = impl->decoder->durationMs();  // no other thread yet
   impl->conn = SharedPulseConnection::acquire(error);
   if (!impl->conn) return nullptr;
   if (!impl->openStream(error)) {
@@ -361,7 +375,16 @@ Movie::~Movie() {
   m->closeStream();
 }
 
-MovieTime Movie::duration() const { return MovieTime::fromMilliseconds(m->durationMs); }
+MovieTime Movie::duration() const {
+  Locked hold(*m->conn);
+  return MovieTime::fromMilliseconds(m->durationMs);
+}
+
+void Movie::setDuration(MovieTime duration) {
+  Locked hold(*m->conn);
+  m->durationMs = std::max<int64_t>(0, duration.milliseconds());
+  m->stoppedMs = std::min(m->stoppedMs, m->durationMs);
+}
 
 MovieTime Movie::currentTime() const {
   Locked hold(*m->conn);
@@ -369,9 +392,8 @@ MovieTime Movie::currentTime() const {
 }
 
 void Movie::setCurrentTime(MovieTime time) {
-  const int64_t ms = std::clamp<int64_t>(time.milliseconds(), 0, m->durationMs);
   Locked hold(*m->conn);
-  m->restartAt(ms);
+  m->restartAt(std::clamp<int64_t>(time.milliseconds(), 0, m->durationMs));
 }
 
 float Movie::rate() const {

@@ -44,7 +44,11 @@ class Movie {
   Movie(const Movie&) = delete;
   Movie& operator=(const Movie&) = delete;
 
+  // What the file declares until decoding finds otherwise: the player ends
+  // where its decoding ended, and setDuration() tells what a full decode
+  // elsewhere found (a cut-short file declares more than it holds).
   MovieTime duration() const;
+  void setDuration(MovieTime duration);
   MovieTime currentTime() const;
   void setCurrentTime(MovieTime time);
   // 1 while playing, 0 when stopped.

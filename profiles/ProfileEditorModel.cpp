@@ -19,7 +19,7 @@ const wchar_t kNtsc[] = L"ntsc";
 const wchar_t kPal[] = L"pal";
 const wchar_t kPalRate[] = L"25";
 const wchar_t kNtscRate[] = L"29.97";
-const wchar_t kBits[] = L"16";  // every audio lookup is made with 16 bits per sample
+const wchar_t kBits[] = L"16";  // the bits of every audio lookup, where the codec has them
 const int kDefaultWidth = 320, kDefaultHeight = 240;
 // Ties between frame size, rate and standard can only cycle on a set whose
 // lists lack the tied values; beyond this depth selections stop firing.
@@ -251,6 +251,14 @@ void ProfileEditorModel::planChange() {
 
 // --- audio chain ---------------------------------------------------------------
 
+std::wstring ProfileEditorModel::audioBits() const {
+  const acodec_param* codec =
+      m_pFileSet ? m_pFileSet->find_acodec_param(m_boxes[ACodec].selected().c_str()) : nullptr;
+  if (!codec || codec->sample_fmts.empty() || codec->get_param_ar(kBits)) return kBits;
+  // A codec without 16 bits (24-bit, 32-bit, mu-law, A-law) lists what it holds.
+  return codec->sample_fmts.begin()->first;
+}
+
 void ProfileEditorModel::a_codecChange() {
   zq_mediaprofile* profile = currentProfile();
   if (!profile) return;
@@ -263,8 +271,8 @@ void ProfileEditorModel::a_sampleChange() {
       profile ? profile->get_acodec_value(L"sample_rate") : m_boxes[ASampleRate].selected();
   std::vector<std::wstring> rates;
   if (m_pFileSet) {
-    if (const acodec_rate_map* map =
-            m_pFileSet->find_audio_sample_rate(m_boxes[ACodec].selected().c_str(), kBits))
+    if (const acodec_rate_map* map = m_pFileSet->find_audio_sample_rate(
+            m_boxes[ACodec].selected().c_str(), audioBits().c_str()))
       for (const auto& entry : *map) rates.push_back(entry.first);
   }
   refill(ASampleRate, rates);
@@ -279,8 +287,9 @@ void ProfileEditorModel::a_channelChange() {
       profile ? profile->get_acodec_value(L"channel") : m_boxes[AChannel].selected();
   std::vector<std::wstring> channels;
   if (m_pFileSet) {
-    if (const acodec_channel_map* map = m_pFileSet->find_audio_channels(
-            m_boxes[ACodec].selected().c_str(), kBits, m_boxes[ASampleRate].selected().c_str()))
+    if (const acodec_channel_map* map =
+            m_pFileSet->find_audio_channels(m_boxes[ACodec].selected().c_str(), audioBits().c_str(),
+                                            m_boxes[ASampleRate].selected().c_str()))
       for (const auto& entry : *map) channels.push_back(entry.first);
   }
   refill(AChannel, channels);
@@ -294,8 +303,9 @@ void ProfileEditorModel::a_bitrateChange() {
       profile ? profile->get_acodec_value(L"bitrate") : m_boxes[ABitrate].selected();
   std::vector<std::wstring> bitrates;
   if (m_pFileSet) {
-    if (const acodec_channel_map* map = m_pFileSet->find_audio_channels(
-            m_boxes[ACodec].selected().c_str(), kBits, m_boxes[ASampleRate].selected().c_str())) {
+    if (const acodec_channel_map* map =
+            m_pFileSet->find_audio_channels(m_boxes[ACodec].selected().c_str(), audioBits().c_str(),
+                                            m_boxes[ASampleRate].selected().c_str())) {
       auto it = map->find(m_boxes[AChannel].selected());
       if (it != map->end()) bitrates = zq_split_list(it->second.second);
     }
@@ -530,20 +540,25 @@ void ProfileEditorModel::addProfile(const std::wstring& name) {
     newName = m_pCusProfile ? m_pCusProfile->get_value(L"name") : made.get_value(L"name");
   made.set_value(L"name", newName.c_str());
   made.set_value(L"custom", L"true");
-  // Only the kinds the profile has: an audio profile gains no empty video values.
+  // Only the kinds the profile has: an audio profile gains no empty video
+  // values. An empty box keeps the cloned profile's value: a saved profile
+  // never holds an empty parameter that recording would then use.
+  const auto keepOrSet = [](tkv_map& values, const wchar_t* key, const std::wstring& value) {
+    if (!value.empty()) tkv_set_value(values, key, value.c_str());
+  };
   if (made.has_vcodec()) {
-    made.set_vcodec_value(L"codec", vcodec.c_str());
-    made.set_vcodec_value(L"bitrate", vbitrate.c_str());
-    made.set_vcodec_value(L"framerate", framerate.c_str());
-    made.set_vcodec_value(L"framesize", framesize.c_str());
-    if (!customSize.empty()) made.set_vcodec_value(kCustomSize, customSize.c_str());
-    if (standard != kAuto) made.set_vcodec_value(L"standard", standard.c_str());
+    keepOrSet(made.vcodec_values, L"codec", vcodec);
+    keepOrSet(made.vcodec_values, L"bitrate", vbitrate);
+    keepOrSet(made.vcodec_values, L"framerate", framerate);
+    keepOrSet(made.vcodec_values, L"framesize", framesize);
+    keepOrSet(made.vcodec_values, kCustomSize, customSize);
+    if (standard != kAuto) keepOrSet(made.vcodec_values, L"standard", standard);
   }
   if (made.has_acodec()) {
-    made.set_acodec_value(L"codec", acodec.c_str());
-    made.set_acodec_value(L"sample_rate", rate.c_str());
-    made.set_acodec_value(L"channel", channel.c_str());
-    made.set_acodec_value(L"bitrate", abitrate.c_str());
+    keepOrSet(made.acodec_values, L"codec", acodec);
+    keepOrSet(made.acodec_values, L"sample_rate", rate);
+    keepOrSet(made.acodec_values, L"channel", channel);
+    keepOrSet(made.acodec_values, L"bitrate", abitrate);
   }
 
   if (m_pCusProfile) {
@@ -596,7 +611,9 @@ void ProfileEditorModel::remove() {
 
 bool ProfileEditorModel::writeUserCopy() {
   const std::wstring path = zq_user_profile_write_path(*m_pFileSet);
-  if (!path.empty() && m_pFileSet->save(path.c_str())) return true;
+  // A damaged copy there (one that went bad after the set was loaded) is kept aside first.
+  if (!path.empty() && zq_keep_unreadable_user_copy(path) && m_pFileSet->save(path.c_str()))
+    return true;
   const std::string where = path.empty() ? to_narrow(zq_user_profile_folder()) : to_narrow(path);
   earmark::showAlert("",
                      "The profile was not saved: \"" + where +

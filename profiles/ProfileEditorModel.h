@@ -127,6 +127,9 @@ class ProfileEditorModel {
 
   // The current profile in the set, or null.
   zq_mediaprofile* currentProfile() const;
+  // The bits per sample of the audio lookups: "16", or the selected codec's
+  // own when it has no 16-bit entry.
+  std::wstring audioBits() const;
   // Sizes of a disc format, or null for other formats.
   struct DiscSizes {
     const wchar_t* format;

@@ -1,5 +1,6 @@
 #include "mediaprofile_files.h"
 
+#include "PropertyList.h"
 #include "Tool.h"
 #include "wide_text.h"
 
@@ -74,6 +75,17 @@ std::wstring zq_user_profile_write_path(const zq_mediaprofileset& set) {
   return folder + L"/" + name;
 }
 
+bool zq_keep_unreadable_user_copy(const std::wstring& path) {
+  std::error_code ec;
+  const std::string narrow = to_narrow(path);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(narrow, ec))) return true;
+  // Something that is no file (a folder) is not written over, nor moved.
+  if (!fileExists(path)) return false;
+  zq_mediaprofileset probe;
+  if (probe.load(path.c_str()) && *tkv_get_value(probe.main_info, L"format") != L'\0') return true;
+  return keepUnreadable(narrow);
+}
+
 size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
   size_t registered = 0;
   for (size_t i = 0; i < zq_profile_file_count; ++i) {
@@ -84,8 +96,11 @@ size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
     const std::wstring builtin = zq_builtin_profile_folder() + L"/" + file.file;
     std::wstring format;
     if (set->load(path.c_str())) format = tkv_get_value(set->main_info, L"format");
-    // A damaged user copy gives way to the shipped file; the copy is left as it is.
+    // A damaged user copy gives way to the shipped file and is kept aside
+    // before the profile editor could write over it. The device use's
+    // current-directory file is not ours to move.
     if (format.empty() && path != builtin) {
+      if (use != zq_profile_use::device) zq_keep_unreadable_user_copy(path);
       set = std::make_unique<zq_mediaprofileset>();
       if (set->load(builtin.c_str())) format = tkv_get_value(set->main_info, L"format");
       if (!format.empty())

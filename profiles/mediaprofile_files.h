@@ -42,9 +42,17 @@ std::wstring zq_profile_path(const wchar_t* file, zq_profile_use use);
 // folder cannot be created.
 std::wstring zq_user_profile_write_path(const zq_mediaprofileset& set);
 
+// A per-user copy at `path` that is there but does not load as a profile set
+// with a "format" is moved aside to "<path>.unreadable" (keepUnreadable), so
+// nothing written there later costs the user what it held. True when a
+// profile file may be written at `path`: nothing is there, a good copy, or
+// the damaged one was moved; false for a folder or a failed move.
+bool zq_keep_unreadable_user_copy(const std::wstring& path);
+
 // Loads every file marked for `use` into `table`, registering each set that
 // loads with a non-empty "format" under it (a later set of the same format
-// replaces an earlier one). Returns the number of sets registered.
+// replaces an earlier one); a damaged per-user copy is kept aside and the
+// shipped file is used. Returns the number of sets registered.
 size_t zq_load_format_table(zq_formattable& table, zq_profile_use use);
 // The set of `format` in the table, or null.
 zq_mediaprofileset* zq_find_format(const zq_formattable& table, const wchar_t* format);

@@ -53,7 +53,9 @@ struct zq_mem_functions {
 int zq_encorder_init(void);
 
 // Runs one conversion to `output` ("-" is standard output). 0 for a normal end,
-// negative otherwise (-1 when refused before the output was opened).
+// negative otherwise (-1 when refused before the output was opened); a run
+// whose encoder, resampler or writes failed on the way is negative even
+// though its trailer was written and ZQ_CB_END was sent.
 int zq_encodrder_start(zq_host_callback callback, const char* output);
 
 // Asks the running conversion to stop; any thread, any time.

@@ -50,7 +50,8 @@ class Transcode {
     av_packet_free(&packet_);
   }
 
-  // Stream set-up, header, packet loop, flushing and trailer. 0 for a normal end.
+  // Stream set-up, header, packet loop, flushing and trailer. 0 for a normal
+  // end; negative when any step failed, even when the trailer was written.
   int run();
 
  private:
@@ -69,6 +70,7 @@ class Transcode {
   std::vector<int64_t> inputTimeUs_;  // last packet time per input, to interleave inputs
   AVPacket* packet_ = av_packet_alloc();
   StatusThrottle throttle_;
+  bool outputFailed_ = false;  // an encoder, resampler or write step failed
 };
 
 bool Transcode::setUpStreams() {
@@ -193,17 +195,23 @@ void Transcode::loop() {
     }
     av_packet_unref(packet_);
     if (throttle_.due(Clock::now())) reportStatus();
-    if (endAfterError) break;
+    if (endAfterError) {
+      outputFailed_ = true;
+      break;
+    }
   }
 }
 
 int Transcode::run() {
   if (!setUpStreams()) return AVERROR(EINVAL);
   loop();
-  for (const auto& coder : coders_) coder->flush();
+  for (const auto& coder : coders_)
+    if (coder->flush() == FeedResult::kOutputError) outputFailed_ = true;
+  // The trailer is written after a failure too: what was encoded stays readable.
   int err = av_write_trailer(output_.context);
   reportStatus();
-  return err < 0 ? err : 0;
+  if (err < 0) return err;
+  return outputFailed_ ? AVERROR(EIO) : 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "EditorState.h"
 #include "MySlider.h"
 #include "Panels.h"
+#include "Tool.h"
 #include "WaveformView.h"
 #include "editor_fixtures.h"
 #include "media_fixtures.h"
@@ -286,6 +287,38 @@ TEST_F(EditorTab, WaveformShowsTheToneAndNotTheSilences) {
       static_cast<double>(control->editor().currentPlayingMovie()->currentTime().milliseconds()),
       static_cast<double>(control->editor().currentPlayingMovie()->duration().milliseconds()) / 2,
       30);
+}
+
+TEST_F(EditorTab, ACutShortMp3ShowsTheLengthItHoldsOnceScanned) {
+  // 20 s of MP3 whose header tells 20 s, cut to its first 30 KB (about 1.9 s).
+  const std::string input = earmark::test::makeMedia(
+      "cut.mp3",
+      {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=20", "-b:a", "128k"});
+  ASSERT_FALSE(input.empty());
+  fs::resize_file(input, 30000);
+  browse(input);
+  earmark::Movie* movie = control->currentPlayingMovie();
+  ASSERT_TRUE(movie);
+  ASSERT_TRUE(runUntil([&] { return ui->m_edtPlayer->filledBins() == 2000; }, 20));
+  runUntil([] { return false; }, 0.2);
+  const int64_t length = state().clips.m_edtDuration;
+  EXPECT_GT(length, 1500);
+  EXPECT_LT(length, 2200);
+  EXPECT_EQ(ui->m_edtShowTime->text().toStdString(), "00:00:00.000/" + Tool::timeToStr(length));
+  EXPECT_EQ(movie->duration().milliseconds(), length);
+  // The slider's range is the decoded length.
+  MySlider* slider = ui->m_edtSlider;
+  slider->setDoubleValue(50);
+  slider->adjustMovieTime();
+  // (The slider's movie time steps in hundredths of the duration.)
+  EXPECT_NEAR(static_cast<double>(movie->currentTime().milliseconds()), length / 2.0,
+              length / 100.0);
+  EXPECT_EQ(ui->m_edtShowTime->text().toStdString(),
+            Tool::timeToStr(length / 2) + "/" + Tool::timeToStr(length));
+  // The player ends there.
+  ui->m_edtPlay->click();
+  ASSERT_TRUE(runUntil([&] { return state().m_playerStatus == 5; }, 5));
+  EXPECT_NEAR(static_cast<double>(movie->duration().milliseconds()), length, 30);
 }
 
 TEST_F(EditorTab, TableEditsFollowTheRules) {

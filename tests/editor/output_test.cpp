@@ -32,7 +32,7 @@ TEST(EditorOutput, ChecksLookAtThePathThatIsWritten) {
   const std::string input = dir + "/in.mp3";
   std::ofstream(input) << "x";
   std::ofstream(dir + "/old.mp3") << "x";
-  editOutput::RunFacts f{true, true, true, input, ""};
+  editOutput::RunFacts f{true, true, true, input, "", ""};
   struct Case {
     std::string output;
     Check expected;
@@ -50,9 +50,10 @@ TEST(EditorOutput, ChecksLookAtThePathThatIsWritten) {
     f.output = c.output;
     EXPECT_EQ(editOutput::checkRun(f), c.expected) << c.output;
   }
-  EXPECT_EQ(editOutput::checkRun({false, true, true, input, dir + "/n.mp3"}), Check::NoAudio);
-  EXPECT_EQ(editOutput::checkRun({true, false, false, input, dir + "/n.mp3"}), Check::NoClips);
-  EXPECT_EQ(editOutput::checkRun({true, true, false, input, dir + "/n.mp3"}), Check::NoValidClips);
+  EXPECT_EQ(editOutput::checkRun({false, true, true, input, dir + "/n.mp3", ""}), Check::NoAudio);
+  EXPECT_EQ(editOutput::checkRun({true, false, false, input, dir + "/n.mp3", ""}), Check::NoClips);
+  EXPECT_EQ(editOutput::checkRun({true, true, false, input, dir + "/n.mp3", ""}),
+            Check::NoValidClips);
   EXPECT_EQ(editOutput::checkMessage(Check::NoValidClips), "No valid clips found");
   std::string error;
   EXPECT_TRUE(editOutput::createOutputFolder(dir + "/a/b/new.mp3", &error)) << error;
@@ -60,6 +61,34 @@ TEST(EditorOutput, ChecksLookAtThePathThatIsWritten) {
   std::ofstream(dir + "/file") << "x";
   EXPECT_FALSE(editOutput::createOutputFolder(dir + "/file/sub/new.mp3", &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(EditorOutput, AFolderGivenAsTheOutputIsRefusedBeforeAnExtensionIsAdded) {
+  const std::string dir = earmark::test::caseDir();
+  const std::string input = dir + "/in.mp3";
+  std::ofstream(input) << "x";
+  std::filesystem::create_directories(dir + "/Music");
+  std::filesystem::create_directories(dir + "/take.mp3");
+  std::filesystem::create_symlink(dir + "/Music", dir + "/link");
+  struct Case {
+    std::string given;
+    Check expected;
+  };
+  const Case cases[] = {
+      {dir + "/Music", Check::OutputIsFolder},    // would become Music.mp3
+      {dir + "/Music/", Check::OutputIsFolder},   // would become the hidden Music/.mp3
+      {dir + "/Music/.", Check::OutputIsFolder},  // would become Music/..mp3
+      {dir + "/link", Check::OutputIsFolder},     // a link to a folder
+      {dir + "/take", Check::OutputIsFolder},     // the written take.mp3 is a folder
+      {dir + "/Music/song", Check::Ok},           // a file name inside the folder
+      {"Music", Check::NoOutput},
+  };
+  for (const Case& c : cases) {
+    editOutput::RunFacts f{true,   true, true, input, editOutput::runOutputPath(c.given, "mp3"),
+                           c.given};
+    EXPECT_EQ(editOutput::checkRun(f), c.expected) << c.given << " -> " << f.output;
+  }
+  EXPECT_EQ(editOutput::checkMessage(Check::OutputIsFolder), "Please specify the file name");
 }
 
 TEST(EditorOutput, FormatOptionsTable) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -171,6 +172,36 @@ TEST_F(EditRunTest, ARefusedRunEndsWithItsReason) {
   EXPECT_TRUE(end.refused() || end.errorLines > 0) << end.result;
   EXPECT_TRUE(!end.lastLogLine.empty() || !events.errors.empty());
   EXPECT_EQ(run.state(), editRun::State::Idle);
+}
+
+TEST_F(EditRunTest, AnEngineFailureMidRunIsAFailedEditWithItsReason) {
+  // The AAC encoder of an M4A edit refuses a frame holding an infinite sample
+  // ("Input contains (near) NaN/+-Inf"). The editor's own description has
+  // 16-bit groups, which would make the samples finite, so this description
+  // keeps them float: 1 s of tone, then infinity.
+  const std::string input = earmark::test::makeMedia(
+      "inf.wav", {"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,1)\\,sin(2*PI*440*t)\\,1/0):s=44100:d=3",
+                  "-c:a", "pcm_f32le"});
+  ASSERT_FALSE(input.empty());
+  const std::string xml = earmark::test::caseDir() + "/float.xml";
+  std::ofstream(xml) << "<zqmulsrc><zqgroup type=\"audio\" sample_rate=\"44100\" channels=\"1\" "
+                        "sample_fmt=\"flt\"><zqtrack file=\""
+                     << input
+                     << "\" start=\"00:00:00.000\" end=\"00:00:03.000\"/></zqgroup></zqmulsrc>";
+  const std::string out = earmark::test::caseDir() + "/cut.m4a";
+  editRun run(main.poster(), &events);
+  ASSERT_TRUE(
+      run.start({out, earmark::test::caseDir(), xml, editOutput::formatOptions("m4a"), ""}));
+  ASSERT_TRUE(main.pump([&] { return !events.ends.empty(); }));
+  const editRunEnd& end = events.ends[0];
+  EXPECT_TRUE(end.sawEnd);
+  EXPECT_LT(end.result, 0);
+  EXPECT_FALSE(end.succeeded()) << "the tab would say \"Succeed to edit audio file\"";
+  EXPECT_FALSE(end.refused());
+  // No error line of its own: the tab shows the engine's last log line.
+  EXPECT_EQ(end.errorLines, 0);
+  EXPECT_EQ(end.lastLogLine, "Audio encoding failed");
+  EXPECT_LT(earmark::test::probeDuration(out), 1.5) << "the file was cut short";
 }
 
 TEST_F(EditRunTest, LongErrorLinesAreShortenedAndPostsStopAfterDetach) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -66,6 +67,26 @@ TEST(Waveform, ANewJobCancelsTheOldOneAndKeepsItsGeneration) {
   }
   EXPECT_FALSE(firstComplete);
   EXPECT_TRUE(secondComplete);
+}
+
+TEST(Waveform, ACutShortFileSpreadsOverWhatItHolds) {
+  // 20 s of MP3 whose header tells 20 s, cut to its first 30 KB (about 1.9 s).
+  const std::string path = earmark::test::makeMedia(
+      "cut.mp3",
+      {"-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*440*t):s=44100:d=20", "-b:a", "128k"});
+  ASSERT_FALSE(path.empty());
+  std::filesystem::resize_file(path, 30000);
+  std::atomic<bool> cancelled{false};
+  waveformPeaks last;
+  ASSERT_TRUE(computeWaveform(path, 200, 0, cancelled, [&](const waveformPeaks& p) { last = p; }));
+  EXPECT_TRUE(last.complete);
+  EXPECT_GT(last.durationMs, 1500);
+  EXPECT_LT(last.durationMs, 2200);
+  ASSERT_EQ(last.peaks.size(), 200u);
+  // The tone fills the whole overview, not its first tenth.
+  for (size_t i = 5; i < 195; ++i) EXPECT_GT(last.peaks[i], 0.5f) << i;
+  EXPECT_TRUE(waveformDurationDiffers(20035, last.durationMs));
+  EXPECT_FALSE(waveformDurationDiffers(3000, 3026)) << "encoder delay is no difference";
 }
 
 TEST(Waveform, AFileThatIsNotAudioGivesNothing) {

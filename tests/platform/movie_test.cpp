@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,15 @@ double secondsSince(Clock::time_point t0) {
 }
 
 using earmark::test::MainQueue;
+
+// Runs the posted events until the movie's end was told or `seconds` passed.
+void pumpUntilEnded(MainQueue& main, const int& ended, double seconds) {
+  const auto t0 = Clock::now();
+  while (ended == 0 && secondsSince(t0) < seconds) {
+    main.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::string makeFile(const std::string& name, const std::string& expr, double seconds) {
   const std::string path = earmark::test::caseDir() + "/" + name;
@@ -162,10 +172,7 @@ TEST(Movie, PlayMovesStopKeepsAndTheEndComesOnce) {
   EXPECT_EQ(movie->currentTime().milliseconds(), 1000);
   movie->play();
   const auto t0 = Clock::now();
-  while (ended == 0 && secondsSince(t0) < 5) {
-    main.pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  pumpUntilEnded(main, ended, 5);
   EXPECT_EQ(ended, 1);
   EXPECT_LT(secondsSince(t0), 1.5);
   EXPECT_EQ(movie->rate(), 0.0f);
@@ -207,6 +214,35 @@ TEST(Movie, TimeIsTheAudiblePosition) {
   EXPECT_LT(worst, 0.100) << "worst distance from the audible position, s";
   RecordProperty("worst_ms", static_cast<int>(worst * 1000));
   std::printf("worst distance from the audible position: %.1f ms\n", worst * 1000);
+}
+
+TEST(Movie, ACutShortFileEndsWhereItsAudioEnds) {
+  // 20 s of MP3 whose header tells 20 s, cut to its first 30 KB (about 1.9 s).
+  const std::string path = makeFile("cut.mp3", "0.3*sin(2*PI*440*t)", 20.0);
+  ASSERT_FALSE(path.empty());
+  std::filesystem::resize_file(path, 30000);
+  MainQueue main;
+  int ended = 0;
+  std::string error;
+  auto movie = earmark::Movie::movieWithFile(path, main.poster(),
+                                             {[&] { ++ended; }, nullptr, nullptr}, &error);
+  ASSERT_TRUE(movie) << error;
+  EXPECT_GT(movie->duration().milliseconds(), 19000) << "what the header declares";
+  movie->play();
+  pumpUntilEnded(main, ended, 6);
+  ASSERT_EQ(ended, 1);
+  const int64_t length = movie->duration().milliseconds();
+  EXPECT_GT(length, 1500);
+  EXPECT_LT(length, 2200);
+  EXPECT_EQ(movie->currentTime().milliseconds(), length) << "the end is where the audio ends";
+
+  // A length found elsewhere (the waveform scan) bounds the player at once.
+  auto other = earmark::Movie::movieWithFile(path, main.poster(), {}, &error);
+  ASSERT_TRUE(other) << error;
+  other->setDuration(earmark::MovieTime::fromMilliseconds(length));
+  EXPECT_EQ(other->duration().milliseconds(), length);
+  other->setCurrentTime(earmark::MovieTime::fromMilliseconds(10000));
+  EXPECT_EQ(other->currentTime().milliseconds(), length);
 }
 
 TEST(Movie, NoFileNoMovie) {

@@ -329,7 +329,7 @@ TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
   fs::create_directories(user);
   std::ofstream(user + "/zqac3profile.xml") << mini("ac3 (mine)");
   // A damaged copy, one without a format and one that is no file give way to
-  // the shipped files; the user's copies are left as they are.
+  // the shipped files; the damaged copies are kept aside as ".unreadable".
   std::ofstream(user + "/zqmp3profile.xml") << "broken <";
   std::ofstream(user + "/zqaccprofile.xml") << mini("");
   ASSERT_EQ(0, mkfifo((user + "/zqoggprofile.xml").c_str(), 0600));
@@ -343,8 +343,12 @@ TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
               0u);
   }
   EXPECT_EQ(app.size(), 14u);
-  std::ifstream damaged(user + "/zqmp3profile.xml");
+  std::ifstream damaged(user + "/zqmp3profile.xml.unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "broken <");
+  EXPECT_FALSE(fs::exists(user + "/zqmp3profile.xml"));
+  EXPECT_TRUE(fs::exists(user + "/zqaccprofile.xml.unreadable"));
+  EXPECT_EQ(fs::status(user + "/zqoggprofile.xml").type(), fs::file_type::fifo)
+      << "no file: not moved";
   fs::remove(user + "/zqoggprofile.xml");
 
   // Device recording ignores the user's folder and looks in the current one.

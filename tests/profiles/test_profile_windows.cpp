@@ -5,6 +5,8 @@
 #include "OutputFormatModel.h"
 #include "ProfileEditorModel.h"
 #include "Tool.h"
+#include "mediaprofile_files.h"
+#include "test_env.h"
 #include "wide_text.h"
 #include "window_sets.h"
 
@@ -124,11 +126,11 @@ TEST_F(ProfileEditorTest, AudioChainKeepsPermittedValuesAndFallsBackToTheFirst) 
   EXPECT_EQ(editor.box(Box::AChannel).text, L"1");
   EXPECT_EQ(editor.box(Box::ABitrate).items, L({L"16000", L"24000"}));
 
-  // A codec without 16-bit entries empties every list below it.
+  // A codec without 16-bit entries lists what it holds (its 24-bit entries).
   choose(editor, Box::ACodec, L"pcm_s24le");
-  EXPECT_TRUE(editor.box(Box::ASampleRate).items.empty());
-  EXPECT_TRUE(editor.box(Box::AChannel).items.empty());
-  EXPECT_TRUE(editor.box(Box::ABitrate).items.empty());
+  EXPECT_EQ(editor.box(Box::ASampleRate).items, L({L"96000"}));
+  EXPECT_EQ(editor.box(Box::AChannel).items, L({L"2"}));
+  EXPECT_EQ(editor.box(Box::ABitrate).items, L({L"4608000"}));
 }
 
 TEST_F(ProfileEditorTest, TypedDigitsStopAtTheFirstOtherCharacter) {
@@ -341,6 +343,67 @@ TEST_F(ProfileEditorTest, FailedWriteTellsTheUser) {
   EXPECT_NE(set->find_profile(editor.profile().c_str()), nullptr) << "kept for this run";
 }
 
+TEST_F(ProfileEditorTest, EveryShippedPcmCodecListsAndSavesWhatItHolds) {
+  // The shipped PCM codecs: 16-bit ones and those without a 16-bit entry
+  // (24-bit, 32-bit, 8-bit, mu-law, A-law) alike.
+  size_t codecs = 0;
+  for (size_t i = 0; i < zq_profile_file_count; ++i) {
+    const std::string file = to_narrow(zq_profile_files[i].file);
+    zq_mediaprofileset set;
+    ASSERT_TRUE(set.load(to_wide(earmark::test::appDir() + "/mediaprofiles/" + file).c_str()))
+        << file;
+    // Each built-in profile shows its own values in full lists.
+    for (const auto& [guid, profile] : set.get_profiles()) {
+      const std::string name = to_narrow(profile.get_value(L"name"));
+      SCOPED_TRACE(file + ": " + name);
+      std::wstring opener = guid;
+      ProfileEditorModel editor(&set, &opener);
+      editor.fillData();
+      for (auto [box, key] : {std::pair{Box::ACodec, L"codec"},
+                              {Box::ASampleRate, L"sample_rate"},
+                              {Box::AChannel, L"channel"},
+                              {Box::ABitrate, L"bitrate"}})
+        EXPECT_EQ(editor.box(box).selected(), profile.get_acodec_value(key)) << to_narrow(key);
+    }
+    for (const auto& [entryName, entry] : set.get_acodec_param()) {
+      const std::wstring codec = entry.get_value(L"codec");
+      if (codec.rfind(L"pcm_", 0) != 0) continue;
+      ++codecs;
+      SCOPED_TRACE(file + ": " + to_narrow(codec));
+      zq_mediaprofileset copy = set;
+      std::wstring opener = copy.get_profiles().begin()->first;
+      ProfileEditorModel editor(&copy, &opener);
+      editor.fillData();
+      choose(editor, Box::ACodec, codec);
+      for (Box box : {Box::ASampleRate, Box::AChannel, Box::ABitrate}) {
+        EXPECT_TRUE(editor.box(box).hasItems()) << "box " << box;
+        EXPECT_FALSE(editor.box(box).selected().empty()) << "box " << box;
+      }
+      editor.saveNamed(L"Mine");
+      ASSERT_NE(editor.customProfile(), nullptr);
+      // What recording will use: every value set and inside the codec's space.
+      zq_mediaprofileset reread;
+      ASSERT_TRUE(reread.load(to_wide(userCopy(file)).c_str()));
+      const zq_mediaprofile* made = reread.find_profile(editor.profile().c_str());
+      ASSERT_NE(made, nullptr);
+      for (const wchar_t* key : {L"codec", L"sample_rate", L"channel", L"bitrate"})
+        EXPECT_NE(std::wstring(made->get_acodec_value(key)), L"") << to_narrow(key);
+      EXPECT_EQ(std::wstring(made->get_acodec_value(L"codec")), codec);
+      const acodec_channel_map* channels =
+          reread.find_audio_channels(codec.c_str(), entry.sample_fmts.begin()->first.c_str(),
+                                     made->get_acodec_value(L"sample_rate"));
+      ASSERT_NE(channels, nullptr);
+      auto it = channels->find(made->get_acodec_value(L"channel"));
+      ASSERT_NE(it, channels->end());
+      const std::vector<std::wstring> bitrates = zq_split_list(it->second.second);
+      EXPECT_NE(std::find(bitrates.begin(), bitrates.end(), made->get_acodec_value(L"bitrate")),
+                bitrates.end());
+    }
+  }
+  EXPECT_GE(codecs, 13u) << "the shipped PCM codecs were found";
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
 TEST_F(ProfileEditorTest, SetWithoutProfilesDisablesTheControls) {
   auto set = audioSet();
   set->get_profiles().clear();
@@ -501,6 +564,47 @@ TEST(OutputFormat, OwnTableLoadsThePreferenceFilesUserCopyFirst) {
   EXPECT_GE(window.items(OutputFormatModel::Format).size(), 10u);
   EXPECT_EQ(window.current(OutputFormatModel::Plan), 0);
   EXPECT_EQ(window.items(OutputFormatModel::Plan).front(), L"User copy");
+}
+
+TEST_F(ProfileEditorTest, ADamagedUserCopyIsKeptAsideBeforeAnythingWritesOverIt) {
+  Tool::setExePath(earmark::test::appDir());
+  if (!fs::exists(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml"))
+    GTEST_SKIP() << "no built-in profiles";
+  const std::string user = to_narrow(zq_user_profile_folder());
+  fs::create_directories(user);
+  const std::string copy = user + "/zqmp3profile.xml";
+  // A user copy cut short in the middle of its profiles, as a full disk leaves it.
+  std::string damaged = readFile(earmark::test::appDir() + "/mediaprofiles/zqmp3profile.xml");
+  damaged = damaged.substr(0, damaged.find("<profiles>") + 40);
+  std::ofstream(copy) << damaged;
+
+  // Loading a table: the shipped file is used and the copy is kept aside.
+  zq_formattable table;
+  zq_load_format_table(table, zq_profile_use::app_recording);
+  zq_mediaprofileset* mp3 = zq_find_format(table, L"mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(readFile(copy + ".unreadable"), damaged);
+
+  // The copy goes bad again after the load: the editor's save keeps it aside too.
+  std::string damagedAgain = damaged + "<garbage";
+  std::ofstream(copy) << damagedAgain;
+  std::wstring opener = mp3->get_profiles().begin()->first;
+  {
+    ProfileEditorModel editor(mp3, &opener);
+    editor.fillData();
+    editor.saveNamed(L"Mine");
+  }
+  Tool::setExePath("");
+  EXPECT_EQ(readFile(copy + ".unreadable"), damagedAgain);
+  zq_mediaprofileset saved;
+  ASSERT_TRUE(saved.load(to_wide(copy).c_str()));
+  EXPECT_NE(saved.find_profile(L"Mine", true), nullptr);
+  EXPECT_TRUE(alerts->shown().empty());
+
+  // A good copy stays where it is.
+  EXPECT_TRUE(zq_keep_unreadable_user_copy(to_wide(copy)));
+  EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST(OutputFormat, InformationTextComesFromTheStringsTable) {

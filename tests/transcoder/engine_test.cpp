@@ -349,6 +349,25 @@ TEST_F(EngineTest, FailingAudioOutputEndsTheRunWithCode3) {
   EXPECT_LT(progress.back(), 50) << "the loop ended early";
 }
 
+TEST_F(EngineTest, AnEncoderFailingMidRunFailsTheRunThoughTheTrailerIsWritten) {
+  // The AAC encoder refuses a frame holding an infinite sample ("Input
+  // contains (near) NaN/+-Inf"): 1 s of tone, then infinity, in a float WAV.
+  std::string in = makeMedia(
+      "inf.wav", {"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,1)\\,sin(2*PI*440*t)\\,1/0):s=44100:d=3",
+                  "-c:a", "pcm_f32le"});
+  ASSERT_FALSE(in.empty());
+  HostRecorder host({{"i", in}, {"acodec", "aac"}});
+  const int result = host.run(out("out.m4a"));
+  EXPECT_LT(result, 0) << "a cut-short file is not a normal end";
+  EXPECT_NE(result, -1) << "not refused: it failed on the way";
+  std::vector<std::string> logs = host.lines(ZQ_CB_LOG_LINE);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Audio encoding failed\n"), logs.end());
+  EXPECT_TRUE(host.sawCode(ZQ_CB_END));
+  // The trailer was written: the file is readable and holds what came before the failure.
+  EXPECT_GT(probeDuration(out("out.m4a")), 0.5);
+  EXPECT_LT(probeDuration(out("out.m4a")), 1.5);
+}
+
 TEST_F(EngineTest, ZqmulsrcInputFormatIsHandedTheDescription) {
   // A description that does not exist cannot be read by the multi-source reader.
   HostRecorder host(

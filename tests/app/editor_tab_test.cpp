@@ -297,7 +297,7 @@ TEST_F(EditorTab, ACutShortMp3ShowsTheLengthItHoldsOnceScanned) {
   ASSERT_FALSE(input.empty());
   fs::resize_file(input, 30000);
   browse(input);
-  earmark::Movie* movie = control->currentPlayingMovie();
+  earmark::Movie* movie = control->editor().currentPlayingMovie();
   ASSERT_TRUE(movie);
   ASSERT_TRUE(runUntil([&] { return ui->m_edtPlayer->filledBins() == 2000; }, 20));
   runUntil([] { return false; }, 0.2);

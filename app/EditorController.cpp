@@ -107,6 +107,10 @@ std::unique_ptr<VideoInfo> isValidAuidoFile(const std::string& path) {
 
 // ---- Start-up and shut-down -------------------------------------------------
 
+void EditRunListener::setProgress(int percent) { m_owner->setProgress(percent); }
+void EditRunListener::RunError(const std::string& text) { m_owner->RunError(text); }
+void EditRunListener::postRun(const editRunEnd& end) { m_owner->postRun(end); }
+
 EditorController::EditorController() = default;
 
 EditorController::~EditorController() = default;

@@ -2,7 +2,6 @@
 // player, the clips and marks, the run of an edit and the waveform job.
 #pragma once
 
-#include "EditorController.h"
 #include "Movie.h"
 #include "MyAudioType.h"
 #include "VideoInfo.h"
@@ -17,13 +16,16 @@
 #include <string>
 #include <thread>
 
-// Hands the run's reports to the controller's methods of the same names.
+class EditorController;
+
+// Hands the run's reports to the controller's methods of the same names
+// (EditorController.cpp).
 class EditRunListener : public editRunListener {
  public:
   explicit EditRunListener(EditorController* owner) : m_owner(owner) {}
-  void setProgress(int percent) override { m_owner->setProgress(percent); }
-  void RunError(const std::string& text) override { m_owner->RunError(text); }
-  void postRun(const editRunEnd& end) override { m_owner->postRun(end); }
+  void setProgress(int percent) override;
+  void RunError(const std::string& text) override;
+  void postRun(const editRunEnd& end) override;
 
  private:
   EditorController* m_owner;

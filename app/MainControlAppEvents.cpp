@@ -340,6 +340,10 @@ void MainControl::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {
     std::lock_guard<std::mutex> guard(item->m_lock);
     item->m_itemStatusEx &= ~kItemPaused;
     item->m_encoderStatus = kEncoderNone;
+    // The recording ended with its encoder. Chunks of its other streams still
+    // queued must not claim a new encoder for it (a second file, and reports
+    // matched against the wrong encoder): only Record starts one again.
+    item->m_bLaunchBlocked = true;
   }
   item->m_encodePID = 0;
   const uint64_t refusedFrames = item->m_refusedFrames.exchange(0);

@@ -90,6 +90,9 @@ void appRecordingCore::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_
     std::lock_guard<std::mutex> guard(item->m_lock);
     item->m_itemStatusEx &= ~kItemPaused;
     item->m_encoderStatus = kEncoderNone;
+    // Chunks of the recording's other streams may still be queued: only Record
+    // starts an encoder again, never a late chunk of the recording that ended.
+    item->m_bLaunchBlocked = true;
   }
   item->m_encodePID = 0;
   const uint64_t refusedFrames = item->m_refusedFrames.exchange(0);

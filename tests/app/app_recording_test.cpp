@@ -350,6 +350,80 @@ TEST_F(AppRecordingTest, KilledEncoderEndsTheEntryAndTellsTheUser) {
   EXPECT_GT(soundSeconds(audio, 44100), 1.0) << "the file decodes up to the kill";
 }
 
+// Starts one more copy of a test program (not the engine's child: it is
+// matched by its binary) and waits until both copies play.
+pid_t playSecondCopy(const std::string& exe, const std::string& seconds) {
+  const std::vector<std::string> args = {exe, "--seconds", seconds};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t copy = -1;
+  if (posix_spawn(&copy, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const std::string binary =
+      "application.process.binary = \"" + fs::path(exe).filename().string() + "\"";
+  const bool both = waitFor(
+      [&] {
+        const std::string inputs = pactl({"list", "sink-inputs"});
+        size_t n = 0;
+        for (size_t at = inputs.find(binary); at != std::string::npos;
+             at = inputs.find(binary, at + 1))
+          ++n;
+        return n == 2;
+      },
+      10);
+  EXPECT_TRUE(both) << exe << " plays twice";
+  return copy;
+}
+
+// Each application plays twice, so each recording mixes two streams; the
+// encoders of an M4A, a WAV and an AIFF recording are killed at once. Every
+// recording ends, the user hears of each one by its file, and the chunks its
+// second stream still delivers start no new encoder.
+TEST_F(AppRecordingTest, KilledEncodersOfTwoStreamRecordingsAreEachTold) {
+  std::vector<int> rows;
+  std::map<int, std::string> executables;
+  for (const std::string format : {"m4a", "wav", "aiff"}) {
+    const int row = addTone("alpha-dead-" + format, false, "--seconds 30");
+    executables[row] = programs.back();
+    item(row).m_itemFormat = format;
+    item(row).m_strGuid.clear();
+    rows.push_back(row);
+  }
+  control->applications().reloadAppList();
+  std::vector<pid_t> copies;
+  for (int row : rows) {
+    launch(row);
+    copies.push_back(playSecondCopy(executables[row], "30"));
+  }
+  for (int row : rows) record(row);
+  for (int row : rows)
+    ASSERT_TRUE(waitFor([&] { return item(row).m_encodePID != 0; }, 5)) << item(row).m_name;
+  runEvents(2.0);
+  for (int row : rows) ASSERT_EQ(kill(pid_t(item(row).m_encodePID), SIGKILL), 0);
+  for (int row : rows) EXPECT_TRUE(waitClosed(row));
+  runEvents(1.0);  // time for a stray launch to show
+  for (int row : rows) {
+    size_t entries = 0;
+    for (const fileItem& e : control->recordBin().fileItems())
+      entries += e.mAppName == item(row).m_name;
+    EXPECT_EQ(entries, 1u) << item(row).m_name << ": no second file after the death";
+    EXPECT_EQ(item(row).m_encodePID, 0u) << item(row).m_name << ": no new encoder";
+    const std::optional<fileItem> entry = entryOf(row);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(fs::path(entry->mFileName).extension(), "." + item(row).m_itemFormat);
+    size_t told = 0;
+    for (const auto& alert : alerts->shown())
+      told += alert.text.find("\"" + entry->mFileName + "\"") != std::string::npos;
+    EXPECT_EQ(told, 1u) << entry->mFileName << " is told once";
+    EXPECT_NE(item(row).m_status, "Recording") << item(row).m_name;
+  }
+  for (pid_t copy : copies) {
+    if (copy <= 0) continue;
+    kill(copy, SIGTERM);
+    waitpid(copy, nullptr, 0);
+  }
+}
+
 // An encoder stopped for longer than its path's budget holds: what the
 // queue refused is missing, and the user hears how much at the recording's end.
 TEST_F(AppRecordingTest, AudioRefusedWhileTheEncoderStalledIsToldAtTheEnd) {

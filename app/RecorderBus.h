@@ -33,9 +33,10 @@ class RecorderBusService : public QObject {
 
  public:
   explicit RecorderBusService(MainControl* control);
-  // Exports the object and takes the name on the session bus, replacing a
-  // copy that holds it and letting a later copy replace this one. False when
-  // there is no session bus or the name cannot be had.
+  // Exports the object and asks for the name on the session bus, never
+  // replacing its owner nor letting anyone replace this copy: while another
+  // program holds it, this copy waits in the name's queue. False when there is
+  // no session bus or the name cannot be had.
   bool registerOnSessionBus();
 
   QString state() const;

@@ -386,10 +386,14 @@ void MainControl::setVolImage() {
 // ---- Shut-down ----------------------------------------------------------------
 
 bool MainControl::eventFilter(QObject* watched, QEvent* event) {
-  if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
-  // The event's type first: during the window's destruction its pointer no longer
-  // converts to the window's type.
-  if (event->type() == QEvent::Close && watched == m_mainWnd) {
+  // The event's type first: while the window is destroyed, its widgets no longer
+  // are of their types (the list view cannot be asked for its viewport).
+  const QEvent::Type type = event->type();
+  const bool dragOrDrop =
+      type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  if (dragOrDrop && m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event))
+    return true;
+  if (type == QEvent::Close && watched == m_mainWnd) {
     if (!windowShouldClose()) {
       event->ignore();
       return true;

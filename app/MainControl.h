@@ -162,7 +162,11 @@ class MainControl : public QObject, public appRecorderHost {
   const std::optional<earmark::AudioDeviceInfo>& chosenDevice() const { return m_myDevice; }
 
   // Device recording (MainControlDeviceRecording.cpp).
+  // The Record button: an output file that exists already is asked about.
   void record();
+  // Record from outside the window (the bus, the hot keys): nothing is asked and
+  // nothing is overwritten; a taken name becomes the next free numbered name.
+  void recordFromOutside();
   void pause();
   void stop();
   // 0 or the recorder's status; *error gets the recorder's reason when it has one.
@@ -180,6 +184,9 @@ class MainControl : public QObject, public appRecorderHost {
   void watchRecordingEnd(RecordingEndNotice& notice);
   uint64_t recordingSerial() const { return m_recordingSerial; }
   bool outPathIsCorrect();
+  // Its counterpart for a record from outside the window: never asks.
+  bool outsideOutPath();
+  void recordTake(bool fromOutside);
   void setOutPath();
   void explore();
   AudioStreamBasicDescription construcASBD() const;

@@ -60,7 +60,11 @@ std::string MainControl::recordFailureText(int status) {
   return "error " + std::to_string(status) + ".";
 }
 
-void MainControl::record() {
+void MainControl::record() { recordTake(false); }
+
+void MainControl::recordFromOutside() { recordTake(true); }
+
+void MainControl::recordTake(bool fromOutside) {
   // Its alerts and save panel run nested event loops, where hot keys and bus
   // calls may queue another record: that one does nothing.
   if (m_bInRecord) return;
@@ -81,7 +85,7 @@ void MainControl::record() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   m_saveFolder = folderOf(shown);
   m_fileName = nameOf(shown);
-  if (!outPathIsCorrect()) return;
+  if (!(fromOutside ? outsideOutPath() : outPathIsCorrect())) return;
   m_ui->m_stcOutFile->setText(QString::fromStdString(joined(m_saveFolder, m_fileName)));
   std::error_code ec;
   fs::create_directories(m_saveFolder, ec);
@@ -248,6 +252,19 @@ bool MainControl::outPathIsCorrect() {
     m_fileName = nameOf(chosen);
     return true;
   }
+  return true;
+}
+
+bool MainControl::outsideOutPath() {
+  if (m_saveFolder.empty() || m_fileName.empty()) {
+    earmark::showAlert("", Tool::getMessage("Please select the target file!"),
+                       buttonTitles({"OK"}));
+    return false;
+  }
+  // Named as the schedule names its takes: an earlier take is never replaced.
+  const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
+  const std::string free = outputpath::freeName(target);
+  if (free != target) m_fileName = nameOf(free);
   return true;
 }
 

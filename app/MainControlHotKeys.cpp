@@ -228,7 +228,7 @@ void MainControl::MyHotKeyHandler(int id) {
   // Queued: a press is read inside the service's event dispatch.
   switch (id) {
     case hotkey::kRecord:
-      QMetaObject::invokeMethod(this, &MainControl::record, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, &MainControl::recordFromOutside, Qt::QueuedConnection);
       break;
     case hotkey::kPause:
       QMetaObject::invokeMethod(this, &MainControl::pause, Qt::QueuedConnection);

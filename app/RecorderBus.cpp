@@ -64,7 +64,7 @@ QString RecorderBusService::Record() {
     QMetaObject::invokeMethod(
         m_control,
         [this]() {
-          m_control->record();
+          m_control->recordFromOutside();
           publishState();
         },
         Qt::QueuedConnection);

@@ -2,8 +2,9 @@
 // object /org/example/Earmark and interface org.example.Earmark.Recorder.
 // Record(), Pause() and Stop() queue record, pause or stop of device recording
 // on the main thread when the state allows it and answer at once with the
-// state at that moment ("Ready", "Recording", "Paused"): record may open
-// alerts and a save panel, which must never run inside a bus call. The
+// state at that moment ("Ready", "Recording", "Paused"). Record asks nothing
+// (an output file that exists gets the next free numbered name) but may alert
+// a failure, which must never run inside a bus call. The
 // read-only property State follows the recording state; its
 // PropertiesChanged signal is sent by this code (Qt's adaptors send none).
 #pragma once

@@ -3,15 +3,19 @@
 // the State property with its PropertiesChanged signal.
 #include "app_fixture.h"
 
+#include "RecorderBus.h"
 #include "test_env.h"
 #include "tone_input.h"
+#include "ui_MainWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QLineEdit>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -227,6 +233,39 @@ class NameRequest {
   int m_reply;
 };
 
+// The controller of this test process answering on the bus as a running copy
+// does; the name and the object go with it.
+class ControllerOnTheBus {
+ public:
+  explicit ControllerOnTheBus(MainControl& control)
+      : m_registered((new RecorderBusService(&control))->registerOnSessionBus()) {}
+  ~ControllerOnTheBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject("/org/example/Earmark");
+    bus.interface()->unregisterService(kService);
+  }
+  bool registered() const { return m_registered; }
+
+ private:
+  bool m_registered;
+};
+
+// `earmark OPTION` while this thread runs the event loop (the controller answers
+// on it); the command's time in *seconds.
+Outcome controlWhileRunning(const char* option, double* seconds) {
+  Outcome out;
+  std::atomic<bool> done{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread command([&] {
+    out = control(option);
+    done = true;
+  });
+  waitFor([&] { return done.load(); }, 120);
+  command.join();
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return out;
+}
+
 void hold(double seconds) {
   waitFor([] { return false; }, seconds);
 }
@@ -374,6 +413,53 @@ TEST_F(ShellTest, ARelaunchedCopyGetsTheNameWhenTheOldOneEnds) {
   const Outcome stopped = control("--stop");
   EXPECT_EQ(stopped.status, 2);
   EXPECT_EQ(stopped.errors, "Earmark is not recording\n") << "the command reaches the new copy";
+}
+
+// Records started from outside the window never ask: a second `earmark --record`
+// onto the name the user typed takes the next free numbered name, and the
+// first take stays as it was.
+TEST_F(ShellTest, CommandsNeverAskAndNeverOverwriteAnEarlierTake) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  TimedDefaultInput input;
+  ASSERT_TRUE(input.ready());
+  auto control = start();
+  ControllerOnTheBus bus(*control);
+  ASSERT_TRUE(bus.registered());
+  hold(3);  // a first take right after the input's creation comes out short on PulseAudio
+  const Ui::MainWindow& ui = control->ui();
+  const int wav = ui.m_comOutType->findText("wav");
+  ASSERT_GE(wav, 0);
+  ui.m_comOutType->setCurrentIndex(wav);
+  emit ui.m_comOutType->activated(wav);
+  const std::string typed = earmark::test::caseDir() + "/takes/interview";
+  ui.m_stcOutFile->setText(QString::fromStdString(typed));
+
+  auto contents = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string first;
+  for (const char* take : {"interview.wav", "interview(1).wav"}) {
+    SCOPED_TRACE(take);
+    double seconds = 0;
+    const Outcome recorded = controlWhileRunning("--record", &seconds);
+    EXPECT_EQ(recorded.status, 0) << recorded.errors;
+    EXPECT_LT(seconds, 5.0) << "the command waits on nothing";
+    std::printf("earmark --record answered in %.2f s\n", seconds);
+    if (!first.empty())
+      EXPECT_EQ(ui.m_stcOutFile->text().toStdString(), earmark::test::caseDir() + "/takes/" + take)
+          << "the window shows the numbered name";
+    hold(1.0);
+    const Outcome stopped = controlWhileRunning("--stop", &seconds);
+    EXPECT_EQ(stopped.status, 0) << stopped.errors;
+    const std::string file = earmark::test::caseDir() + "/takes/" + take;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GT(duration(file), 0.5);
+    if (first.empty()) first = contents(file);
+  }
+  EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().text;
+  EXPECT_TRUE(contents(typed + ".wav") == first) << "the first take is left as it was";
 }
 
 }  // namespace

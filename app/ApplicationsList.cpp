@@ -311,7 +311,13 @@ void ApplicationsController::saveAppItemstoFile() {
 // ---- Drops on the list --------------------------------------------------------------
 
 bool ApplicationsController::eventFilter(QObject* watched, QEvent* event) {
-  if (m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event)) return true;
+  // The event's type first: while the window is destroyed, its widgets no longer
+  // are of their types (the list view cannot be asked for its viewport).
+  const QEvent::Type type = event->type();
+  const bool dragOrDrop =
+      type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  if (dragOrDrop && m_ui && watched == m_ui->m_outlineView->viewport() && appListDropEvent(event))
+    return true;
   return QObject::eventFilter(watched, event);
 }
 

@@ -22,7 +22,7 @@ struct Action {
   const char* target;          // the state that shows it done
   const char* allowedFrom[2];  // states in which it does something
   const char* refusals[3][2];  // state -> reason
-  int waitSeconds;             // record may wait for the user's answer to an alert
+  int waitSeconds;             // until the state shows it done
 };
 
 const Action kActions[] = {
@@ -31,7 +31,7 @@ const Action kActions[] = {
      "Recording",
      {"Ready", "Paused"},
      {{"Recording", "Earmark is already recording"}},
-     60},
+     10},
     {"--pause",
      "Pause",
      "Paused",

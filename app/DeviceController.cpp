@@ -191,7 +191,11 @@ std::string DeviceController::recordFailureText(int status) {
   return "error " + std::to_string(status) + ".";
 }
 
-void DeviceController::record() {
+void DeviceController::record() { recordTake(false); }
+
+void DeviceController::recordFromOutside() { recordTake(true); }
+
+void DeviceController::recordTake(bool fromOutside) {
   // Its alerts and save panel run nested event loops, where hot keys and bus
   // calls may queue another record: that one does nothing.
   if (m_bInRecord) return;
@@ -212,7 +216,7 @@ void DeviceController::record() {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   m_saveFolder = folderOf(shown);
   m_fileName = nameOf(shown);
-  if (!outPathIsCorrect()) return;
+  if (!(fromOutside ? outsideOutPath() : outPathIsCorrect())) return;
   m_ui->m_stcOutFile->setText(QString::fromStdString(joined(m_saveFolder, m_fileName)));
   std::error_code ec;
   fs::create_directories(m_saveFolder, ec);
@@ -380,6 +384,19 @@ bool DeviceController::outPathIsCorrect() {
     m_fileName = nameOf(chosen);
     return true;
   }
+  return true;
+}
+
+bool DeviceController::outsideOutPath() {
+  if (m_saveFolder.empty() || m_fileName.empty()) {
+    earmark::showAlert("", Tool::getMessage("Please select the target file!"),
+                       buttonTitles({"OK"}));
+    return false;
+  }
+  // Named as the schedule names its takes: an earlier take is never replaced.
+  const std::string target = setFileExtName(joined(m_saveFolder, m_fileName));
+  const std::string free = outputpath::freeName(target);
+  if (free != target) m_fileName = nameOf(free);
   return true;
 }
 

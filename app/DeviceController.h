@@ -113,7 +113,11 @@ class DeviceController : public QObject {
   earmark::AudioDevices* audioDevices() const { return m_devices.get(); }
 
   // Recording (DeviceController.cpp).
+  // The Record button: an output file that exists already is asked about.
   void record();
+  // Record from outside the window (the bus, the hot keys): nothing is asked and
+  // nothing is overwritten; a taken name becomes the next free numbered name.
+  void recordFromOutside();
   void pause();
   void stop();
   // 0 or the recorder's status; *error gets the recorder's reason when it has one.
@@ -131,6 +135,8 @@ class DeviceController : public QObject {
   void watchRecordingEnd(RecordingEndNotice& notice);
   uint64_t recordingSerial() const { return m_recordingSerial; }
   bool outPathIsCorrect();
+  // Its counterpart for a record from outside the window: never asks.
+  bool outsideOutPath();
   void setOutPath();
   void explore();
   AudioStreamBasicDescription construcASBD() const;
@@ -169,6 +175,7 @@ class DeviceController : public QObject {
   void stateTimerTick();
 
  private:
+  void recordTake(bool fromOutside);
   void connectActions();
   std::vector<earmark::AudioDeviceInfo> allDevices() const;
   void rememberDeviceChoice();

@@ -238,7 +238,8 @@ void HotKeysController::MyHotKeyHandler(int id) {
   // Queued: a press is read inside the service's event dispatch.
   switch (id) {
     case hotkey::kRecord:
-      QMetaObject::invokeMethod(&m_device, &DeviceController::record, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&m_device, &DeviceController::recordFromOutside,
+                                Qt::QueuedConnection);
       break;
     case hotkey::kPause:
       QMetaObject::invokeMethod(&m_device, &DeviceController::pause, Qt::QueuedConnection);

@@ -19,7 +19,8 @@ int launchEarmark(QApplication& app) {
   delegate.applicationDidFinishLaunching();
   if (delegate.terminated()) return delegate.exitCode();
   earmark::onTerminationSignal([&control](int) { control.quitWithoutAsking(); });
-  // After the single-instance check: a copy started by "Quit and Relaunch" takes the name over.
+  // After the single-instance check: a copy started by "Quit and Relaunch" gets
+  // the name once the old copy has ended.
   auto* bus = new RecorderBusService(&control.device());
   if (!bus->registerOnSessionBus())
     std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");

@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
+#include <cstdio>
+
 namespace desktopbus {
 
 QString stateName(int state) {
@@ -35,10 +37,19 @@ bool RecorderBusService::registerOnSessionBus() {
   if (!bus.registerObject(desktopbus::kPath, this, QDBusConnection::ExportAdaptors)) return false;
   QDBusConnectionInterface* daemon = bus.interface();
   if (!daemon) return false;
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = daemon->registerService(
-      desktopbus::kService, QDBusConnectionInterface::ReplaceExistingService,
-      QDBusConnectionInterface::AllowReplacement);
-  return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+  // Never replaceable: any client of the bus could otherwise take the name and
+  // answer for Earmark. Queued: a copy started by "Quit and Relaunch" while the
+  // old one is still ending gets the name when that one goes.
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+      daemon->registerService(desktopbus::kService, QDBusConnectionInterface::QueueService,
+                              QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid()) return false;
+  if (reply.value() == QDBusConnectionInterface::ServiceQueued)
+    std::fprintf(stderr,
+                 "earmark: %s is taken on the session bus; desktop control starts when its "
+                 "owner lets it go\n",
+                 desktopbus::kService);
+  return reply.value() != QDBusConnectionInterface::ServiceNotRegistered;
 }
 
 QString RecorderBusService::state() const {
@@ -54,7 +65,7 @@ QString RecorderBusService::Record() {
     QMetaObject::invokeMethod(
         m_control,
         [this]() {
-          m_control->record();
+          m_control->recordFromOutside();
           publishState();
         },
         Qt::QueuedConnection);

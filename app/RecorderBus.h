@@ -2,8 +2,9 @@
 // object /org/example/Earmark and interface org.example.Earmark.Recorder.
 // Record(), Pause() and Stop() queue record, pause or stop of device recording
 // on the main thread when the state allows it and answer at once with the
-// state at that moment ("Ready", "Recording", "Paused"): record may open
-// alerts and a save panel, which must never run inside a bus call. The
+// state at that moment ("Ready", "Recording", "Paused"). Record asks nothing
+// (an output file that exists gets the next free numbered name) but may alert
+// a failure, which must never run inside a bus call. The
 // read-only property State follows the recording state; its
 // PropertiesChanged signal is sent by this code (Qt's adaptors send none).
 #pragma once
@@ -33,9 +34,10 @@ class RecorderBusService : public QObject {
 
  public:
   explicit RecorderBusService(DeviceController* control);
-  // Exports the object and takes the name on the session bus, replacing a
-  // copy that holds it and letting a later copy replace this one. False when
-  // there is no session bus or the name cannot be had.
+  // Exports the object and asks for the name on the session bus, never
+  // replacing its owner nor letting anyone replace this copy: while another
+  // program holds it, this copy waits in the name's queue. False when there is
+  // no session bus or the name cannot be had.
   bool registerOnSessionBus();
 
   QString state() const;

@@ -33,6 +33,11 @@ function(earmark_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "EARMARK_SOURCE_DIR=${CMAKE_SOURCE_DIR};EARMARK_APP_DIR=${EARMARK_APP_DIR};QT_QPA_PLATFORM=offscreen")
+  if(EARMARK_SANITIZE)
+    # Leaks of system libraries that this tree cannot mend (the file says which and why).
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -11,25 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using outputpath::freeName;
 using outputpath::joined;
-
-bool taken(const std::string& path) {
-  std::error_code ec;
-  // A dangling link counts as taken: writing there would follow it.
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-// "name(n).ext" for the first n from 1 that is free, as output names are numbered.
-std::string freeName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = hasExt ? path.substr(0, dot) : path;
-  const std::string ext = hasExt ? path.substr(dot) : std::string();
-  std::string candidate = path;
-  for (int n = 1; taken(candidate); ++n) candidate = stem + "(" + std::to_string(n) + ")" + ext;
-  return candidate;
-}
+using outputpath::taken;
 
 }  // namespace
 

@@ -23,4 +23,11 @@ inline std::string joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Whether something is at the path; a dangling link counts: writing there would follow it.
+bool taken(const std::string& path);
+
+// The path itself when it is free, else "name(n).ext" for the first n from 1
+// that is free: how a recording that nobody is asked about is named.
+std::string freeName(const std::string& path);
+
 }  // namespace outputpath

@@ -3,15 +3,19 @@
 // the State property with its PropertiesChanged signal.
 #include "app_fixture.h"
 
+#include "RecorderBus.h"
 #include "test_env.h"
 #include "tone_input.h"
+#include "ui_MainWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QLineEdit>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -163,6 +169,12 @@ class RunningEarmark {
     waitpid(m_pid, nullptr, 0);
   }
   bool alive() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+  pid_t pid() const { return m_pid; }
+  // True once the copy has ended (it is reaped then).
+  bool ended() {
+    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = -1;
+    return m_pid <= 0;
+  }
 
  private:
   pid_t m_pid = -1;
@@ -193,6 +205,65 @@ std::string recordedFile() {
         entry.path().filename().string().rfind("audio recording", 0) == 0)
       return entry.path().string();
   return "";
+}
+
+// The process that owns the name on the bus; 0 when nobody does.
+uint ownerPid() {
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  if (!bus || !bus->isServiceRegistered(kService)) return 0;
+  const QDBusReply<uint> pid = bus->servicePid(kService);
+  return pid.isValid() ? pid.value() : 0;
+}
+
+// Asks for the name on the test's own connection with RequestName's flags;
+// leaves the name's queue again when it goes, so later tests find it as it was.
+class NameRequest {
+ public:
+  explicit NameRequest(uint flags) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName");
+    call << QString::fromLatin1(kService) << flags;
+    const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(call);
+    m_reply = reply.isValid() ? int(reply.value()) : -1;
+  }
+  ~NameRequest() { QDBusConnection::sessionBus().interface()->unregisterService(kService); }
+  int reply() const { return m_reply; }  // 1 owner, 2 in the queue, 3 refused, 4 already owner
+
+ private:
+  int m_reply;
+};
+
+// The controller of this test process answering on the bus as a running copy
+// does; the name and the object go with it.
+class ControllerOnTheBus {
+ public:
+  explicit ControllerOnTheBus(MainControl& control)
+      : m_registered((new RecorderBusService(&control.device()))->registerOnSessionBus()) {}
+  ~ControllerOnTheBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject("/org/example/Earmark");
+    bus.interface()->unregisterService(kService);
+  }
+  bool registered() const { return m_registered; }
+
+ private:
+  bool m_registered;
+};
+
+// `earmark OPTION` while this thread runs the event loop (the controller answers
+// on it); the command's time in *seconds.
+Outcome controlWhileRunning(const char* option, double* seconds) {
+  Outcome out;
+  std::atomic<bool> done{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread command([&] {
+    out = control(option);
+    done = true;
+  });
+  waitFor([&] { return done.load(); }, 120);
+  command.join();
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return out;
 }
 
 void hold(double seconds) {
@@ -265,6 +336,130 @@ TEST_F(ShellTest, CommandsDriveTheRunningCopysDeviceRecording) {
   const std::string file = recordedFile();
   ASSERT_FALSE(file.empty());
   EXPECT_NEAR(duration(file), stretches, 0.3) << "the two stretches without the paused one";
+}
+
+// Another client of the session bus asks for Earmark's name, replacing the
+// owner: it is queued or refused, never the owner, and the commands still
+// reach Earmark.
+TEST_F(ShellTest, TheBusNameCannotBeTakenFromTheRunningCopy) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  TimedDefaultInput input;
+  ASSERT_TRUE(input.ready());
+  RunningEarmark app;
+  ASSERT_TRUE(waitFor([&] { return ownerPid() == uint(app.pid()); }, 60))
+      << "the copy takes its name on the bus; it wrote:\n"
+      << app.log();
+  hold(3);  // a first take right after the input's creation comes out short on PulseAudio
+  const uint kReplaceExisting = 0x2, kDoNotQueue = 0x4;
+  struct Case {
+    const char* what;
+    uint flags;
+    int reply;
+  };
+  for (const Case& c : {Case{"replace, queued", kReplaceExisting, 2},
+                        Case{"replace, not queued", kReplaceExisting | kDoNotQueue, 3}}) {
+    SCOPED_TRACE(c.what);
+    NameRequest taker(c.flags);
+    EXPECT_EQ(taker.reply(), c.reply);
+    EXPECT_EQ(ownerPid(), uint(app.pid())) << "Earmark still owns its name";
+    EXPECT_EQ(busState(), "Ready") << "the State is Earmark's";
+    const Outcome early = control("--stop");
+    EXPECT_EQ(early.status, 2);
+    EXPECT_EQ(early.errors, "Earmark is not recording\n") << "the command reaches Earmark";
+  }
+  // A record and its stop with a taker waiting in the queue.
+  NameRequest waiting(kReplaceExisting);
+  const Outcome recorded = control("--record");
+  EXPECT_EQ(recorded.status, 0) << recorded.errors;
+  EXPECT_EQ(busState(), "Recording");
+  const Outcome stopped = control("--stop");
+  EXPECT_EQ(stopped.status, 0) << stopped.errors;
+  EXPECT_EQ(busState(), "Ready");
+  EXPECT_EQ(ownerPid(), uint(app.pid()));
+}
+
+// "Quit and Relaunch" in a second copy: the old copy ends and the new one owns
+// the name (it waited in the name's queue, never taking it over).
+TEST_F(ShellTest, ARelaunchedCopyGetsTheNameWhenTheOldOneEnds) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  if (!earmark::test::haveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
+  RunningEarmark old;
+  ASSERT_TRUE(waitFor([&] { return ownerPid() == uint(old.pid()); }, 60))
+      << "the first copy takes its name on the bus; it wrote:\n"
+      << old.log();
+  RunningEarmark relaunched;  // the same program: it asks whether to quit and relaunch
+  std::string question;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const char* argv[] = {"xdotool", "search", "--pid", nullptr, "--name", "already", nullptr};
+        const std::string pid = std::to_string(relaunched.pid());
+        argv[3] = pid.c_str();
+        question.clear();
+        return earmark::test::runCommand(argv, &question) == 0 && !question.empty();
+      },
+      60))
+      << "the second copy asks; windows on the display:\n"
+      << windowNames();
+  EXPECT_EQ(ownerPid(), uint(old.pid())) << "the question comes before the name is asked for";
+  const std::string window = question.substr(0, question.find('\n'));
+  const char* press[] = {"xdotool", "windowfocus", "--sync", window.c_str(),
+                         "key",     "Return",      nullptr};
+  ASSERT_EQ(earmark::test::runCommand(press), 0);  // "Quit and Relaunch", the default button
+  EXPECT_TRUE(waitFor([&] { return old.ended(); }, 30)) << "the old copy ends";
+  ASSERT_TRUE(waitFor([&] { return ownerPid() == uint(relaunched.pid()); }, 60))
+      << "the relaunched copy owns the name; it wrote:\n"
+      << relaunched.log();
+  EXPECT_EQ(busState(), "Ready");
+  const Outcome stopped = control("--stop");
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.errors, "Earmark is not recording\n") << "the command reaches the new copy";
+}
+
+// Records started from outside the window never ask: a second `earmark --record`
+// onto the name the user typed takes the next free numbered name, and the
+// first take stays as it was.
+TEST_F(ShellTest, CommandsNeverAskAndNeverOverwriteAnEarlierTake) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  TimedDefaultInput input;
+  ASSERT_TRUE(input.ready());
+  auto control = start();
+  ControllerOnTheBus bus(*control);
+  ASSERT_TRUE(bus.registered());
+  hold(3);  // a first take right after the input's creation comes out short on PulseAudio
+  const Ui::MainWindow& ui = control->ui();
+  const int wav = ui.m_comOutType->findText("wav");
+  ASSERT_GE(wav, 0);
+  ui.m_comOutType->setCurrentIndex(wav);
+  emit ui.m_comOutType->activated(wav);
+  const std::string typed = earmark::test::caseDir() + "/takes/interview";
+  ui.m_stcOutFile->setText(QString::fromStdString(typed));
+
+  auto contents = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string first;
+  for (const char* take : {"interview.wav", "interview(1).wav"}) {
+    SCOPED_TRACE(take);
+    double seconds = 0;
+    const Outcome recorded = controlWhileRunning("--record", &seconds);
+    EXPECT_EQ(recorded.status, 0) << recorded.errors;
+    EXPECT_LT(seconds, 5.0) << "the command waits on nothing";
+    std::printf("earmark --record answered in %.2f s\n", seconds);
+    if (!first.empty())
+      EXPECT_EQ(ui.m_stcOutFile->text().toStdString(), earmark::test::caseDir() + "/takes/" + take)
+          << "the window shows the numbered name";
+    hold(1.0);
+    const Outcome stopped = controlWhileRunning("--stop", &seconds);
+    EXPECT_EQ(stopped.status, 0) << stopped.errors;
+    const std::string file = earmark::test::caseDir() + "/takes/" + take;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GT(duration(file), 0.5);
+    if (first.empty()) first = contents(file);
+  }
+  EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().text;
+  EXPECT_TRUE(contents(typed + ".wav") == first) << "the first take is left as it was";
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ TEST_F(HotKeys, PressesStartPauseAndStopDeviceRecording) {
   ASSERT_TRUE(sendKeys("ctrl+alt+p"));
   waitFor([] { return false; }, 0.3);
   EXPECT_EQ(control->device().recordingState(), 0);
+
+  // A take onto the same name again: nothing is asked, the new take is numbered.
+  const std::string first = take + "." + control->device().outputExtName();
+  const auto firstSize = fs::file_size(first);
+  ASSERT_TRUE(sendKeys("ctrl+alt+r"));
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 1; }))
+      << "Record key again";
+  ASSERT_TRUE(sendKeys("ctrl+alt+s"));
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 0; }));
+  EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().text;
+  EXPECT_TRUE(fs::exists(take + "(1)." + control->device().outputExtName()));
+  EXPECT_EQ(fs::file_size(first), firstSize) << "the first take is left as it was";
 }
 
 TEST_F(HotKeys, ADefaultTakenByAnotherClientFallsBack) {

@@ -205,8 +205,8 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
     release(false);
     return;
   }
-  auto* record = new sendData(path, item->m_recordPID, item->m_procID, kMsgEncodeParam, 1,
-                              params.release(), 0);
+  auto record = std::make_unique<sendData>(path, item->m_recordPID, item->m_procID, kMsgEncodeParam,
+                                           1, params.release(), 0);
   record->setFlag(true);
   m_bufferManager->addItem(path);
   const auto until = std::chrono::steady_clock::now() + kParameterQueueWait;
@@ -216,7 +216,6 @@ void MainControl::lauchEncode(const std::shared_ptr<appItem>& item) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (!queued) {
-    delete record;
     release(false);
     return;
   }

@@ -107,13 +107,10 @@ void appRecorder::handleRecordrAudioData() {
 }
 
 void appRecorder::handleChunk(callBackData& event) {
-  sendData* chunk = event.mSendData;
+  std::unique_ptr<sendData> chunk(event.mSendData);
   event.mSendData = nullptr;
   std::shared_ptr<appItem> item = event.mRecordID != 0 ? m_items.find(event.mPathID) : nullptr;
-  if (!chunk || !item || !m_buffers) {
-    delete chunk;
-    return;
-  }
+  if (!chunk || !item || !m_buffers) return;
   // The first chunk of a recording claims the launch of its encoder; chunks of
   // a recording that stopped still go to its encoder's flush.
   bool claim = false, keep = false;
@@ -126,10 +123,7 @@ void appRecorder::handleChunk(callBackData& event) {
       claim = keep = true;
     }
   }
-  if (!keep) {
-    delete chunk;
-    return;
-  }
+  if (!keep) return;
   if (claim) {
     // A new encoder starts from a clean path: nothing of an earlier recording
     // leads its file. The reset drops the target format, so it comes first.
@@ -154,7 +148,6 @@ void appRecorder::handleChunk(callBackData& event) {
                                         std::memory_order_relaxed);
       }
     }
-    delete chunk;
   }
 }
 

@@ -130,10 +130,8 @@ void appRecorder::handleChunk(callBackData& event) {
     appRecorderHost* host = m_host;
     post([host, item] { host->lauchEncode(item); });
   }
-  // The path's queue owns what it accepts.
-  if (m_buffers->addSendData(chunk.get())) {
-    (void)chunk.release();
-  } else {
+  // The path's queue takes the chunk when it accepts it; a refused one stays with the event.
+  if (!m_buffers->addSendData(chunk)) {
     m_refusedRecording.fetch_add(1, std::memory_order_relaxed);
     if (const audioData* audio = chunk->getAudioData()) {
       const AudioStreamBasicDescription& format = audio->asbd();

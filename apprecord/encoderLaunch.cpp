@@ -84,14 +84,13 @@ void appRecordingCore::lauchEncode(const std::shared_ptr<appItem>& item) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kParameterQueueWaitMillis);
   bool queued = false;
   while (!stopping() && std::chrono::steady_clock::now() < until) {
-    if ((queued = m_buffers->addFirstData(record.get()))) break;
+    if ((queued = m_buffers->addFirstData(record))) break;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (!queued) {
     release(false);
     return;
   }
-  (void)record.release();
   {
     std::lock_guard<std::mutex> guard(item->m_lock);
     item->m_encoderStatus = kEncoderLaunched;

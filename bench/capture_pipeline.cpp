@@ -148,8 +148,9 @@ Run runPipeline(int seconds, bool realTime) {
     const uint64_t path = uint64_t(p) + 1;
     manager->addItem(path);
     manager->addItemAudioParam(path, fa);
-    auto* param = new sendData(path, 0, 0, kMsgEncodeParam, 1,
-                               encodeParam::make("wav", "pcm_f32le", "/dev/null", 48000, 2, 0), 0);
+    auto param = std::make_unique<sendData>(
+        path, 0, 0, kMsgEncodeParam, 1,
+        encodeParam::make("wav", "pcm_f32le", "/dev/null", 48000, 2, 0), 0);
     param->setFlag(true);
     manager->addFirstData(param);
   }
@@ -169,13 +170,10 @@ Run runPipeline(int seconds, bool realTime) {
   manager->startSendThread();
   // A refused chunk is lost at real-time pace (the audio-chunk thread drops it);
   // in the closed loop the producer waits and offers it again.
-  auto offer = [&](sendData* d) {
+  auto offer = [&](std::unique_ptr<sendData> d) {
     while (!manager->addSendData(d)) {
       ++run.refused;
-      if (realTime) {
-        delete d;
-        return;
-      }
+      if (realTime) return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   };
@@ -189,8 +187,10 @@ Run runPipeline(int seconds, bool realTime) {
     for (int p = 0; p < kPaths; ++p) {
       const uint64_t path = uint64_t(p) + 1;
       x->entryMicros[p][k].store(nowMicros());
-      offer(new sendData(path, 1, kStreamA, kMsgAudioData, 1, new audioData(&fa, &listA), stamp));
-      offer(new sendData(path, 1, kStreamB, kMsgAudioData, 1, new audioData(&fb, &listB), stamp));
+      offer(std::make_unique<sendData>(path, 1, kStreamA, kMsgAudioData, 1,
+                                       new audioData(&fa, &listA), stamp));
+      offer(std::make_unique<sendData>(path, 1, kStreamB, kMsgAudioData, 1,
+                                       new audioData(&fb, &listB), stamp));
     }
   }
   for (int p = 0; p < kPaths; ++p) manager->flushPath(uint64_t(p) + 1);

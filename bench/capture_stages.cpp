@@ -22,24 +22,26 @@ struct Chunks {
   std::vector<int16_t> b = std::vector<int16_t>(882 * 2, 3000);
   AudioBufferList listA{1, {{2, 960 * 8, a.data()}}};
   AudioBufferList listB{1, {{2, 882 * 4, b.data()}}};
-  sendData* recordA(uint64_t stamp = 0) {
-    return new sendData(1, 1, 1, kMsgAudioData, 1, new audioData(&kFloat48, &listA), stamp);
+  std::unique_ptr<sendData> recordA(uint64_t stamp = 0) {
+    return std::make_unique<sendData>(1, 1, 1, kMsgAudioData, 1, new audioData(&kFloat48, &listA),
+                                      stamp);
   }
-  sendData* recordB(uint64_t stamp = 0) {
-    return new sendData(1, 1, 2, kMsgAudioData, 1, new audioData(&kS16_44, &listB), stamp);
+  std::unique_ptr<sendData> recordB(uint64_t stamp = 0) {
+    return std::make_unique<sendData>(1, 1, 2, kMsgAudioData, 1, new audioData(&kS16_44, &listB),
+                                      stamp);
   }
 };
 
 void BM_MakeRecord(benchmark::State& state) {
   Chunks c;
-  for (auto _ : state) delete c.recordA();
+  for (auto _ : state) c.recordA();  // made and deleted
 }
 
 void BM_ConvertS16At44kToFloatAt48k(benchmark::State& state) {
   Chunks c;
   bufferManager m(nullptr);
   std::unique_ptr<sendData> source(c.recordB());
-  for (auto _ : state) delete m.convert(kFloat48, kS16_44, source.get());
+  for (auto _ : state) m.convert(kFloat48, kS16_44, source.get());  // made and deleted
 }
 
 // Two streams in one container: one mixed output per chunk pair on average.
@@ -51,17 +53,16 @@ void BM_MixChunkPair(benchmark::State& state) {
   for (int i = 0; i < 12; ++i, stamp += 20000) {
     std::unique_ptr<sendData> a(c.recordA(stamp));
     container.addData(a.get());
-    std::unique_ptr<sendData> b(
-        m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB(stamp)).get()));
+    std::unique_ptr<sendData> b(m.convert(kFloat48, kS16_44, c.recordB(stamp).get()));
     container.addData(b.get());
   }
-  std::unique_ptr<sendData> b(
-      m.convert(kFloat48, kS16_44, std::unique_ptr<sendData>(c.recordB()).get()));
+  std::unique_ptr<sendData> b(m.convert(kFloat48, kS16_44, c.recordB().get()));
   for (auto _ : state) {
     std::unique_ptr<sendData> a(c.recordA(stamp += 20000));
     container.addData(a.get());
     container.addData(b.get());
-    while (sendData* out = container.outputSendData()) delete out;
+    while (std::unique_ptr<sendData> out = container.outputSendData()) {
+    }
   }
 }
 
@@ -75,7 +76,7 @@ void BM_RegionPublishAndTake(benchmark::State& state) {
   std::unique_ptr<sendData> record(c.recordA());
   for (auto _ : state) {
     writer.addData(record.get());
-    delete reader.takeData(1);
+    reader.takeData(1);
   }
   shareRegion::unlinkName(name);
 }

@@ -24,14 +24,14 @@ void bufferManager::notifyWork(bool urgent) {
   if (m_waitingForTake.load(std::memory_order_acquire)) m_shareMemory->wakeTakeWaiters();
 }
 
-bool bufferManager::addSendData(sendData* record) {
+bool bufferManager::addSendData(std::unique_ptr<sendData>& record) {
   const bool urgent = record && record->isFlag();  // the record is the send thread's once queued
   if (!m_bufferSet.addSendData(record)) return false;
   notifyWork(urgent);
   return true;
 }
 
-bool bufferManager::addFirstData(sendData* record) {
+bool bufferManager::addFirstData(std::unique_ptr<sendData>& record) {
   if (!m_bufferSet.addFirstData(record)) return false;
   notifyWork(true);
   return true;
@@ -233,7 +233,7 @@ bool bufferManager::sendDataToStreamContainer() {
     sendDataDeque local;
     if (!m_bufferSet.getSendData(path, local)) continue;
     if (cancelled()) {
-      if (!m_bufferSet.setSendData(path, local)) clearDequeData(local);
+      m_bufferSet.setSendData(path, local);  // an unknown path's records go with `local`
       break;
     }
     const bool unified = local.front()->isFlag() || uniformFormat(path, local);
@@ -241,17 +241,17 @@ bool bufferManager::sendDataToStreamContainer() {
       any = true;
       continue;
     }
-    if (!local.empty() && !m_bufferSet.setSendData(path, local)) clearDequeData(local);
+    if (!local.empty()) m_bufferSet.setSendData(path, local);
   }
   return any;
 }
 
 namespace {
-bool joinable(const sendData* a, const sendData* b) {
-  const audioData* x = a->getAudioData();
-  const audioData* y = b->getAudioData();
-  return x && y && a->isFlag() && b->isFlag() && a->getAudioBuffer() && b->getAudioBuffer() &&
-         a->pathID() == b->pathID() && std::memcmp(&x->asbd(), &y->asbd(), sizeof x->asbd()) == 0;
+bool joinable(const sendData& a, const sendData& b) {
+  const audioData* x = a.getAudioData();
+  const audioData* y = b.getAudioData();
+  return x && y && a.isFlag() && b.isFlag() && a.getAudioBuffer() && b.getAudioBuffer() &&
+         a.pathID() == b.pathID() && std::memcmp(&x->asbd(), &y->asbd(), sizeof x->asbd()) == 0;
 }
 }  // namespace
 
@@ -259,20 +259,19 @@ bool joinable(const sendData* a, const sendData* b) {
 // same format and the record stays within kJoinedRecordBytes: fewer, larger
 // hand-overs, the same samples in the same order. True when the container had
 // nothing more ready.
-bool bufferManager::joinFollowingOutput(sendData* record) {
-  audioBuffer* buffer = record->getAudioBuffer();
-  if (!record->isFlag() || !buffer) return true;
-  const auto path = static_cast<uint32_t>(record->pathID());
+bool bufferManager::joinFollowingOutput(sendData& record) {
+  audioBuffer* buffer = record.getAudioBuffer();
+  if (!record.isFlag() || !buffer) return true;
+  const auto path = static_cast<uint32_t>(record.pathID());
   while (buffer->dataCount() < kJoinedRecordBytes) {
-    sendData* next = m_containerManager.outputSendData(path);
+    std::unique_ptr<sendData> next = m_containerManager.outputSendData(path);
     if (!next) return true;
-    const audioBuffer* more = joinable(record, next) ? next->getAudioBuffer() : nullptr;
+    const audioBuffer* more = joinable(record, *next) ? next->getAudioBuffer() : nullptr;
     if (!more || buffer->dataCount() + more->dataCount() > kJoinedRecordBytes ||
         !buffer->addData(more->dataCount(), more->ptrData(), true)) {
-      m_containerManager.returnData(next);
+      m_containerManager.returnData(std::move(next));
       return false;
     }
-    delete next;
   }
   return false;
 }
@@ -285,16 +284,15 @@ bool bufferManager::sendStreamDataToShareMemory() {
   if (!m_containerManager.getOutputDeque(out)) return false;
   bool wrote = false;
   while (!out.empty()) {
-    sendData* record = out.front();
+    std::unique_ptr<sendData> record = std::move(out.front());
     out.pop_front();
-    const bool drained = joinFollowingOutput(record);
+    const bool drained = joinFollowingOutput(*record);
     m_outputPending = m_outputPending || !drained;
-    if (!cancelled() && m_shareMemory->addData(record)) {
+    if (!cancelled() && m_shareMemory->addData(record.get())) {
       wrote = true;
-      delete record;
     } else {
-      // Offered again first next time; moved back as a pointer, not copied.
-      m_containerManager.returnData(record);
+      // Offered again first next time; moved back, not copied.
+      m_containerManager.returnData(std::move(record));
       m_regionRefused = true;
       m_regionBacklog = m_regionBacklog || !drained;
     }

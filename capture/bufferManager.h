@@ -50,8 +50,12 @@ class bufferManager {
   // Queues.
   bool addItem(uint64_t pathID) { return m_bufferSet.addItem(pathID); }
   bool rmItem(uint64_t pathID) { return m_bufferSet.rmItem(pathID); }
-  bool addSendData(sendData* record);
-  bool addFirstData(sendData* record);
+  // Take the record (`record` is then null) when its path has room; false
+  // leaves it with the caller, a refused temporary is deleted with it.
+  bool addSendData(std::unique_ptr<sendData>& record);
+  bool addFirstData(std::unique_ptr<sendData>& record);
+  bool addSendData(std::unique_ptr<sendData>&& record) { return addSendData(record); }
+  bool addFirstData(std::unique_ptr<sendData>&& record) { return addFirstData(record); }
   void removeDequeData(uint64_t pathID, uint64_t procID);
   bool rmdqFirstData(uint64_t pathID) { return m_bufferSet.rmdqFirstData(pathID); }
   std::vector<uint64_t> pathIDs() { return m_bufferSet.pathIDs(); }
@@ -76,7 +80,7 @@ class bufferManager {
 
   // Slot table.
   bool addData(const sendData* record) { return m_shareMemory->addData(record); }
-  sendData* takeData(uint64_t pathID) { return m_shareMemory->takeData(pathID); }
+  std::unique_ptr<sendData> takeData(uint64_t pathID) { return m_shareMemory->takeData(pathID); }
   void arrangeElements() { m_shareMemory->arrangeElements(); }
   // The encoder that read the path is gone (its close or failure message):
   // the path's unread records are reclaimed, and none is published for it
@@ -101,7 +105,7 @@ class bufferManager {
   bool addStreamContainerData(const sendData* record) { return m_containerManager.addData(record); }
   bool addStreamContainerDataDeque(sendDataDeque& q) { return m_containerManager.addDataDeque(q); }
   bool getOutputDeque(sendDataDeque& out) { return m_containerManager.getOutputDeque(out); }
-  sendData* outputSendData(uint64_t pathID) {
+  std::unique_ptr<sendData> outputSendData(uint64_t pathID) {
     return m_containerManager.outputSendData(static_cast<uint32_t>(pathID));
   }
   bool rmStreamContainer(uint64_t pathID) {
@@ -119,8 +123,9 @@ class bufferManager {
   // what was converted so far).
   bool uniformFormat(uint64_t pathID, sendDataDeque& queue);
   // One record converted to the target's rate, channels and sample type; null on failure.
-  sendData* convert(const AudioStreamBasicDescription& target,
-                    const AudioStreamBasicDescription& source, const sendData* record);
+  std::unique_ptr<sendData> convert(const AudioStreamBasicDescription& target,
+                                    const AudioStreamBasicDescription& source,
+                                    const sendData* record);
 
   // End of a recording. flushPath: once the path's queue is empty, its
   // container mixes or passes everything it holds (below the threshold too),
@@ -158,7 +163,7 @@ class bufferManager {
   void updateHeldCounts();
   void waitForWork(uint64_t seenWork, bool holding);
   void markStopped();
-  bool joinFollowingOutput(sendData* record);
+  bool joinFollowingOutput(sendData& record);
 
   sendDataSet m_bufferSet;
   std::unique_ptr<shareMemory> m_shareMemory;

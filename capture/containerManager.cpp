@@ -2,19 +2,16 @@
 
 #include <new>
 
-containerManager::~containerManager() {
-  for (auto& c : m_setContainer) delete c.second;
-}
-
 streamContainer* containerManager::containerFor(uint32_t pathID, bool create) {
   auto it = m_setContainer.find(pathID);
-  if (it != m_setContainer.end()) return it->second;
+  if (it != m_setContainer.end()) return it->second.get();
   if (!create) return nullptr;
-  auto* c = new (std::nothrow) streamContainer(pathID);
+  std::unique_ptr<streamContainer> c(new (std::nothrow) streamContainer(pathID));
   if (!c) return nullptr;
-  m_setContainer.emplace(pathID, c);
+  streamContainer* made = c.get();
+  m_setContainer.emplace(pathID, std::move(c));
   m_setPathID.insert(pathID);
-  return c;
+  return made;
 }
 
 bool containerManager::addDataDeque(sendDataDeque& queue) {
@@ -31,24 +28,22 @@ bool containerManager::addData(const sendData* record) {
   return c && c->addData(record);
 }
 
-void containerManager::returnData(sendData* record) {
+void containerManager::returnData(std::unique_ptr<sendData> record) {
   if (!record) return;
   std::lock_guard<std::mutex> guard(m_lock);
-  streamContainer* c = containerFor(static_cast<uint32_t>(record->pathID()), true);
-  if (c)
-    c->returnOutput(record);
-  else
-    delete record;
+  // Without a container (no memory) the record goes with this call.
+  if (streamContainer* c = containerFor(static_cast<uint32_t>(record->pathID()), true))
+    c->returnOutput(std::move(record));
 }
 
 bool containerManager::getOutputDeque(sendDataDeque& out) {
   std::lock_guard<std::mutex> guard(m_lock);
   for (auto& c : m_setContainer)
-    if (sendData* d = c.second->outputSendData()) out.push_back(d);
+    if (std::unique_ptr<sendData> d = c.second->outputSendData()) out.push_back(std::move(d));
   return !out.empty();
 }
 
-sendData* containerManager::outputSendData(uint32_t pathID) {
+std::unique_ptr<sendData> containerManager::outputSendData(uint32_t pathID) {
   std::lock_guard<std::mutex> guard(m_lock);
   streamContainer* c = containerFor(pathID, false);
   return c ? c->outputSendData() : nullptr;
@@ -63,7 +58,6 @@ bool containerManager::rmStreamContainer(uint32_t pathID) {
   std::lock_guard<std::mutex> guard(m_lock);
   auto it = m_setContainer.find(pathID);
   if (it == m_setContainer.end()) return false;
-  delete it->second;
   m_setContainer.erase(it);
   m_setPathID.erase(pathID);
   return true;
@@ -73,10 +67,9 @@ bool containerManager::rmStreamContainerData(uint32_t pathID) {
   std::lock_guard<std::mutex> guard(m_lock);
   auto it = m_setContainer.find(pathID);
   if (it == m_setContainer.end()) return false;
-  auto* fresh = new (std::nothrow) streamContainer(pathID);
+  std::unique_ptr<streamContainer> fresh(new (std::nothrow) streamContainer(pathID));
   if (!fresh) return false;
-  delete it->second;
-  it->second = fresh;
+  it->second = std::move(fresh);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -13,7 +14,7 @@
 class containerManager {
  public:
   containerManager() = default;
-  ~containerManager();
+  ~containerManager() = default;
   containerManager(const containerManager&) = delete;
   containerManager& operator=(const containerManager&) = delete;
 
@@ -22,10 +23,10 @@ class containerManager {
   bool addDataDeque(sendDataDeque& queue);
   bool addData(const sendData* record);
   // Gives a record that could not be delivered back to the front of its container's output.
-  void returnData(sendData* record);
+  void returnData(std::unique_ptr<sendData> record);
   // At most one record per container, appended to `out`; true when `out` is not empty.
   bool getOutputDeque(sendDataDeque& out);
-  sendData* outputSendData(uint32_t pathID);
+  std::unique_ptr<sendData> outputSendData(uint32_t pathID);
   bool addStreamContainer(uint32_t pathID);
   bool rmStreamContainer(uint32_t pathID);
   // Replaces the path's container by an empty one (reset of a path).
@@ -38,7 +39,7 @@ class containerManager {
  private:
   streamContainer* containerFor(uint32_t pathID, bool create);
 
-  std::map<uint32_t, streamContainer*> m_setContainer;
+  std::map<uint32_t, std::unique_ptr<streamContainer>> m_setContainer;
   std::set<uint32_t> m_setPathID;
   std::mutex m_lock;
 };

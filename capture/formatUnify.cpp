@@ -48,7 +48,7 @@ bool bufferManager::uniformFormat(uint64_t pathID, sendDataDeque& queue) {
   const AudioStreamBasicDescription target = m_bufferSet.pathID2ASBD(pathID);
   if (static_cast<uint32_t>(target.mSampleRate) == 0) return false;
   for (auto it = queue.begin(); it != queue.end();) {
-    sendData* record = *it;
+    const sendData* record = it->get();
     const audioData* audio = record->getAudioData();
     if (!audio || !needsConversion(audio->asbd(), target)) {
       ++it;
@@ -56,22 +56,20 @@ bool bufferManager::uniformFormat(uint64_t pathID, sendDataDeque& queue) {
     }
     // Records that can never convert would block their path for good.
     if (!record->getAudioBuffer() || !convertible(audio->asbd())) {
-      delete record;
       it = queue.erase(it);
       continue;
     }
-    sendData* converted = convert(target, audio->asbd(), record);
+    std::unique_ptr<sendData> converted = convert(target, audio->asbd(), record);
     if (!converted) return false;
-    delete record;
-    *it = converted;
+    *it = std::move(converted);
     ++it;
   }
   return true;
 }
 
-sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
-                                 const AudioStreamBasicDescription& source,
-                                 const sendData* record) {
+std::unique_ptr<sendData> bufferManager::convert(const AudioStreamBasicDescription& target,
+                                                 const AudioStreamBasicDescription& source,
+                                                 const sendData* record) {
   if (!record) return nullptr;
   const char* sourceName = AudioSBD_to_sample_fmt(source);
   if (!sourceName) return nullptr;
@@ -104,7 +102,7 @@ sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
   int framesLeft = static_cast<int>(buffer->dataCount() / inFrameBytes);
   const unsigned char* in = buffer->ptrData();
 
-  sendData* result = makeSendData(target, 0, nullptr, record);
+  std::unique_ptr<sendData> result = makeSendData(target, 0, nullptr, record);
   if (!result) return nullptr;
   // Pieces small enough that one call never writes past the output buffer.
   while (framesLeft > 0) {
@@ -116,16 +114,11 @@ sendData* bufferManager::convert(const AudioStreamBasicDescription& target,
                           reinterpret_cast<short*>(const_cast<unsigned char*>(in)), piece);
     if (produced < 0 ||
         !result->getAudioBuffer()->addData(static_cast<uint32_t>(size_t(produced) * outFrameBytes),
-                                           m_outBuffer.data(), true)) {
-      delete result;
+                                           m_outBuffer.data(), true))
       return nullptr;
-    }
     in += size_t(piece) * inFrameBytes;
     framesLeft -= piece;
   }
-  if (framesLeft > 0) {
-    delete result;
-    return nullptr;
-  }
+  if (framesLeft > 0) return nullptr;
   return result;
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-sendDataSet::~sendDataSet() {
-  for (auto& entry : m_mapSendDataSet) clearDequeData(entry.second);
-}
+sendDataSet::~sendDataSet() = default;
 
 bool sendDataSet::addItem(uint64_t pathID) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
@@ -17,10 +15,7 @@ bool sendDataSet::addItem(uint64_t pathID) {
 bool sendDataSet::rmItem(uint64_t pathID) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto it = m_mapSendDataSet.find(pathID);
-  if (it != m_mapSendDataSet.end()) {
-    clearDequeData(it->second);
-    m_mapSendDataSet.erase(it);
-  }
+  if (it != m_mapSendDataSet.end()) m_mapSendDataSet.erase(it);
   m_mapDataCount.erase(pathID);
   m_mapHeldCount.erase(pathID);
   return true;
@@ -31,25 +26,18 @@ bool sendDataSet::admits(uint64_t pathID, unsigned size) const {
   return used <= m_maxBound && m_maxBound - used >= size;
 }
 
-bool sendDataSet::addSendData(sendData* record) {
+bool sendDataSet::add(std::unique_ptr<sendData>& record, bool atFront) {
   if (!record) return false;
   std::lock_guard<std::mutex> guard(m_sdsLock);
-  auto it = m_mapSendDataSet.find(record->pathID());
+  const uint64_t path = record->pathID();
+  auto it = m_mapSendDataSet.find(path);
   const unsigned size = record->totalCount();
-  if (it == m_mapSendDataSet.end() || !admits(record->pathID(), size)) return false;
-  it->second.push_back(record);
-  m_mapDataCount[record->pathID()] += size;
-  return true;
-}
-
-bool sendDataSet::addFirstData(sendData* record) {
-  if (!record) return false;
-  std::lock_guard<std::mutex> guard(m_sdsLock);
-  auto it = m_mapSendDataSet.find(record->pathID());
-  const unsigned size = record->totalCount();
-  if (it == m_mapSendDataSet.end() || !admits(record->pathID(), size)) return false;
-  it->second.push_front(record);
-  m_mapDataCount[record->pathID()] += size;
+  if (it == m_mapSendDataSet.end() || !admits(path, size)) return false;
+  if (atFront)
+    it->second.push_front(std::move(record));
+  else
+    it->second.push_back(std::move(record));
+  m_mapDataCount[path] += size;
   return true;
 }
 
@@ -62,7 +50,7 @@ bool sendDataSet::getSendData(uint64_t pathID, sendDataDeque& out) {
   uint64_t moved = 0;
   for (size_t i = 0; i < n; ++i) {
     moved += queue.front()->totalCount();
-    out.push_back(queue.front());
+    out.push_back(std::move(queue.front()));
     queue.pop_front();
   }
   uint64_t& count = m_mapDataCount[pathID];
@@ -78,7 +66,7 @@ bool sendDataSet::setSendData(uint64_t pathID, sendDataDeque& records) {
   uint64_t moved = 0;
   while (!records.empty()) {
     moved += records.back()->totalCount();
-    it->second.push_front(records.back());
+    it->second.push_front(std::move(records.back()));
     records.pop_back();
   }
   m_mapDataCount[pathID] += moved;
@@ -91,17 +79,17 @@ void sendDataSet::removeDequeData(uint64_t pathID, bool keepParameters) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto it = m_mapSendDataSet.find(pathID);
   if (it == m_mapSendDataSet.end()) return;
-  sendData* kept = nullptr;
+  std::unique_ptr<sendData> kept;
   if (keepParameters && !it->second.empty() && it->second.front()->isFlag() &&
       it->second.front()->msgID() == kMsgEncodeParam) {
-    kept = it->second.front();
+    kept = std::move(it->second.front());
     it->second.pop_front();
   }
-  clearDequeData(it->second);
+  it->second.clear();
   m_mapDataCount[pathID] = 0;
   if (kept) {
-    it->second.push_back(kept);
     m_mapDataCount[pathID] = kept->totalCount();
+    it->second.push_back(std::move(kept));
   }
 }
 
@@ -109,11 +97,9 @@ bool sendDataSet::rmdqFirstData(uint64_t pathID) {
   std::lock_guard<std::mutex> guard(m_sdsLock);
   auto it = m_mapSendDataSet.find(pathID);
   if (it == m_mapSendDataSet.end() || it->second.empty()) return false;
-  sendData* front = it->second.front();
-  it->second.pop_front();
   uint64_t& count = m_mapDataCount[pathID];
-  count -= std::min<uint64_t>(count, front->totalCount());
-  delete front;
+  count -= std::min<uint64_t>(count, it->second.front()->totalCount());
+  it->second.pop_front();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,9 +27,12 @@ class sendDataSet {
   bool addItem(uint64_t pathID);
   bool rmItem(uint64_t pathID);
   // Appends (or inserts at the front) when the path exists and its budget has
-  // room; false leaves the record with the caller.
-  bool addSendData(sendData* record);
-  bool addFirstData(sendData* record);
+  // room, taking the record (`record` is then null); false leaves it with the
+  // caller. A refused temporary is deleted with it.
+  bool addSendData(std::unique_ptr<sendData>& record) { return add(record, false); }
+  bool addFirstData(std::unique_ptr<sendData>& record) { return add(record, true); }
+  bool addSendData(std::unique_ptr<sendData>&& record) { return add(record, false); }
+  bool addFirstData(std::unique_ptr<sendData>&& record) { return add(record, true); }
   // A flagged front record alone, else up to 10 records from the front, appended to `out`.
   bool getSendData(uint64_t pathID, sendDataDeque& out);
   // Puts records back at the front in their order; false (nothing moved) for an unknown path.
@@ -64,6 +68,7 @@ class sendDataSet {
 
  private:
   bool admits(uint64_t pathID, unsigned size) const;
+  bool add(std::unique_ptr<sendData>& record, bool atFront);
 
   std::map<uint64_t, sendDataDeque> m_mapSendDataSet;
   std::map<uint64_t, uint64_t> m_mapDataCount;

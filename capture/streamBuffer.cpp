@@ -15,8 +15,8 @@ myDataBuffer::myDataBuffer(const void* bytes, unsigned long size) {
 
 myDataBuffer::~myDataBuffer() { std::free(m_data); }
 
-myDataBuffer* myDataBuffer::adopt(unsigned char* block, unsigned long size) {
-  auto* b = new (std::nothrow) myDataBuffer;
+std::unique_ptr<myDataBuffer> myDataBuffer::adopt(unsigned char* block, unsigned long size) {
+  std::unique_ptr<myDataBuffer> b(new (std::nothrow) myDataBuffer);
   if (!b) return nullptr;
   b->m_data = block;
   b->m_size = block ? size : 0;
@@ -53,10 +53,6 @@ bool myDataBuffer::removeData(unsigned long n, bool fromFront) {
   return true;
 }
 
-streamBuffer::~streamBuffer() {
-  for (myDataBuffer* c : m_chunks) delete c;
-}
-
 bool streamBuffer::appendChunkData(const void* bytes, uint64_t size, uint64_t stamp) {
   if (!bytes || !size) return false;
   auto* block = static_cast<unsigned char*>(std::malloc(size));
@@ -70,12 +66,12 @@ bool streamBuffer::appendChunkBlock(unsigned char* block, uint64_t size, uint64_
     std::free(block);
     return false;
   }
-  myDataBuffer* chunk = myDataBuffer::adopt(block, size);
+  std::unique_ptr<myDataBuffer> chunk = myDataBuffer::adopt(block, size);
   if (!chunk) {
     std::free(block);
     return false;
   }
-  m_chunks.push_back(chunk);
+  m_chunks.push_back(std::move(chunk));
   m_stamps.push_back(stamp);
   m_size += size;
   if (!m_started) {
@@ -96,7 +92,7 @@ unsigned char* streamBuffer::fetchData(uint64_t n, uint64_t* count) const {
   auto* block = static_cast<unsigned char*>(std::malloc(n));
   if (!block) return nullptr;
   uint64_t at = 0;
-  for (const myDataBuffer* c : m_chunks) {
+  for (const std::unique_ptr<myDataBuffer>& c : m_chunks) {
     const uint64_t take = std::min<uint64_t>(c->dataSize(), n - at);
     std::memcpy(block + at, c->ptrData(), take);
     at += take;
@@ -110,14 +106,13 @@ uint64_t streamBuffer::removeData(uint64_t n) {
   n = std::min(n, m_size);
   uint64_t left = n;
   while (left && !m_chunks.empty()) {
-    myDataBuffer* front = m_chunks.front();
-    if (front->dataSize() <= left) {
-      left -= front->dataSize();
-      delete front;
+    myDataBuffer& front = *m_chunks.front();
+    if (front.dataSize() <= left) {
+      left -= front.dataSize();
       m_chunks.pop_front();
       m_stamps.pop_front();
     } else {
-      front->removeData(left, true);
+      front.removeData(left, true);
       left = 0;
     }
   }

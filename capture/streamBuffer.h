@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 // One chunk of sample bytes (C allocator).
 class myDataBuffer {
@@ -12,7 +13,7 @@ class myDataBuffer {
   // Copies the bytes; empty when either is missing or the copy fails.
   myDataBuffer(const void* bytes, unsigned long size);
   // Takes ownership of a block from the C allocator.
-  static myDataBuffer* adopt(unsigned char* block, unsigned long size);
+  static std::unique_ptr<myDataBuffer> adopt(unsigned char* block, unsigned long size);
   ~myDataBuffer();
   myDataBuffer(const myDataBuffer&) = delete;
   myDataBuffer& operator=(const myDataBuffer&) = delete;
@@ -31,7 +32,7 @@ class myDataBuffer {
 class streamBuffer {
  public:
   explicit streamBuffer(uint64_t procID) : m_procID(procID) {}
-  ~streamBuffer();
+  ~streamBuffer() = default;
   streamBuffer(const streamBuffer&) = delete;
   streamBuffer& operator=(const streamBuffer&) = delete;
 
@@ -52,7 +53,7 @@ class streamBuffer {
  private:
   uint64_t m_procID;
   uint64_t m_size = 0;
-  std::deque<myDataBuffer*> m_chunks;
+  std::deque<std::unique_ptr<myDataBuffer>> m_chunks;
   std::deque<uint64_t> m_stamps;
   uint64_t m_startStamp = 0;
   bool m_started = false;

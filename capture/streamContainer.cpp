@@ -30,73 +30,65 @@ void clearFetchData(std::vector<unsigned char*>& blocks) {
   blocks.clear();
 }
 
-streamContainer::~streamContainer() {
-  for (auto& s : m_streams) delete s.second;
-  delete m_template;
-  clearDequeData(m_output);
-}
-
 bool streamContainer::addData(const sendData* record) {
-  return addRecord(const_cast<sendData*>(record), false);
+  return record && addRecord(const_cast<sendData&>(*record), false);
 }
 
-bool streamContainer::addRecord(sendData* record, bool steal) {
-  if (!record) return false;
-  if (record->isFlag()) {
-    sendData* copy = record->clone();
+bool streamContainer::addRecord(sendData& record, bool steal) {
+  if (record.isFlag()) {
+    std::unique_ptr<sendData> copy(record.clone());
     if (!copy) return false;
-    pushOutput(copy, true);
+    pushOutput(std::move(copy), true);
     return true;
   }
-  audioBuffer* buffer = record->getAudioBuffer();
+  audioBuffer* buffer = record.getAudioBuffer();
   if (!buffer) return false;
   if (!m_template) {
-    m_template = record->copyAudioDataStruc();
+    m_template = record.copyAudioDataStruc();
     if (!m_template) return false;
   }
   if (buffer->dataCount() == 0) return true;  // nothing to hold
-  auto it = m_streams.find(record->procID());
+  auto it = m_streams.find(record.procID());
   if (it == m_streams.end()) {
-    auto* stream = new (std::nothrow) streamBuffer(record->procID());
+    std::unique_ptr<streamBuffer> stream(new (std::nothrow) streamBuffer(record.procID()));
     if (!stream) return false;
-    it = m_streams.emplace(record->procID(), stream).first;
-    m_waiting.insert(record->procID());
+    it = m_streams.emplace(record.procID(), std::move(stream)).first;
+    m_waiting.insert(record.procID());
   }
   if (!steal)
-    return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record->timeStamp());
+    return it->second->appendChunkData(buffer->ptrData(), buffer->dataCount(), record.timeStamp());
   uint32_t size = 0;
   unsigned char* block = buffer->releaseData(&size);
-  if (it->second->appendChunkBlock(block, size, record->timeStamp())) return true;
+  if (it->second->appendChunkBlock(block, size, record.timeStamp())) return true;
   return false;
 }
 
 bool streamContainer::addDataDeque(sendDataDeque& queue) {
   if (queue.empty()) return false;
   while (!queue.empty()) {
-    sendData* front = queue.front();
-    const bool unusable = !front->isFlag() && !front->getAudioBuffer();
+    sendData& front = *queue.front();
+    const bool unusable = !front.isFlag() && !front.getAudioBuffer();
     if (!unusable && !addRecord(front, true)) return false;
-    delete front;
     queue.pop_front();
   }
   return true;
 }
 
-void streamContainer::returnOutput(sendData* record) {
-  if (record) pushOutput(record, true);
+void streamContainer::returnOutput(std::unique_ptr<sendData> record) {
+  if (record) pushOutput(std::move(record), true);
 }
 
-void streamContainer::pushOutput(sendData* record, bool front) {
+void streamContainer::pushOutput(std::unique_ptr<sendData> record, bool front) {
   m_outputBytes += record->totalCount();
   if (front)
-    m_output.push_front(record);
+    m_output.push_front(std::move(record));
   else
-    m_output.push_back(record);
+    m_output.push_back(std::move(record));
 }
 
-sendData* streamContainer::outputSendData() {
+std::unique_ptr<sendData> streamContainer::outputSendData() {
   if (!m_output.empty()) {
-    sendData* front = m_output.front();
+    std::unique_ptr<sendData> front = std::move(m_output.front());
     m_output.pop_front();
     m_outputBytes -= front->totalCount();
     return front;
@@ -108,8 +100,8 @@ void streamContainer::addDeadProcID(uint64_t procID) { m_dead.insert(procID); }
 
 void streamContainer::flush() {
   for (;;) {
-    if (sendData* out = mix(true)) {
-      pushOutput(out, false);
+    if (std::unique_ptr<sendData> out = mix(true)) {
+      pushOutput(std::move(out), false);
       continue;
     }
     // Streams that never lined up (no usable stamp) are mixed in from where they stand.
@@ -140,17 +132,14 @@ void streamContainer::removeDeadStreams() {
       ++it;
       continue;
     }
-    if (s != m_streams.end()) {
-      delete s->second;
-      m_streams.erase(s);
-    }
+    if (s != m_streams.end()) m_streams.erase(s);
     m_waiting.erase(*it);
     m_mixing.erase(*it);
     it = m_dead.erase(it);
   }
 }
 
-sendData* streamContainer::mix(bool ignoreThreshold) {
+std::unique_ptr<sendData> streamContainer::mix(bool ignoreThreshold) {
   removeDeadStreams();
   bool ready = ignoreThreshold;
   for (const auto& s : m_streams)
@@ -161,21 +150,21 @@ sendData* streamContainer::mix(bool ignoreThreshold) {
     streamBuffer* first = nullptr;
     for (const auto& s : m_streams) {  // ascending ID: ties go to the lowest
       if (s.second->dataSize() == 0) continue;
-      if (!first || s.second->startStamp() < first->startStamp()) first = s.second;
+      if (!first || s.second->startStamp() < first->startStamp()) first = s.second.get();
     }
     if (!first) return nullptr;
     m_waiting.erase(first->procID());
     m_mixing.insert(first->procID());
   }
-  sendData* out = m_waiting.empty() ? mixAll() : mixPart();
+  std::unique_ptr<sendData> out = m_waiting.empty() ? mixAll() : mixPart();
   if (out) out->setFlag(true);
   return out;
 }
 
-sendData* streamContainer::mixPart() {
+std::unique_ptr<sendData> streamContainer::mixPart() {
   uint64_t latest = 0;
   for (uint64_t id : m_mixing) {
-    const streamBuffer* s = m_streams.at(id);
+    const streamBuffer* s = m_streams.at(id).get();
     if (s->chunkCount()) latest = std::max(latest, s->currentStamp());
   }
   if (latest != 0) {
@@ -190,7 +179,7 @@ sendData* streamContainer::mixPart() {
   } else {
     const streamBuffer* earliest = nullptr;
     for (uint64_t id : m_waiting) {
-      const streamBuffer* s = m_streams.at(id);
+      const streamBuffer* s = m_streams.at(id).get();
       if (s->currentStamp() != 0 && (!earliest || s->currentStamp() < earliest->currentStamp()))
         earliest = s;
     }
@@ -202,14 +191,15 @@ sendData* streamContainer::mixPart() {
   return mixOnce();
 }
 
-sendData* streamContainer::mixAll() {
+std::unique_ptr<sendData> streamContainer::mixAll() {
   if (m_mixing.empty()) return nullptr;
-  if (m_mixing.size() == 1) return packStream(m_streams.at(*m_mixing.begin()));
+  if (m_mixing.size() == 1) return packStream(*m_streams.at(*m_mixing.begin()));
   return mixOnce();
 }
 
-sendData* streamContainer::outputFromBlock(unsigned char* block, uint64_t count) const {
-  sendData* out = m_template->copyAudioDataStruc();
+std::unique_ptr<sendData> streamContainer::outputFromBlock(unsigned char* block,
+                                                           uint64_t count) const {
+  std::unique_ptr<sendData> out = m_template->copyAudioDataStruc();
   if (!out) {
     std::free(block);
     return nullptr;
@@ -218,24 +208,24 @@ sendData* streamContainer::outputFromBlock(unsigned char* block, uint64_t count)
   return out;
 }
 
-sendData* streamContainer::packStream(streamBuffer* stream) {
-  const uint64_t size = stream->chunkDataSize(0);
+std::unique_ptr<sendData> streamContainer::packStream(streamBuffer& stream) {
+  const uint64_t size = stream.chunkDataSize(0);
   uint64_t count = 0;
-  unsigned char* bytes = stream->fetchData(size, &count);
+  unsigned char* bytes = stream.fetchData(size, &count);
   if (!bytes) return nullptr;
-  sendData* out = outputFromBlock(bytes, count);
+  std::unique_ptr<sendData> out = outputFromBlock(bytes, count);
   if (!out) return nullptr;
-  stream->removeData(count);
+  stream.removeData(count);
   out->setFlag(true);
   return out;
 }
 
-sendData* streamContainer::mixOnce() {
+std::unique_ptr<sendData> streamContainer::mixOnce() {
   std::vector<streamBuffer*> collected;
   uint64_t n = kMaxMixBytes;
   for (const auto& s : m_streams) {
     if (!m_mixing.count(s.first) || s.second->chunkDataSize(0) == 0) continue;
-    collected.push_back(s.second);
+    collected.push_back(s.second.get());
     n = std::min(n, s.second->chunkDataSize(0));
   }
   if (collected.empty()) return nullptr;
@@ -252,7 +242,7 @@ sendData* streamContainer::mixOnce() {
   unsigned char* mixed = mixFloat32(blocks, n);
   clearFetchData(blocks);
   if (!mixed) return nullptr;
-  sendData* out = outputFromBlock(mixed, n);
+  std::unique_ptr<sendData> out = outputFromBlock(mixed, n);
   if (!out) return nullptr;
   for (streamBuffer* s : collected) s->removeData(n);
   return out;

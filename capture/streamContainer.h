@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -18,19 +19,19 @@ class streamContainer {
   static constexpr uint64_t kMaxMixBytes = 19200;  // bytes per record when streams are mixed
 
   explicit streamContainer(uint32_t pathID) : m_pathID(pathID) {}
-  ~streamContainer();
+  ~streamContainer() = default;
   streamContainer(const streamContainer&) = delete;
   streamContainer& operator=(const streamContainer&) = delete;
 
   // Takes a copy of the record; false when it cannot (audio without a buffer, no memory).
   bool addData(const sendData* record);
-  // Offers records from the front, deleting each accepted one; audio without a
-  // buffer is deleted too. Stops at the first refusal; true when it ended empty.
+  // Offers records from the front, dropping each accepted one; audio without a
+  // buffer is dropped too. Stops at the first refusal; true when it ended empty.
   bool addDataDeque(sendDataDeque& queue);
-  // Puts a record that could not be delivered back at the front of the output (takes ownership).
-  void returnOutput(sendData* record);
+  // Puts a record that could not be delivered back at the front of the output.
+  void returnOutput(std::unique_ptr<sendData> record);
   // The front of the output queue, else a new mix; null when there is none.
-  sendData* outputSendData();
+  std::unique_ptr<sendData> outputSendData();
   void addDeadProcID(uint64_t procID);
   // Mixes or passes everything held, below the threshold too, into the output queue.
   void flush();
@@ -43,25 +44,25 @@ class streamContainer {
   bool isMixing(uint64_t procID) const { return m_mixing.count(procID) != 0; }
 
  private:
-  sendData* mix(bool ignoreThreshold);
-  sendData* mixPart();
-  sendData* mixAll();
-  sendData* packStream(streamBuffer* stream);
-  sendData* mixOnce();
+  std::unique_ptr<sendData> mix(bool ignoreThreshold);
+  std::unique_ptr<sendData> mixPart();
+  std::unique_ptr<sendData> mixAll();
+  std::unique_ptr<sendData> packStream(streamBuffer& stream);
+  std::unique_ptr<sendData> mixOnce();
   void removeDeadStreams();
-  // Takes the record's bytes instead of copying them when `steal` (the record is deleted after).
-  bool addRecord(sendData* record, bool steal);
+  // Takes the record's bytes instead of copying them when `steal` (the record is dropped after).
+  bool addRecord(sendData& record, bool steal);
   // An output record built on the template, owning `block` (C allocator); null frees it.
-  sendData* outputFromBlock(unsigned char* block, uint64_t count) const;
-  void pushOutput(sendData* record, bool front);
+  std::unique_ptr<sendData> outputFromBlock(unsigned char* block, uint64_t count) const;
+  void pushOutput(std::unique_ptr<sendData> record, bool front);
 
   uint32_t m_pathID;
   uint32_t m_mixThreshold = kMixThreshold;
   std::set<uint64_t> m_mixing;
   std::set<uint64_t> m_waiting;
   std::set<uint64_t> m_dead;
-  std::map<uint64_t, streamBuffer*> m_streams;
-  sendData* m_template = nullptr;
+  std::map<uint64_t, std::unique_ptr<streamBuffer>> m_streams;
+  std::unique_ptr<sendData> m_template;
   sendDataDeque m_output;
   uint64_t m_outputBytes = 0;  // counted size of m_output
 };

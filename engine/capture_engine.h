@@ -10,6 +10,7 @@
 #pragma once
 
 #include "JxAudioEngine.h"
+#include "PulseRecordStream.h"
 #include "app_program.h"
 #include "capture_timing.h"
 #include "child_supervisor.h"
@@ -94,10 +95,10 @@ class CaptureEngine {
     int moveTries = 0;
     pa_time_event* moveTimer = nullptr;
     bool stoppedByCaller = false;
-    std::optional<bool> zeroFill;          // per-stream setting; else the application's
-    pa_context* captureContext = nullptr;  // the capture's own (see openStreamContext)
-    bool captureContextReady = false;      // it has been ready
-    pa_stream* capture = nullptr;
+    std::optional<bool> zeroFill;                // per-stream setting; else the application's
+    pa_context* captureContext = nullptr;        // the capture's own (see openStreamContext)
+    bool captureContextReady = false;            // it has been ready
+    std::unique_ptr<PulseRecordStream> capture;  // the record stream while capturing
     uint32_t captureChannels = 0;
     uint32_t captureSink = PA_INVALID_INDEX;
     std::unique_ptr<StreamChunker> chunker;
@@ -135,8 +136,8 @@ class CaptureEngine {
   static void onSinkInputInfo(pa_context*, const pa_sink_input_info*, int eol, void*);
   static void onSinkInfo(pa_context*, const pa_sink_info*, int eol, void*);
   static void onServerInfo(pa_context*, const pa_server_info*, void*);
-  static void onStreamRead(pa_stream*, size_t, void*);
-  static void onStreamState(pa_stream*, void*);
+  static void onStreamRead(void*);
+  static void onStreamState(void*, pa_stream_state_t);
   static void onCaptureContextState(pa_context*, void*);
   void closeCaptureContext(Stream& s);
   void detachCapture(Stream& s);  // drops the record stream, callbacks first

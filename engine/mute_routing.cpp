@@ -160,14 +160,7 @@ bool CaptureEngine::openMuteMonitor() {
   return false;
 }
 
-void CaptureEngine::closeMuteMonitor() {
-  if (!muteKeepAlive_) return;
-  pa_stream_set_read_callback(muteKeepAlive_, nullptr, nullptr);
-  pa_stream_set_state_callback(muteKeepAlive_, nullptr, nullptr);
-  pa_stream_disconnect(muteKeepAlive_);
-  pa_stream_unref(muteKeepAlive_);
-  muteKeepAlive_ = nullptr;
-}
+void CaptureEngine::closeMuteMonitor() { PulseConnection::releaseStream(muteKeepAlive_); }
 
 void CaptureEngine::updateMuteMonitor() {
   // The reader stays open from the server's set-up on: one opened at the

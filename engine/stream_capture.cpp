@@ -48,33 +48,24 @@ void CaptureEngine::startCapture(Stream& s) {
     s.chunker = std::make_unique<StreamChunker>(spec.rate, bytesPerFrame);
   }
   s.captureChannels = spec.channels;
-  s.capture =
-      pa_stream_new(s.captureContext, "Earmark capture", &spec, map.channels ? &map : nullptr);
-  if (!s.capture) return;
-  if (pa_stream_set_monitor_stream(s.capture, s.sinkInput) < 0) {
-    pa_stream_unref(s.capture);
-    s.capture = nullptr;
-    return;
-  }
-  pa_stream_set_read_callback(s.capture, &CaptureEngine::onStreamRead, &s);
-  pa_stream_set_state_callback(s.capture, &CaptureEngine::onStreamState, &s);
   // 40 ms fragments (the chunk length), adjusted latency: without them 2 s bursts.
-  pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
-                      uint32_t(pa_usec_to_bytes(40000, &spec))};
+  PulseRecordStream::Settings settings;
+  settings.name = "Earmark capture";
+  settings.spec = spec;
+  settings.map = map.channels ? &map : nullptr;
+  settings.fragmentBytes = uint32_t(pa_usec_to_bytes(40000, &spec));
+  settings.flags = PA_STREAM_ADJUST_LATENCY;
+  settings.monitorOf = s.sinkInput;
   s.captureSink = s.sink;
-  if (pa_stream_connect_record(s.capture, sink->second.monitorSource.c_str(), &attr,
-                               pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)) < 0) {
-    pa_stream_set_read_callback(s.capture, nullptr, nullptr);
-    pa_stream_set_state_callback(s.capture, nullptr, nullptr);
-    pa_stream_unref(s.capture);
-    s.capture = nullptr;
-  }
+  auto capture = std::make_unique<PulseRecordStream>();
+  if (capture->open(s.captureContext, settings, sink->second.monitorSource.c_str(),
+                    &CaptureEngine::onStreamRead, &CaptureEngine::onStreamState, &s))
+    s.capture = std::move(capture);
 }
 
 void CaptureEngine::stopCapture(Stream& s, bool flush) {
   if (s.capture) {
-    if (pa_stream_get_state(s.capture) == PA_STREAM_READY) readCapture(s);
-    pa_stream_disconnect(s.capture);
+    if (s.capture->state() == PA_STREAM_READY) readCapture(s);
     detachCapture(s);
   }
   if (flush && s.chunker) deliver(s, true);
@@ -116,22 +107,15 @@ void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
   if (app && app->recording && !s->stoppedByCaller) e->startCapture(*s);
 }
 
-void CaptureEngine::detachCapture(Stream& s) {
-  if (!s.capture) return;
-  pa_stream_set_read_callback(s.capture, nullptr, nullptr);
-  pa_stream_set_state_callback(s.capture, nullptr, nullptr);
-  pa_stream_unref(s.capture);
-  s.capture = nullptr;
-}
+void CaptureEngine::detachCapture(Stream& s) { s.capture.reset(); }
 
-void CaptureEngine::onStreamState(pa_stream* ps, void* self) {
+void CaptureEngine::onStreamState(void* self, pa_stream_state_t state) {
   auto* s = static_cast<Stream*>(self);
-  pa_stream_state_t state = pa_stream_get_state(ps);
   if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
   // Killed by the server, as PulseAudio does when the input moves: if the
   // input still exists, capture again from the monitor of its new sink.
   CaptureEngine* e = s->owner;
-  pa_context* c = pa_stream_get_context(ps);
+  pa_context* c = s->captureContext;
   e->detachCapture(*s);
   s->clock.reattached = s->clock.haveBase;
   if (pa_operation* op =
@@ -139,7 +123,7 @@ void CaptureEngine::onStreamState(pa_stream* ps, void* self) {
     pa_operation_unref(op);
 }
 
-void CaptureEngine::onStreamRead(pa_stream*, size_t, void* self) {
+void CaptureEngine::onStreamRead(void* self) {
   auto* s = static_cast<Stream*>(self);
   s->owner->readCapture(*s);
   s->owner->deliver(*s, false);
@@ -148,8 +132,8 @@ void CaptureEngine::onStreamRead(pa_stream*, size_t, void* self) {
 void CaptureEngine::readCapture(Stream& s) {
   if (!s.capture || !s.chunker) return;
   const uint32_t bpf = s.chunker->bytesPerFrame();
-  size_t readable = pa_stream_readable_size(s.capture);
-  if (readable == size_t(-1) || readable == 0) return;
+  const size_t readable = s.capture->readableBytes();
+  if (readable == 0) return;
   // After a move the capture starts again later: silence fills the gap so
   // the stream keeps its length and its time stamps stay true.
   const uint64_t silence =
@@ -158,17 +142,10 @@ void CaptureEngine::readCapture(Stream& s) {
     s.chunker->appendSilence(silence);
     s.clock.framesIn += silence;
   }
-  for (;;) {
-    const void* data = nullptr;
-    size_t bytes = 0;
-    if (pa_stream_peek(s.capture, &data, &bytes) < 0 || bytes == 0) break;
-    if (data)
-      s.chunker->append(data, bytes);
-    else
-      s.chunker->appendSilence(bytes / bpf);  // a hole in the stream
+  s.capture->read([&](const void* data, size_t bytes) {
+    s.chunker->append(data, bytes);
     s.clock.framesIn += bytes / bpf;
-    pa_stream_drop(s.capture);
-  }
+  });
 }
 
 void CaptureEngine::deliver(Stream& s, bool flush) {

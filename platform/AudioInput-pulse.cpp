@@ -1,19 +1,18 @@
-// AudioInput over a libpulse record stream on a context of its own on the app
+// AudioInput over a PulseRecordStream on a context of its own on the app
 // process's shared connection (openStreamContext: record streams that share
 // a client are held back behind each other by pipewire-pulse under load).
 //
-// Locking (see PulseConnection.h): calls into libpulse run with the main
-// loop's lock held; the read callback runs on the loop's thread with that lock
-// held and calls the owner's callback with the block it peeked (a hole as
-// silence), then drops it. The stream is made with PA_STREAM_DONT_MOVE, so the
+// Locking (see PulseConnection.h and PulseRecordStream.h): calls into libpulse
+// run with the main loop's lock held; the read handler runs on the loop's
+// thread with that lock held and calls the owner's callback with each block
+// the stream reads (a hole as silence). The stream is made with PA_STREAM_DONT_MOVE, so the
 // server kills it when its device goes (PA_ERR_KILLED) instead of moving it to
 // another device; the removal event of the stream's source ends it as well
 // (either may come first). The end handler is called once, on the loop thread.
 #include <atomic>
-#include <vector>
 
 #include "AudioInput.h"
-#include "AudioInputHoles.h"
+#include "PulseRecordStream.h"
 #include "SharedPulseConnection.h"
 
 namespace earmark {
@@ -30,12 +29,7 @@ class PulseAudioInput : public AudioInput {
     PulseConnection::Lock lock(*m_pulse);
     if (m_events) m_pulse->removeEventListener(m_events);
     if (m_states) m_pulse->removeStateListener(m_states);
-    if (m_stream) {
-      pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-      pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
-    }
+    m_stream.close();
     PulseConnection::closeStreamContext(m_own);
   }
 
@@ -57,30 +51,22 @@ class PulseAudioInput : public AudioInput {
     if (cs != PA_CONTEXT_READY)
       return fail(error,
                   answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
-    m_stream = pa_stream_new(c, "Device recording", &spec, &map);
-    if (!m_stream) return fail(error, pa_strerror(pa_context_errno(c)));
-    m_frameBytes = pa_frame_size(&spec);
-    const size_t blockBytes = pa_usec_to_bytes(kBlockMicros, &spec);
-    m_silenceFrames = blockBytes / m_frameBytes;
-    m_silence.assign(m_silenceFrames * channels, 0.0f);
-    pa_stream_set_state_callback(m_stream, &PulseAudioInput::onStreamState, this);
-    pa_stream_set_read_callback(m_stream, &PulseAudioInput::onRead, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(blockBytes);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
-                                 flags) < 0)
+    PulseRecordStream::Settings settings;
+    settings.name = "Device recording";
+    settings.spec = spec;
+    settings.map = &map;
+    settings.fragmentBytes = static_cast<uint32_t>(pa_usec_to_bytes(kBlockMicros, &spec));
+    settings.flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
+                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (!m_stream.open(c, settings, device.empty() ? nullptr : device.c_str(),
+                       &PulseAudioInput::onReadable, &PulseAudioInput::onStreamState, this))
       return fail(error, pa_strerror(pa_context_errno(c)));
     pa_stream_state_t s;
-    while ((s = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING && answered)
-      answered = m_pulse->wait();
+    while ((s = m_stream.state()) == PA_STREAM_CREATING && answered) answered = m_pulse->wait();
     if (s != PA_STREAM_READY)
       return fail(error,
                   answered ? pa_strerror(pa_context_errno(c)) : "the audio server does not answer");
-    m_device = pa_stream_get_device_index(m_stream);
+    m_device = pa_stream_get_device_index(m_stream.stream());
     m_events = m_pulse->addEventListener(
         PA_SUBSCRIPTION_MASK_SOURCE, [this](pa_subscription_event_type_t type, uint32_t index) {
           const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
@@ -104,15 +90,16 @@ class PulseAudioInput : public AudioInput {
   // What the server queued while the stream was corked is older than the start: dropped.
   // Both requests go out together and are answered in order: one round trip.
   bool start() override {
-    if (!m_stream) return false;
+    if (!m_stream.isOpen()) return false;
     PulseConnection::Lock lock(*m_pulse);
     Result flushed{m_pulse.get(), false}, started{m_pulse.get(), false};
-    pa_operation* flush = pa_stream_flush(m_stream, &PulseAudioInput::onSuccess, &flushed);
-    pa_operation* uncork = pa_stream_cork(m_stream, 0, &PulseAudioInput::onSuccess, &started);
+    pa_stream* stream = m_stream.stream();
+    pa_operation* flush = pa_stream_flush(stream, &PulseAudioInput::onSuccess, &flushed);
+    pa_operation* uncork = pa_stream_cork(stream, 0, &PulseAudioInput::onSuccess, &started);
     m_pulse->waitFor(flush);
     m_pulse->waitFor(uncork);
     if (!flushed.success && started.success)  // not started after all: corked again
-      if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr)) pa_operation_unref(op);
+      if (pa_operation* op = pa_stream_cork(stream, 1, nullptr, nullptr)) pa_operation_unref(op);
     return flushed.success && started.success;
   }
   bool stop() override { return cork(true); }
@@ -124,11 +111,11 @@ class PulseAudioInput : public AudioInput {
   };
 
   bool cork(bool paused) {
-    if (!m_stream) return false;
+    if (!m_stream.isOpen()) return false;
     PulseConnection::Lock lock(*m_pulse);
     Result result{m_pulse.get(), false};
     m_pulse->waitFor(
-        pa_stream_cork(m_stream, paused ? 1 : 0, &PulseAudioInput::onSuccess, &result));
+        pa_stream_cork(m_stream.stream(), paused ? 1 : 0, &PulseAudioInput::onSuccess, &result));
     return result.success;
   }
 
@@ -142,13 +129,12 @@ class PulseAudioInput : public AudioInput {
     static_cast<PulseAudioInput*>(self)->m_pulse->signal();
   }
 
-  static void onStreamState(pa_stream* stream, void* self) {
+  static void onStreamState(void* self, pa_stream_state_t state) {
     auto* me = static_cast<PulseAudioInput*>(self);
     me->m_pulse->signal();
-    if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
+    if (state != PA_STREAM_FAILED) return;
     // Killed with its device, or failed with its context (the server went).
-    const bool serverGone =
-        !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
+    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(me->m_own));
     me->ended(serverGone ? End::ServerLost : End::DeviceGone);
   }
 
@@ -164,26 +150,20 @@ class PulseAudioInput : public AudioInput {
     result->pulse->signal();
   }
 
-  static void onRead(pa_stream* stream, size_t, void* self) {
+  static void onReadable(void* self) {
     auto* me = static_cast<PulseAudioInput*>(self);
-    const void* data = nullptr;
-    size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0) {
-      if (bytes == 0) break;  // nothing queued after all
-      deliverRecordBlock(data, bytes, me->m_frameBytes, me->m_silence.data(), me->m_silenceFrames,
-                         me->m_callback, me->m_context);
-      pa_stream_drop(stream);
-    }
+    const size_t frameBytes = me->m_stream.frameBytes();
+    me->m_stream.read([me, frameBytes](const void* data, size_t bytes) {
+      if (const size_t frames = bytes / frameBytes)
+        me->m_callback(me->m_context, static_cast<const float*>(data), frames);
+    });
   }
 
   std::shared_ptr<PulseConnection> m_pulse;
   Callback m_callback;
   void* m_context;
   pa_context* m_own = nullptr;  // the stream's context
-  pa_stream* m_stream = nullptr;
-  size_t m_frameBytes = 4;
-  std::vector<float> m_silence;  // zeros handed on for a hole
-  size_t m_silenceFrames = 0;
+  PulseRecordStream m_stream;
   uint32_t m_device = PA_INVALID_INDEX;  // the source the stream records
   int m_events = 0, m_states = 0;        // listener ids
   EndHandler m_endHandler = nullptr;     // guarded by the loop lock

@@ -192,14 +192,7 @@ struct Movie::Impl : std::enable_shared_from_this<Movie::Impl> {
   }
 
   // Lock held.
-  void dropStream() {
-    if (!stream) return;
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    stream = nullptr;
-  }
+  void dropStream() { PulseConnection::releaseStream(stream); }
 
   // Closes the stream and stops listening (takes the lock); the connection
   // is let go with the Impl.

@@ -13,10 +13,7 @@ recvShareMemory::recvShareMemory(unsigned char* base, uint32_t encodePID, uint64
       mProcID(procID),
       mEncodePID(encodePID) {}
 
-recvShareMemory::~recvShareMemory() {
-  stopRecvThread();
-  clearDequeData(mDqDataBuffer);
-}
+recvShareMemory::~recvShareMemory() { stopRecvThread(); }
 
 bool recvShareMemory::startRecvThread() {
   if (!m_shareMemory.isValid() || m_thread.joinable()) return false;
@@ -37,7 +34,7 @@ void recvShareMemory::receiveLoop() {
   pthread_setname_np(pthread_self(), "earmark-recv");
   while (!m_cancel.load(std::memory_order_acquire)) {
     const uint32_t seen = m_shareMemory.publishSequence();
-    sendData* record = m_shareMemory.takeData(mPathID);
+    std::unique_ptr<sendData> record = m_shareMemory.takeData(mPathID);
     if (!record) {
       m_shareMemory.waitForPublish(seen, waitBound(), mPathID);
       continue;
@@ -45,9 +42,9 @@ void recvShareMemory::receiveLoop() {
     {
       std::lock_guard<std::mutex> guard(m_recvLock);
       if (record->msgID() == kMsgEncodeParam)
-        mDqDataBuffer.push_front(record);
+        mDqDataBuffer.push_front(std::move(record));
       else
-        mDqDataBuffer.push_back(record);
+        mDqDataBuffer.push_back(std::move(record));
     }
     m_recvReady.notify_all();
   }
@@ -55,24 +52,24 @@ void recvShareMemory::receiveLoop() {
   m_recvReady.notify_all();
 }
 
-sendData* recvShareMemory::popData(int64_t timeoutMicros) {
+std::unique_ptr<sendData> recvShareMemory::popData(int64_t timeoutMicros) {
   std::unique_lock<std::mutex> lock(m_recvLock);
   if (mDqDataBuffer.empty() && timeoutMicros > 0)
     m_recvReady.wait_for(lock, std::chrono::microseconds(timeoutMicros), [this] {
       return !mDqDataBuffer.empty() || !m_running.load(std::memory_order_acquire);
     });
   if (mDqDataBuffer.empty()) return nullptr;
-  sendData* front = mDqDataBuffer.front();
+  std::unique_ptr<sendData> front = std::move(mDqDataBuffer.front());
   mDqDataBuffer.pop_front();
   return front;
 }
 
-sendData* recvShareMemory::receive(int64_t timeoutMicros) {
+std::unique_ptr<sendData> recvShareMemory::receive(int64_t timeoutMicros) {
   if (m_thread.joinable()) return popData(timeoutMicros);
   {
     std::lock_guard<std::mutex> guard(m_recvLock);
     if (!mDqDataBuffer.empty()) {
-      sendData* front = mDqDataBuffer.front();
+      std::unique_ptr<sendData> front = std::move(mDqDataBuffer.front());
       mDqDataBuffer.pop_front();
       return front;
     }
@@ -80,7 +77,7 @@ sendData* recvShareMemory::receive(int64_t timeoutMicros) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
   for (;;) {
     const uint32_t seen = m_shareMemory.publishSequence();
-    if (sendData* record = m_shareMemory.takeData(mPathID)) return record;
+    if (std::unique_ptr<sendData> record = m_shareMemory.takeData(mPathID)) return record;
     const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(
                              deadline - std::chrono::steady_clock::now())
                              .count();

@@ -35,14 +35,14 @@ class recvShareMemory {
   sendDataDeque& dataDeque() { return mDqDataBuffer; }
   std::mutex& mRecvLock() { return m_recvLock; }
   // Takes the front record (null when empty), waiting up to timeoutMicros for one.
-  sendData* popData(int64_t timeoutMicros);
+  std::unique_ptr<sendData> popData(int64_t timeoutMicros);
   // For an encoder that consumes on one thread, without the receive thread:
   // the next record of the path straight from the region (parameter records
   // already queued first), waiting up to timeoutMicros on the publication word.
   // With the receive thread running it is popData.
-  sendData* receive(int64_t timeoutMicros);
+  std::unique_ptr<sendData> receive(int64_t timeoutMicros);
 
-  sendData* takeData(uint64_t pathID) { return m_shareMemory.takeData(pathID); }
+  std::unique_ptr<sendData> takeData(uint64_t pathID) { return m_shareMemory.takeData(pathID); }
   bool addData(const sendData* record) { return m_shareMemory.addData(record); }
   void arrangeElements() { m_shareMemory.arrangeElements(); }
   bool retainRecordEx(uint64_t pathID) { return m_encodeRecord.retainRecordEx(pathID); }

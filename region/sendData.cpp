@@ -67,14 +67,11 @@ audioBuffer* audioBuffer::fromMemory(const unsigned char* src, size_t avail) {
   if (!src || avail < kBufferCounted) return nullptr;
   const uint32_t count = loadUnaligned<uint32_t>(src + 4);
   if (kBufferCounted + count > avail) return nullptr;
-  auto* b = new (std::nothrow) audioBuffer;
+  std::unique_ptr<audioBuffer> b(new (std::nothrow) audioBuffer);
   if (!b) return nullptr;
   b->m_numberChannels = loadUnaligned<uint32_t>(src);
-  if (count && !b->addData(count, src + 8, true)) {
-    delete b;
-    return nullptr;
-  }
-  return b;
+  if (count && !b->addData(count, src + 8, true)) return nullptr;
+  return b.release();
 }
 
 bool audioBuffer::setDataCount(uint32_t n) {
@@ -146,68 +143,56 @@ bool audioBuffer::data2memory(void* dst, int size) const {
 }
 
 audioBuffer* audioBuffer::clone() const {
-  auto* b = new (std::nothrow) audioBuffer;
+  std::unique_ptr<audioBuffer> b(new (std::nothrow) audioBuffer);
   if (!b) return nullptr;
   b->m_numberChannels = m_numberChannels;
-  if (m_dataCount && !b->addData(m_dataCount, m_data, true)) {
-    delete b;
-    return nullptr;
-  }
-  return b;
+  if (m_dataCount && !b->addData(m_dataCount, m_data, true)) return nullptr;
+  return b.release();
 }
 
 // ---- audioDataList ----
 
 audioDataList::audioDataList(const AudioBufferList& platform) {
   if (platform.mNumberBuffers == 0) return;
-  auto* b = new (std::nothrow) audioBuffer(platform.mBuffers[0]);
-  if (b) m_buffers.push_back(b);
-}
-
-audioDataList::~audioDataList() {
-  for (audioBuffer* b : m_buffers) delete b;
+  std::unique_ptr<audioBuffer> b(new (std::nothrow) audioBuffer(platform.mBuffers[0]));
+  if (b) m_buffers.push_back(std::move(b));
 }
 
 audioDataList* audioDataList::fromMemory(const unsigned char* src, size_t avail) {
   if (!src || avail < kListCounted) return nullptr;
   const int32_t n = loadUnaligned<int32_t>(src);
   if (n < 0) return nullptr;
-  auto* list = new (std::nothrow) audioDataList;
+  std::unique_ptr<audioDataList> list(new (std::nothrow) audioDataList);
   if (!list) return nullptr;
   uint64_t counted = kListCounted;
   size_t pos = 4;
   for (int32_t i = 0; i < n; ++i) {
     // Each buffer must leave room for the list's own counted tail.
-    audioBuffer* b = audioBuffer::fromMemory(src + pos, avail - kListCounted - (pos - 4));
-    if (!b) {
-      delete list;
-      return nullptr;
-    }
+    std::unique_ptr<audioBuffer> b(
+        audioBuffer::fromMemory(src + pos, avail - kListCounted - (pos - 4)));
+    if (!b) return nullptr;
     pos += b->totalCount();
     counted += b->totalCount();
-    if (!list->addAudioBuffer(b)) delete b;  // a list keeps its first buffer only
+    if (list->m_buffers.empty()) list->m_buffers.push_back(std::move(b));  // the first one only
   }
-  if (counted > avail) {
-    delete list;
-    return nullptr;
-  }
-  return list;
+  if (counted > avail) return nullptr;
+  return list.release();
 }
 
 audioBuffer* audioDataList::getAudioBuffer(int i) const {
   if (i < 0 || i >= numberBuffers()) return nullptr;
-  return m_buffers[static_cast<size_t>(i)];
+  return m_buffers[static_cast<size_t>(i)].get();
 }
 
 bool audioDataList::addAudioBuffer(audioBuffer* b) {
   if (!b || !m_buffers.empty()) return false;
-  m_buffers.push_back(b);
+  m_buffers.emplace_back(b);
   return true;
 }
 
 unsigned audioDataList::totalCount() const {
   unsigned total = kListCounted;
-  for (const audioBuffer* b : m_buffers) total += b->totalCount();
+  for (const auto& b : m_buffers) total += b->totalCount();
   return total;
 }
 
@@ -216,7 +201,7 @@ bool audioDataList::data2memory(void* dst, int size) const {
   auto* p = static_cast<unsigned char*>(dst);
   storeUnaligned(p, static_cast<int32_t>(m_buffers.size()));
   int pos = 4, remaining = size - 4;
-  for (const audioBuffer* b : m_buffers) {
+  for (const auto& b : m_buffers) {
     if (!b->data2memory(p + pos, remaining)) return false;
     pos += static_cast<int>(b->totalCount());
     remaining -= static_cast<int>(b->totalCount());
@@ -225,49 +210,37 @@ bool audioDataList::data2memory(void* dst, int size) const {
 }
 
 audioDataList* audioDataList::clone() const {
-  auto* list = new (std::nothrow) audioDataList;
+  std::unique_ptr<audioDataList> list(new (std::nothrow) audioDataList);
   if (!list) return nullptr;
-  for (const audioBuffer* b : m_buffers) {
-    audioBuffer* copy = b->clone();
-    if (!copy) {
-      delete list;
-      return nullptr;
-    }
-    list->m_buffers.push_back(copy);
+  for (const auto& b : m_buffers) {
+    std::unique_ptr<audioBuffer> copy(b->clone());
+    if (!copy) return nullptr;
+    list->m_buffers.push_back(std::move(copy));
   }
-  return list;
+  return list.release();
 }
 
 // ---- audioData ----
 
 audioData::audioData(const AudioStreamBasicDescription* asbd, const AudioBufferList* list) {
   if (asbd) m_asbd = *asbd;
-  if (list) m_adl = new (std::nothrow) audioDataList(*list);
+  if (list) m_adl.reset(new (std::nothrow) audioDataList(*list));
 }
-
-audioData::~audioData() { delete m_adl; }
 
 audioData* audioData::fromMemory(const unsigned char* src, size_t avail) {
   if (!src || avail < kAudioCounted) return nullptr;
-  audioDataList* list = audioDataList::fromMemory(src + kAsbdBytes, avail - kAsbdBytes);
-  if (!list || kAudioCounted + list->totalCount() > avail) {
-    delete list;
-    return nullptr;
-  }
-  auto* a = new (std::nothrow) audioData(nullptr, nullptr);
-  if (!a) {
-    delete list;
-    return nullptr;
-  }
+  std::unique_ptr<audioDataList> list(
+      audioDataList::fromMemory(src + kAsbdBytes, avail - kAsbdBytes));
+  if (!list || kAudioCounted + list->totalCount() > avail) return nullptr;
+  std::unique_ptr<audioData> a(new (std::nothrow) audioData(nullptr, nullptr));
+  if (!a) return nullptr;
   a->m_asbd = readAsbd(src);
-  a->m_adl = list;
-  return a;
+  a->m_adl = std::move(list);
+  return a.release();
 }
 
 void audioData::setADL(audioDataList* adl) {
-  if (adl == m_adl) return;
-  delete m_adl;
-  m_adl = adl;
+  if (adl != m_adl.get()) m_adl.reset(adl);
 }
 
 unsigned audioData::totalCount() const {
@@ -285,16 +258,13 @@ bool audioData::data2memory(void* dst, int size) const {
 }
 
 audioData* audioData::clone() const {
-  auto* a = new (std::nothrow) audioData(&m_asbd, nullptr);
+  std::unique_ptr<audioData> a(new (std::nothrow) audioData(&m_asbd, nullptr));
   if (!a) return nullptr;
   if (m_adl) {
-    a->m_adl = m_adl->clone();
-    if (!a->m_adl) {
-      delete a;
-      return nullptr;
-    }
+    a->m_adl.reset(m_adl->clone());
+    if (!a->m_adl) return nullptr;
   }
-  return a;
+  return a.release();
 }
 
 // ---- encodeParam ----
@@ -361,39 +331,33 @@ sendData::sendData(uint64_t pathID, uint64_t sessPID, uint64_t procID, uint64_t 
       m_timeStamp(timeStamp),
       m_payload(payload) {}
 
-sendData::~sendData() { delete m_payload; }
-
-sendData* sendData::fromMemory(const void* src, size_t avail) {
+std::unique_ptr<sendData> sendData::fromMemory(const void* src, size_t avail) {
   if (!src || avail < kHeaderBytes) return nullptr;
   const auto* p = static_cast<const unsigned char*>(src);
   const uint64_t msgID = loadUnaligned<uint64_t>(p + 24);
-  dataInterface* payload = nullptr;
+  std::unique_ptr<dataInterface> payload;
   if (msgID == kMsgAudioData) {
-    payload = audioData::fromMemory(p + kHeaderBytes, avail - kHeaderBytes);
+    payload.reset(audioData::fromMemory(p + kHeaderBytes, avail - kHeaderBytes));
     if (!payload) return nullptr;
   } else if (msgID == kMsgEncodeParam) {
-    payload = encodeParam::fromMemory(p + kHeaderBytes, avail - kHeaderBytes);
+    payload.reset(encodeParam::fromMemory(p + kHeaderBytes, avail - kHeaderBytes));
     if (!payload) return nullptr;
   }
-  auto* d = new (std::nothrow)
-      sendData(loadUnaligned<uint64_t>(p), loadUnaligned<uint64_t>(p + 8),
-               loadUnaligned<uint64_t>(p + 16), msgID, loadUnaligned<uint64_t>(p + 32), payload, 0);
-  if (!d) {
-    delete payload;
-    return nullptr;
-  }
+  std::unique_ptr<sendData> d(new (std::nothrow) sendData(
+      loadUnaligned<uint64_t>(p), loadUnaligned<uint64_t>(p + 8), loadUnaligned<uint64_t>(p + 16),
+      msgID, loadUnaligned<uint64_t>(p + 32), payload.get(), 0));
+  if (!d) return nullptr;
+  payload.release();  // the record's now
   d->m_flag = msgID == kMsgEncodeParam;
   return d;
 }
 
 void sendData::setDataInterface(dataInterface* payload) {
-  if (payload == m_payload) return;
-  delete m_payload;
-  m_payload = payload;
+  if (payload != m_payload.get()) m_payload.reset(payload);
 }
 
 audioData* sendData::getAudioData() const {
-  return m_msgID == kMsgAudioData ? dynamic_cast<audioData*>(m_payload) : nullptr;
+  return m_msgID == kMsgAudioData ? dynamic_cast<audioData*>(m_payload.get()) : nullptr;
 }
 
 audioDataList* sendData::getAudioDataList() const {
@@ -407,29 +371,22 @@ audioBuffer* sendData::getAudioBuffer() const {
 }
 
 encodeParam* sendData::getEncodeParam() const {
-  return m_msgID == kMsgEncodeParam ? dynamic_cast<encodeParam*>(m_payload) : nullptr;
+  return m_msgID == kMsgEncodeParam ? dynamic_cast<encodeParam*>(m_payload.get()) : nullptr;
 }
 
-sendData* sendData::copyAudioDataStruc() const {
+std::unique_ptr<sendData> sendData::copyAudioDataStruc() const {
   const audioData* source = getAudioData();
   if (!source) return nullptr;
-  auto* payload = new (std::nothrow) audioData(&source->asbd(), nullptr);
-  auto* list = new (std::nothrow) audioDataList;
-  auto* buffer = new (std::nothrow) audioBuffer;
-  if (!payload || !list || !buffer) {
-    delete payload;
-    delete list;
-    delete buffer;
-    return nullptr;
-  }
-  list->addAudioBuffer(buffer);
-  payload->setADL(list);
-  auto* d =
-      new (std::nothrow) sendData(m_pathID, m_sessPID, m_procID, m_msgID, m_reserved, payload, 0);
-  if (!d) {
-    delete payload;
-    return nullptr;
-  }
+  std::unique_ptr<audioData> payload(new (std::nothrow) audioData(&source->asbd(), nullptr));
+  std::unique_ptr<audioDataList> list(new (std::nothrow) audioDataList);
+  std::unique_ptr<audioBuffer> buffer(new (std::nothrow) audioBuffer);
+  if (!payload || !list || !buffer) return nullptr;
+  list->addAudioBuffer(buffer.release());
+  payload->setADL(list.release());
+  std::unique_ptr<sendData> d(new (std::nothrow) sendData(m_pathID, m_sessPID, m_procID, m_msgID,
+                                                          m_reserved, payload.get(), 0));
+  if (!d) return nullptr;
+  payload.release();  // the record's now
   d->m_flag = m_flag;
   return d;
 }
@@ -453,40 +410,32 @@ bool sendData::data2memory(void* dst, int size) const {
 }
 
 sendData* sendData::clone() const {
-  dataInterface* payload = nullptr;
+  std::unique_ptr<dataInterface> payload;
   if (m_payload) {
-    payload = m_payload->clone();
+    payload.reset(m_payload->clone());
     if (!payload) return nullptr;
   }
-  auto* d = new (std::nothrow)
-      sendData(m_pathID, m_sessPID, m_procID, m_msgID, m_reserved, payload, m_timeStamp);
-  if (!d) {
-    delete payload;
-    return nullptr;
-  }
+  std::unique_ptr<sendData> d(new (std::nothrow) sendData(m_pathID, m_sessPID, m_procID, m_msgID,
+                                                          m_reserved, payload.get(), m_timeStamp));
+  if (!d) return nullptr;
+  payload.release();  // the record's now
   d->m_flag = m_flag;
-  return d;
+  return d.release();
 }
 
 // ---- free functions ----
 
-sendData* makeSendData(const AudioStreamBasicDescription& asbd, uint32_t count, const void* bytes,
-                       const sendData* src) {
+std::unique_ptr<sendData> makeSendData(const AudioStreamBasicDescription& asbd, uint32_t count,
+                                       const void* bytes, const sendData* src) {
   if (!src) return nullptr;
-  sendData* d = src->copyAudioDataStruc();
+  std::unique_ptr<sendData> d = src->copyAudioDataStruc();
   if (!d) return nullptr;
   d->getAudioData()->setASBD(asbd);
-  if (!d->getAudioBuffer()->addData(count, bytes, true)) {
-    delete d;
-    return nullptr;
-  }
+  if (!d->getAudioBuffer()->addData(count, bytes, true)) return nullptr;
   return d;
 }
 
-void clearDequeData(sendDataDeque& queue) {
-  for (sendData* d : queue) delete d;
-  queue.clear();
-}
+void clearDequeData(sendDataDeque& queue) { queue.clear(); }
 
 int OutBuffer(const char* path, const void* bytes, size_t length) {
   if (!path) return 0;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "AudioTypes.h"
@@ -80,7 +81,7 @@ class audioDataList : public dataInterface {
   audioDataList() = default;
   // Takes the platform list's first buffer only.
   explicit audioDataList(const AudioBufferList& platform);
-  ~audioDataList() override;
+  ~audioDataList() override = default;
   audioDataList(const audioDataList&) = delete;
   audioDataList& operator=(const audioDataList&) = delete;
 
@@ -96,7 +97,7 @@ class audioDataList : public dataInterface {
   audioDataList* clone() const override;
 
  private:
-  std::vector<audioBuffer*> m_buffers;
+  std::vector<std::unique_ptr<audioBuffer>> m_buffers;
 };
 
 // One chunk of audio: its stream format and samples.
@@ -104,7 +105,7 @@ class audioData : public dataInterface {
  public:
   // Null arguments give a zero format and no list.
   audioData(const AudioStreamBasicDescription* asbd, const AudioBufferList* list);
-  ~audioData() override;
+  ~audioData() override = default;
   audioData(const audioData&) = delete;
   audioData& operator=(const audioData&) = delete;
 
@@ -112,7 +113,7 @@ class audioData : public dataInterface {
 
   const AudioStreamBasicDescription& asbd() const { return m_asbd; }
   void setASBD(const AudioStreamBasicDescription& asbd) { m_asbd = asbd; }
-  audioDataList* ADL() const { return m_adl; }
+  audioDataList* ADL() const { return m_adl.get(); }
   // Takes ownership; deletes the previous list.
   void setADL(audioDataList* adl);
 
@@ -122,7 +123,7 @@ class audioData : public dataInterface {
 
  private:
   AudioStreamBasicDescription m_asbd{};
-  audioDataList* m_adl = nullptr;
+  std::unique_ptr<audioDataList> m_adl;
 };
 
 // What an encoder process needs to open its output file.
@@ -167,13 +168,13 @@ class sendData : public dataInterface {
 
   sendData(uint64_t pathID, uint64_t sessPID, uint64_t procID, uint64_t msgID, uint64_t reserved,
            dataInterface* payload, uint64_t timeStamp);
-  ~sendData() override;
+  ~sendData() override = default;
   sendData(const sendData&) = delete;
   sendData& operator=(const sendData&) = delete;
 
   // Reads a record of at most `avail` bytes. Null when the header, or the
   // counted size of the payload its msgID names, does not fit.
-  static sendData* fromMemory(const void* src, size_t avail);
+  static std::unique_ptr<sendData> fromMemory(const void* src, size_t avail);
 
   uint64_t pathID() const { return m_pathID; }
   uint64_t sessPID() const { return m_sessPID; }
@@ -183,7 +184,7 @@ class sendData : public dataInterface {
   uint64_t timeStamp() const { return m_timeStamp; }
   bool isFlag() const { return m_flag; }
   void setFlag(bool f) { m_flag = f; }
-  dataInterface* getDataInterface() const { return m_payload; }
+  dataInterface* getDataInterface() const { return m_payload.get(); }
   // Takes ownership; deletes the previous payload.
   void setDataInterface(dataInterface* payload);
 
@@ -194,7 +195,7 @@ class sendData : public dataInterface {
   encodeParam* getEncodeParam() const;
 
   // Audio only: same header and flag, time stamp 0, same format, one empty buffer.
-  sendData* copyAudioDataStruc() const;
+  std::unique_ptr<sendData> copyAudioDataStruc() const;
 
   bool data2memory(void* dst, int size) const override;
   unsigned totalCount() const override;
@@ -208,14 +209,15 @@ class sendData : public dataInterface {
   uint64_t m_reserved;
   bool m_flag = false;
   uint64_t m_timeStamp;
-  dataInterface* m_payload;
+  std::unique_ptr<dataInterface> m_payload;
 };
 
-using sendDataDeque = std::deque<sendData*>;
+// A queue of records owns them: a record leaves it by being moved out.
+using sendDataDeque = std::deque<std::unique_ptr<sendData>>;
 
 // copyAudioDataStruc of `src` with format `asbd` and the given bytes; null on any failure.
-sendData* makeSendData(const AudioStreamBasicDescription& asbd, uint32_t count, const void* bytes,
-                       const sendData* src);
+std::unique_ptr<sendData> makeSendData(const AudioStreamBasicDescription& asbd, uint32_t count,
+                                       const void* bytes, const sendData* src);
 // Deletes every record of the queue and empties it.
 void clearDequeData(sendDataDeque& queue);
 // Diagnostic: appends the bytes to the file; 0 when it cannot be opened, else 1.

@@ -111,7 +111,7 @@ bool shareMemory::addData(const sendData* record) {
   return true;
 }
 
-sendData* shareMemory::takeData(uint64_t pathID) {
+std::unique_ptr<sendData> shareMemory::takeData(uint64_t pathID) {
   if (!m_base) return nullptr;
   std::lock_guard<std::mutex> guard(m_lock);
   for (int i = 0; i < kSlotCount; ++i) {
@@ -119,7 +119,7 @@ sendData* shareMemory::takeData(uint64_t pathID) {
     if (slotState(i) != kSlotReady || slotPath(i) != pathID) continue;
     if (!regionCas(s + kSlotState, kSlotReady, kSlotReading)) continue;
     const auto offset = static_cast<uint32_t>(loadUnaligned<int64_t>(s + kSlotOffset));
-    sendData* record = nullptr;
+    std::unique_ptr<sendData> record;
     if (offset >= kHeapOffset && offset < kHeapEnd)
       record = sendData::fromMemory(m_base + offset, kHeapEnd - offset);
     if (!record) {
@@ -127,10 +127,7 @@ sendData* shareMemory::takeData(uint64_t pathID) {
       return nullptr;
     }
     // Failing here means the writer reclaimed the slot as stale while we copied.
-    if (!regionCas(s + kSlotState, kSlotReading, kSlotRead)) {
-      delete record;
-      return nullptr;
-    }
+    if (!regionCas(s + kSlotState, kSlotReading, kSlotRead)) return nullptr;
     regionFutexSignal(m_base + kTakeFutex, m_base + kTakeWaiters);
     return record;
   }

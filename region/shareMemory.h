@@ -36,7 +36,7 @@ class shareMemory {
   bool addData(const sendData* record);
   // Reader: the ready record of the path, or null. A slot whose offset or
   // counted sizes do not fit inside the heap gives no record.
-  sendData* takeData(uint64_t pathID);
+  std::unique_ptr<sendData> takeData(uint64_t pathID);
   // Writer: reclaims the read slots, and its own half-written slots 3 s old or
   // older. A published record waits for its reader however long that takes
   // (a stopped encoder comes back): it is reclaimed only by readerGone.

@@ -153,15 +153,15 @@ int main(int argc, char** argv) {
   while (!parameters && Clock::now() < deadline && !g_terminate) {
     auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-    sendData* record = recv.receive(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
+    std::unique_ptr<sendData> record =
+        recv.receive(std::max<int64_t>(1, std::min<int64_t>(left, kPollMicros)));
     if (!record) continue;
     if (record->msgID() == kMsgEncodeParam)
-      parameters.reset(record);
+      parameters = std::move(record);
     else
-      early.push_back(record);
+      early.push_back(std::move(record));
   }
   if (!parameters || !parameters->getEncodeParam()) {
-    clearDequeData(early);
     return failWith(0,
                     "no parameter record for path " + std::to_string(args.pathID) + " within 3 s");
   }
@@ -178,17 +178,14 @@ int main(int argc, char** argv) {
   int openErrno = 0;
   std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error, &openErrno);
   if (!writer) {
-    clearDequeData(early);
     return failWith(openErrno, error);
   }
   report(args.statusFd, "opened");
 
   IntervalPoster intervals(recv, args.pathID);
   bool ok = true;
-  for (sendData* record : early) {
-    ok = ok && writeRecord(*writer, record, &error);
-    delete record;
-  }
+  for (const std::unique_ptr<sendData>& record : early)
+    ok = ok && writeRecord(*writer, record.get(), &error);
   early.clear();
 
   auto stopRequested = [&] {

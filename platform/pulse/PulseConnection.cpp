@@ -129,6 +129,20 @@ pa_context* PulseConnection::openStreamContext(const std::string& name,
   return c;
 }
 
+void PulseConnection::releaseStream(pa_stream*& stream) {
+  if (!stream) return;
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+}
+
 void PulseConnection::closeStreamContext(pa_context* context) {
   if (!context) return;
   pa_context_set_state_callback(context, nullptr, nullptr);

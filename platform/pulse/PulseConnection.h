@@ -132,6 +132,11 @@ class PulseConnection {
   // Disconnects and frees a context from openStreamContext; its streams are
   // already gone. Lock held.
   static void closeStreamContext(pa_context* context);
+  // The one way a stream (record or playback) goes: every callback cleared
+  // first, so nothing is heard of it afterwards, then disconnected while it is
+  // connecting or connected, then unreferenced; `stream` becomes null. Safe
+  // from the stream's own callbacks. Lock held; null is fine.
+  static void releaseStream(pa_stream*& stream);
 
   class Lock {
    public:

@@ -150,9 +150,9 @@ TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
   item->setStatusBits(kItemLoaded | kItemRecording);
   for (int i = 0; i < 3; ++i) chunk();
   ASSERT_TRUE(recorder.drainCallbacks());
-  auto* parameters =
-      new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
-                   encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  auto parameters = std::make_unique<sendData>(
+      kPath, 0, 0, kMsgEncodeParam, 1,
+      encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
   parameters->setFlag(true);
   ASSERT_TRUE(buffers.addFirstData(parameters));
   buffers.removeDequeData(kPath, 1);
@@ -161,8 +161,9 @@ TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.front()->msgID(), kMsgEncodeParam);
   clearDequeData(left);
-  parameters = new sendData(kPath, 0, 0, kMsgEncodeParam, 1,
-                            encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
+  parameters = std::make_unique<sendData>(
+      kPath, 0, 0, kMsgEncodeParam, 1,
+      encodeParam::make("mp3", "libmp3lame", "/x.mp3", 44100, 2, 128000), 0);
   parameters->setFlag(true);
   ASSERT_TRUE(buffers.addFirstData(parameters));
   buffers.resetPath(kPath);

@@ -64,10 +64,10 @@ TEST(Format, MatchingFloatRecordIsLeftAloneWhateverItsOtherFlags) {
   AudioStreamBasicDescription odd = floatStereo(44100.4);
   odd.mFormatFlags |= kAudioFormatFlagIsBigEndian;
   std::vector<float> s(64, 0.5f);
-  sendData* original = audio(1, 3, odd, s.data(), 256);
-  sendDataDeque q{original};
+  sendDataDeque q = queueOf(audio(1, 3, odd, s.data(), 256));
+  const sendData* original = q.front().get();
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
-  EXPECT_EQ(q.front(), original);
+  EXPECT_EQ(q.front().get(), original);
   EXPECT_EQ(mg.m.resampleManager().count(), 0u);
   clearDequeData(q);
 }
@@ -82,7 +82,7 @@ TEST(Format, S16At48kBecomesFloatAt44k) {
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
   size_t outFrames = 0;
   double peak = 0;
-  for (sendData* d : q) {
+  for (const std::unique_ptr<sendData>& d : q) {
     EXPECT_EQ(d->pathID(), 0x1'0000'0001ull);
     EXPECT_EQ(d->procID(), 5u);
     EXPECT_EQ(d->timeStamp(), 0u);
@@ -101,7 +101,7 @@ TEST(Format, S16At48kBecomesFloatAt44k) {
 TEST(Format, S16RecordAgainstFloatTargetOfTheSameRate) {
   Manager mg(floatStereo(48000));
   std::vector<int16_t> pcm = sineS16(4800, 48000);
-  sendDataDeque q{audio(1, 1, s16Stereo(48000), pcm.data(), 4800 * 4)};
+  sendDataDeque q = queueOf(audio(1, 1, s16Stereo(48000), pcm.data(), 4800 * 4));
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
   const audioData* a = q.front()->getAudioData();
   EXPECT_EQ(a->asbd().mBitsPerChannel, 32u);
@@ -117,12 +117,10 @@ TEST(Format, UnconvertibleAndBufferlessRecordsAreDropped) {
   AudioStreamBasicDescription pcm20 = linear(48000, 2, 20, false);
   std::vector<unsigned char> bytes(600);
   AudioStreamBasicDescription s16 = s16Stereo(48000);
-  EXPECT_EQ(mg.m.convert(floatStereo(48000), pcm20,
-                         std::unique_ptr<sendData>(audio(1, 1, pcm20, bytes.data(), 600)).get()),
+  EXPECT_EQ(mg.m.convert(floatStereo(48000), pcm20, audio(1, 1, pcm20, bytes.data(), 600).get()),
             nullptr);
-  sendDataDeque q{audio(1, 1, pcm20, bytes.data(), 600),
-                  new sendData(1, 1, 2, kMsgAudioData, 1, new audioData(&s16, nullptr), 0),
-                  floats(1, 3, {0.5f, 0.5f})};
+  sendDataDeque q = queueOf(audio(1, 1, pcm20, bytes.data(), 600), bare(1, 2, s16, 0),
+                            floats(1, 3, {0.5f, 0.5f}));
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q.front()->procID(), 3u);
@@ -143,7 +141,7 @@ TEST(Format, LargeRecordIsConvertedInPieces) {
   Manager mg(floatStereo(96000));
   // 2 s of 48 kHz s16 stereo become 1,536,000 float bytes at 96 kHz: eight output buffers.
   std::vector<int16_t> pcm = sineS16(96000, 48000);
-  sendDataDeque q{audio(1, 1, s16Stereo(48000), pcm.data(), 96000 * 4)};
+  sendDataDeque q = queueOf(audio(1, 1, s16Stereo(48000), pcm.data(), 96000 * 4));
   ASSERT_TRUE(mg.m.uniformFormat(1, q));
   const uint32_t bytes = q.front()->getAudioBuffer()->dataCount();
   EXPECT_NEAR(double(bytes), 8.0 * bufferManager::kOutBufferBytes, 8 * 64);

@@ -14,14 +14,11 @@ namespace {
 
 std::vector<float> constant(float v, size_t n) { return std::vector<float>(n, v); }
 
-void add(streamContainer& c, sendData* record) {
-  std::unique_ptr<sendData> owned(record);
-  ASSERT_TRUE(c.addData(owned.get()));
+void add(streamContainer& c, const std::unique_ptr<sendData>& record) {
+  ASSERT_TRUE(c.addData(record.get()));
 }
 
-std::unique_ptr<sendData> next(streamContainer& c) {
-  return std::unique_ptr<sendData>(c.outputSendData());
-}
+std::unique_ptr<sendData> next(streamContainer& c) { return c.outputSendData(); }
 
 std::vector<unsigned char*> blocksOf(const std::vector<std::vector<float>>& v) {
   std::vector<unsigned char*> blocks;
@@ -121,15 +118,11 @@ TEST(Mixing, ParameterRecordComesFirst) {
 TEST(Mixing, RecordsWithoutBufferAreDroppedNotBlocking) {
   streamContainer c(1);
   AudioStreamBasicDescription asbd = floatStereo(48000);
-  sendDataDeque q{floats(1, 1, {0.1f}),
-                  new sendData(1, 1, 1, kMsgAudioData, 1, new audioData(&asbd, nullptr), 5),
-                  floats(1, 1, {0.2f})};
+  sendDataDeque q = queueOf(floats(1, 1, {0.1f}), bare(1, 1, asbd, 5), floats(1, 1, {0.2f}));
   EXPECT_TRUE(c.addDataDeque(q));
   EXPECT_TRUE(q.empty());
   EXPECT_EQ(c.heldBytes(), 8u);
-  std::unique_ptr<sendData> bare(
-      new sendData(1, 1, 1, kMsgAudioData, 1, new audioData(&asbd, nullptr), 5));
-  EXPECT_FALSE(c.addData(bare.get()));
+  EXPECT_FALSE(c.addData(bare(1, 1, asbd, 5).get()));
 }
 
 TEST(Mixing, FlushEmptiesBelowTheThreshold) {
@@ -178,12 +171,12 @@ TEST(Mixing, ManagerRoutesByPathAndReturnsRecordsFirst) {
   sendDataDeque out;
   ASSERT_TRUE(m.getOutputDeque(out));
   ASSERT_EQ(out.size(), 2u);
-  sendData* back = out.front();
+  const sendData* back = out.front().get();
+  m.returnData(std::move(out.front()));
   out.pop_front();
-  m.returnData(back);
   std::unique_ptr<sendData> again(m.outputSendData(1));
   EXPECT_EQ(again.get(), back);
-  clearDequeData(out);
+  out.clear();
   EXPECT_TRUE(m.rmStreamContainerData(1));
   EXPECT_EQ(m.heldBytes(1), 0u);
 }

@@ -30,8 +30,8 @@ std::vector<std::unique_ptr<sendData>> drain(shareMemory& reader, uint64_t path,
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!until(got) && Clock::now() < deadline) {
     const uint32_t seen = reader.publishSequence();
-    if (sendData* d = reader.takeData(path))
-      got.emplace_back(d);
+    if (std::unique_ptr<sendData> d = reader.takeData(path))
+      got.push_back(std::move(d));
     else
       reader.waitForPublish(seen, 10000);
   }
@@ -85,7 +85,7 @@ TEST(Pipeline, ParameterRecordThenMixedAudioReachTheReader) {
   };
   auto rest = drain(reader, 1, [&](auto&) { return m.pendingBytes(1) == 0 && noneReady(); });
   // Take whatever the last publication left.
-  while (sendData* d = reader.takeData(1)) rest.emplace_back(d);
+  while (std::unique_ptr<sendData> d = reader.takeData(1)) rest.push_back(std::move(d));
   double frames = 0, mixedFrames = 0;
   for (auto& d : rest) {
     ASSERT_EQ(d->msgID(), kMsgAudioData);

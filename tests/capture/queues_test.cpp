@@ -10,7 +10,7 @@ using namespace fixtures;
 
 namespace {
 // A record whose counted size is exactly `counted` bytes (144 + L for one buffer).
-sendData* sized(uint64_t path, uint32_t counted, uint64_t proc = 1) {
+std::unique_ptr<sendData> sized(uint64_t path, uint32_t counted, uint64_t proc = 1) {
   std::vector<unsigned char> bytes(counted - 144);
   return audio(path, proc, floatStereo(48000), bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
@@ -19,8 +19,9 @@ sendData* sized(uint64_t path, uint32_t counted, uint64_t proc = 1) {
 TEST(Queues, UnknownPathIsRefused) {
   sendDataSet set;
   std::unique_ptr<sendData> r(sized(5, 1000));
-  EXPECT_FALSE(set.addSendData(r.get()));
-  EXPECT_FALSE(set.addFirstData(r.get()));
+  EXPECT_FALSE(set.addSendData(r));
+  EXPECT_FALSE(set.addFirstData(r));
+  EXPECT_NE(r, nullptr) << "a refused record stays with the caller";
   EXPECT_EQ(set.currentDataCount(5), 0u);
   sendDataDeque out;
   EXPECT_FALSE(set.getSendData(5, out));
@@ -34,8 +35,8 @@ TEST(Queues, BudgetBoundary) {
   ASSERT_TRUE(set.addSendData(sized(1, 50000000)));
   EXPECT_EQ(set.currentDataCount(1), 104857000u);
   std::unique_ptr<sendData> big(sized(1, 1000));
-  EXPECT_FALSE(set.addSendData(big.get()));
-  EXPECT_FALSE(set.addFirstData(big.get()));
+  EXPECT_FALSE(set.addSendData(big));
+  EXPECT_FALSE(set.addFirstData(big));
   EXPECT_TRUE(set.addSendData(sized(1, 600)));
 }
 
@@ -44,12 +45,12 @@ TEST(Queues, ContainerBytesCountAgainstTheBudget) {
   set.addItem(1);
   set.setHeldCount(1, 104857000);
   std::unique_ptr<sendData> big(sized(1, 1000));
-  EXPECT_FALSE(set.addSendData(big.get()));
+  EXPECT_FALSE(set.addSendData(big));
   EXPECT_TRUE(set.addSendData(sized(1, 600)));
   // More held than the bound (counts are updated after the fact) refuses everything.
   set.setHeldCount(1, sendDataSet::kMaxBound + 10);
   std::unique_ptr<sendData> small(sized(1, 144));
-  EXPECT_FALSE(set.addSendData(small.get()));
+  EXPECT_FALSE(set.addSendData(small));
   // Records the send thread takes out move from the queue count to the held count.
   set.setHeldCount(1, 0);
   sendDataDeque out;
@@ -73,10 +74,10 @@ TEST(Queues, FlaggedFrontComesAlone) {
   ASSERT_TRUE(set.getSendData(1, out));
   ASSERT_EQ(out.size(), 11u);  // then ten audio records, in order
   for (int i = 0; i < 10; ++i) EXPECT_EQ(samplesOf(out[static_cast<size_t>(i) + 1])[0], float(i));
-  clearDequeData(out);
+  out.clear();
   ASSERT_TRUE(set.getSendData(1, out));
   EXPECT_EQ(out.size(), 2u);
-  clearDequeData(out);
+  out.clear();
   EXPECT_EQ(set.currentDataCount(1), 0u);
 }
 
@@ -84,7 +85,7 @@ TEST(Queues, PutBackKeepsOrder) {
   sendDataSet set;
   set.addItem(1);
   ASSERT_TRUE(set.addSendData(floats(1, 1, {4})));  // D
-  sendDataDeque abc{floats(1, 1, {1}), floats(1, 1, {2}), floats(1, 1, {3})};
+  sendDataDeque abc = queueOf(floats(1, 1, {1}), floats(1, 1, {2}), floats(1, 1, {3}));
   const uint64_t before = set.currentDataCount(1);
   ASSERT_TRUE(set.setSendData(1, abc));
   EXPECT_TRUE(abc.empty());
@@ -93,11 +94,10 @@ TEST(Queues, PutBackKeepsOrder) {
   ASSERT_TRUE(set.getSendData(1, out));
   ASSERT_EQ(out.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(samplesOf(out[static_cast<size_t>(i)])[0], float(i + 1));
-  clearDequeData(out);
-  sendDataDeque orphan{floats(9, 1, {1})};
+  out.clear();
+  sendDataDeque orphan = queueOf(floats(9, 1, {1}));
   EXPECT_FALSE(set.setSendData(9, orphan));
   EXPECT_EQ(orphan.size(), 1u);
-  clearDequeData(orphan);
 }
 
 TEST(Queues, RemoveAndTargetFormat) {

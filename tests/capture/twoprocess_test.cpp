@@ -82,8 +82,7 @@ TEST(TwoProcesses, EveryRecordArrivesInOrder) {
       std::unique_ptr<sendData> d(floats(path, 7,
                                          std::vector<float>(kFrames * 2, valueOf(path, chunk)),
                                          1000 + uint64_t(chunk) * 20000));
-      while (!m.addSendData(d.get())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      d.release();
+      while (!m.addSendData(d)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   for (uint64_t path : {1, 2}) m.flushPath(path);
 

@@ -18,16 +18,15 @@ CaptureSide::~CaptureSide() {
   }
   wake_.notify_all();
   thread_.join();
-  clearDequeData(queue_);
 }
 
 void CaptureSide::addParameters(uint64_t path, const FormatCase& f, const std::string& file) {
   encodeParam* p =
       encodeParam::make(f.format, f.codec, file.c_str(), f.rate, f.channels, f.bitrate);
-  auto* record = new sendData(path, 0, 0, kMsgEncodeParam, 1, p, 0);
+  auto record = std::make_unique<sendData>(path, 0, 0, kMsgEncodeParam, 1, p, 0);
   record->setFlag(true);
   std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(record);
+  queue_.push_back(std::move(record));
   wake_.notify_all();
 }
 
@@ -37,8 +36,8 @@ void CaptureSide::addChunk(const std::vector<uint64_t>& paths,
   std::lock_guard<std::mutex> lock(mutex_);
   for (uint64_t path : paths)
     if (std::find(dropped_.begin(), dropped_.end(), path) == dropped_.end())
-      queue_.push_back(
-          new sendData(path, 1, procID, kMsgAudioData, 1, new audioData(format, list), 0));
+      queue_.push_back(std::make_unique<sendData>(path, 1, procID, kMsgAudioData, 1,
+                                                  new audioData(format, list), 0));
   wake_.notify_all();
 }
 
@@ -46,12 +45,10 @@ void CaptureSide::dropPath(uint64_t path) {
   std::lock_guard<std::mutex> lock(mutex_);
   dropped_.push_back(path);
   for (auto it = queue_.begin(); it != queue_.end();) {
-    if ((*it)->pathID() == path) {
-      delete *it;
+    if ((*it)->pathID() == path)
       it = queue_.erase(it);
-    } else {
+    else
       ++it;
-    }
   }
 }
 
@@ -69,27 +66,24 @@ bool CaptureSide::drained(int timeoutMillis) {
 
 void CaptureSide::run() {
   while (!stop_) {
-    sendData* record = nullptr;
+    std::unique_ptr<sendData> record;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) continue;
-      record = queue_.front();
+      record = std::move(queue_.front());
       queue_.pop_front();
       inFlight_ = true;
     }
     // Publish in order; a full region or a pending record of the path waits for a take.
     uint32_t seen = slots_.takeSequence();
-    const bool added = slots_.addData(record);
+    const bool added = slots_.addData(record.get());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       inFlight_ = false;
-      if (added ||
-          std::find(dropped_.begin(), dropped_.end(), record->pathID()) != dropped_.end()) {
-        delete record;
+      if (added || std::find(dropped_.begin(), dropped_.end(), record->pathID()) != dropped_.end())
         continue;
-      }
-      queue_.push_front(record);
+      queue_.push_front(std::move(record));
     }
     ++refused_;
     slots_.waitForTake(seen, 50000);

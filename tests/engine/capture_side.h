@@ -59,7 +59,7 @@ class CaptureSide {
   encodeRecord records_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<sendData*> queue_;
+  sendDataDeque queue_;
   std::vector<uint64_t> dropped_;
   bool inFlight_ = false;  // the record run() is publishing, out of the queue
   std::atomic<bool> stop_{false};

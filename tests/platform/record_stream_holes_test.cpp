@@ -1,9 +1,11 @@
-// A device capture's handling of the record stream's blocks, holes included.
+// How a record stream hands its blocks on, holes included (device input and
+// the engine's capture both read through it).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
-#include "AudioInputHoles.h"
+#include "PulseRecordStream.h"
 
 namespace {
 
@@ -15,10 +17,15 @@ struct Collected {
   size_t calls = 0;
 };
 
-void collect(void* context, const float* frames, size_t frameCount) {
-  auto* c = static_cast<Collected*>(context);
-  c->samples.insert(c->samples.end(), frames, frames + frameCount * kChannels);
-  ++c->calls;
+// One peeked block through the stream's hand-on, collected as samples.
+size_t handOn(const float* data, size_t bytes, const std::vector<float>& silence, Collected& out) {
+  return earmark::PulseRecordStream::handOn(
+      data, bytes, kFrameBytes, reinterpret_cast<const uint8_t*>(silence.data()),
+      silence.size() * sizeof(float), [&out](const void* block, size_t count) {
+        const auto* samples = static_cast<const float*>(block);
+        out.samples.insert(out.samples.end(), samples, samples + count / sizeof(float));
+        ++out.calls;
+      });
 }
 
 struct Block {
@@ -26,7 +33,7 @@ struct Block {
   size_t frames;
 };
 
-TEST(AudioInputHoles, HolesBecomeExactlyThatMuchSilenceBetweenTheData) {
+TEST(RecordStreamHoles, HolesBecomeExactlyThatMuchSilenceBetweenTheData) {
   const std::vector<float> silence(4 * kChannels, 0.0f);  // a short buffer: holes take pieces
   struct Case {
     const char* name;
@@ -45,10 +52,9 @@ TEST(AudioInputHoles, HolesBecomeExactlyThatMuchSilenceBetweenTheData) {
     for (const Block& b : c.blocks) {
       std::vector<float> data(b.frames * kChannels);
       for (float& s : data) s = next++;
-      const size_t passed = earmark::deliverRecordBlock(
-          b.hole ? nullptr : data.data(), b.frames * kFrameBytes, kFrameBytes, silence.data(),
-          silence.size() / kChannels, &collect, &out);
-      EXPECT_EQ(passed, b.frames) << c.name;
+      const size_t passed =
+          handOn(b.hole ? nullptr : data.data(), b.frames * kFrameBytes, silence, out);
+      EXPECT_EQ(passed, b.frames * kFrameBytes) << c.name;
       if (b.hole)
         expected.insert(expected.end(), b.frames * kChannels, 0.0f);
       else
@@ -58,12 +64,10 @@ TEST(AudioInputHoles, HolesBecomeExactlyThatMuchSilenceBetweenTheData) {
   }
 }
 
-TEST(AudioInputHoles, AHoleIsHandedOnInPiecesOfTheSilenceBuffer) {
+TEST(RecordStreamHoles, AHoleIsHandedOnInPiecesOfTheSilenceBuffer) {
   const std::vector<float> silence(4 * kChannels, 0.0f);
   Collected out;
-  EXPECT_EQ(earmark::deliverRecordBlock(nullptr, 10 * kFrameBytes, kFrameBytes, silence.data(), 4,
-                                        &collect, &out),
-            10u);
+  EXPECT_EQ(handOn(nullptr, 10 * kFrameBytes, silence, out), 10 * kFrameBytes);
   EXPECT_EQ(out.calls, 3u);  // 4 + 4 + 2 frames
   EXPECT_EQ(out.samples.size(), 10 * kChannels);
 }

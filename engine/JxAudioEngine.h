@@ -118,6 +118,10 @@ int JxAudioRecordServer_StartWithStreamAudioEncoder(const JxAudioRecordServerPar
 int JxAudioRecordItemApp_SetRecordItemAppStopAllRecord(void);
 /* Forgets every application (their inputs go back to their own sinks). */
 int JxAudioRecordItemApp_RemoveAllRecordItemApps(void);
+/* Forgets one application (its capture ends without messages; its inputs go
+ * back to their own sinks unless another application keeps them muted). The
+ * other applications of the same program keep recording. */
+int JxAudioRecordItemApp_RemoveRecordItemApp(uint32_t pathID);
 /* Disconnects, removes the mute sink and the region. */
 int JxAudioRecordServer_Stop(void);
 

@@ -198,8 +198,33 @@ uint32_t CaptureEngine::addApp(const std::string& appPath) {
   app->program = *program;
   uint32_t id = app->pathID;
   apps_.push_back(std::move(app));
+  // Inputs other rows have claimed may be this one's too (a second row of a program).
+  for (const auto& entry : streamsOfSinkInput_) unmatchedInputs_.insert(entry.first);
   refreshSinkInputs();
   return id;
+}
+
+int CaptureEngine::removeApp(uint32_t pathID) {
+  if (!started_) return -1;
+  PulseConnection::Lock lock(pulse_);
+  App* app = appByPath(pathID);
+  if (!app) return -1;
+  const std::vector<uint64_t> ids = app->streams;
+  app->recording = false;
+  app->mute = false;
+  for (uint64_t id : ids) {
+    Stream& s = *streams_[id];
+    stopCapture(s, true);
+    routeInput(s.sinkInput);  // home, unless another row keeps it muted
+  }
+  for (uint64_t id : ids) removeStream(id, false);
+  if (app->fillTimer) pa_threaded_mainloop_get_api(pulse_.loop())->time_free(app->fillTimer);
+  apps_.erase(std::remove_if(apps_.begin(), apps_.end(),
+                             [&](const std::unique_ptr<App>& a) { return a->pathID == pathID; }),
+              apps_.end());
+  for (const auto& entry : streamsOfSinkInput_)
+    if (claimedByAll(entry.first)) unmatchedInputs_.erase(entry.first);
+  return 0;
 }
 
 int CaptureEngine::loadApp(uint32_t pathID) {
@@ -293,12 +318,12 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   App* app = appByPath(pathID);
   if (!app) return -1;
   if (!app->recording) return 0;
+  app->mute = false;
   for (uint64_t id : app->streams) {
     Stream& s = *streams_[id];
     stopCapture(s, true);
-    moveHome(s);
+    routeInput(s.sinkInput);
   }
-  app->mute = false;
   updateMuteMonitor();
   app->recording = false;
   updateFill(*app);
@@ -351,18 +376,7 @@ int CaptureEngine::setMute(uint32_t pathID, bool mute) {
   if (mute && muteSinkIndex_ == PA_INVALID_INDEX) return -1;
   app->mute = mute;
   updateMuteMonitor();
-  for (uint64_t id : app->streams) {
-    Stream& s = *streams_[id];
-    if (!mute) {
-      moveHome(s);
-    } else if (s.sink != muteSinkIndex_ || !s.moveTarget.empty()) {
-      if (!s.haveHome) {
-        s.homeSink = sinkName(s.sink);
-        s.haveHome = true;
-      }
-      moveStream(s, muteSink_);
-    }
-  }
+  for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
   return 0;
 }
 

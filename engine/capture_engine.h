@@ -50,6 +50,7 @@ class CaptureEngine {
 
   int stopAllRecording();
   int removeAllApps();
+  int removeApp(uint32_t pathID);
   bool anyRecording();
 
   uint32_t pathIDForApp(const std::string& appPath);
@@ -143,7 +144,8 @@ class CaptureEngine {
   static void onMoveTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
   static void onFillTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 
-  void handleSinkInput(const pa_sink_input_info& info);
+  // Updates the input's streams; with match, gives it to the applications without one.
+  void handleSinkInput(const pa_sink_input_info& info, bool match = true);
   void handleSinkInputGone(uint32_t index);
   void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
   // A sink input whose process the monitor thread reads before it can match.
@@ -156,13 +158,21 @@ class CaptureEngine {
   // Matches by the program name at once, else queues a process lookup.
   void findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
                uint32_t sink);
-  App* matchAppByName(const std::string& binary);
-  App* matchAppByProcess(const ProcessInfo& process);
+  // Every application a sink input belongs to: rows of one program each
+  // record it, with a stream of their own.
+  std::vector<App*> matchAppsByName(const std::string& binary);
+  std::vector<App*> matchAppsByProcess(const ProcessInfo& process);
+  bool hasStreamFor(const App& app, uint32_t sinkInput);
+  bool claimedByAll(uint32_t sinkInput);
   // Monitor thread, without the lock: reads the processes, then matches.
   void resolveLookups(const std::vector<ProcessLookup>& lookups);
   void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
   void removeStream(uint64_t id, bool announce);
-  Stream* streamBySinkInput(uint32_t sinkInput);
+  // The streams of one sink input, the first ("primary") holding its routing.
+  std::vector<Stream*> streamsOfInput(uint32_t sinkInput);
+  Stream* primaryStream(uint32_t sinkInput);
+  bool inputWantsMute(uint32_t sinkInput);  // some application it belongs to is muted
+  void routeInput(uint32_t sinkInput);      // to the mute sink or home, by inputWantsMute
   App* appByPath(uint32_t pathID);
 
   void startCapture(Stream& s);
@@ -222,8 +232,8 @@ class CaptureEngine {
   std::vector<std::unique_ptr<App>> apps_;
   uint32_t nextPathID_ = 1;
   std::map<uint64_t, std::unique_ptr<Stream>> streams_;
-  std::map<uint32_t, uint64_t> streamOfSinkInput_;
-  std::set<uint32_t> unmatchedInputs_;
+  std::map<uint32_t, std::vector<uint64_t>> streamsOfSinkInput_;
+  std::set<uint32_t> unmatchedInputs_;  // inputs that some application has no stream of
   uint64_t nextStreamID_ = 1;
 
   std::mutex encodersMutex_;

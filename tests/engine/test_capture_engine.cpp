@@ -465,3 +465,69 @@ TEST_F(EngineTest, MutedRecordingStartsAtOnceAndGoesBackToTheUsersSink) {
   const char* unload[] = {"pactl", "unload-module", module.c_str(), nullptr};
   runCommand(unload, nullptr);
 }
+
+namespace {
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds (monotonic) of the last chunk a path received.
+double lastStampSeconds(uint32_t path) {
+  double last = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(path))
+    if (!s.stamps.empty()) last = std::max(last, double(s.stamps.back()) / 1e6);
+  return last;
+}
+
+}  // namespace
+
+// Several rows of one program (its desktop entry, the program itself, a row
+// added while it plays): each records the program's sound, and removing one
+// leaves the others recording.
+TEST_F(EngineTest, RowsOfOneProgramEachRecordIt) {
+  const std::string exe = installProgram(toneAlphaProgram(), "alpha-rows");
+  const std::string entry =
+      writeDesktopEntry("alpha-rows", "\"" + exe + "\" --freq 440 --seconds 8");
+  const uint32_t byEntry = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
+  const uint32_t byProgram = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+  ASSERT_NE(0u, byEntry);
+  ASSERT_NE(0u, byProgram);
+  ASSERT_NE(byEntry, byProgram);
+  for (uint32_t id : {byEntry, byProgram}) ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(byEntry));
+  sleepMillis(1500);
+  // A third row while it plays: a desktop entry of its own for the same program.
+  const std::string lateEntry =
+      writeDesktopEntry("alpha-rows-late", "\"" + exe + "\" --freq 440 --seconds 8");
+  const uint32_t late = JxAudioRecordItemApp_AddRecordItemApp(lateEntry.c_str());
+  ASSERT_NE(0u, late);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(late));
+  sleepMillis(1500);
+  // The first row goes: the others go on recording.
+  ASSERT_EQ(0, JxAudioRecordItemApp_RemoveRecordItemApp(byEntry));
+  EXPECT_EQ(0u, JxAudioRecordItemApp_GetClientIDFromAppPath(entry.c_str()));
+  const double removed = monotonicSeconds();
+  ASSERT_TRUE(Collector::instance().waitForStatus(byProgram, JX_RECORDER_MSG_APP_ENDED, 15000));
+  for (uint32_t id : {byProgram, late}) JxAudioRecordItemApp_StopRecordApp(id);
+
+  uint32_t rate = 0;
+  struct Row {
+    const char* name;
+    uint32_t id;
+    double seconds;  // of the tone it must hold
+  };
+  const Row rows[] = {{"the program's row", byProgram, 8.0},
+                      {"the row added while it played", late, 6.5}};
+  for (const Row& row : rows) {
+    std::vector<float> audio = Collector::instance().audioOf(row.id, &rate);
+    ASSERT_FALSE(audio.empty()) << row.name << " holds nothing";
+    EXPECT_NEAR(440.0, toneFrequency(audio, rate), 4.4) << row.name;
+    EXPECT_GT(20 * std::log10(rms(audio) + 1e-12), -20.0) << row.name << " is silent";
+    EXPECT_NEAR(row.seconds, soundSeconds(audio, rate), lengthTolerance(row.seconds) + 0.2)
+        << row.name;
+    EXPECT_GT(lastStampSeconds(row.id), removed + 2.5) << row.name << " stopped with the removal";
+  }
+  // The removed row recorded while it was there.
+  EXPECT_NEAR(440.0, toneFrequency(Collector::instance().audioOf(byEntry, &rate), rate), 4.4);
+}

@@ -6,11 +6,13 @@
 
 #include "process_table.h"
 
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -104,6 +106,8 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
   started_ = true;
   monitorStop_ = false;
   pendingLookups_.clear();  // lookups of an earlier run
+  scanRequests_.clear();
+  monitorEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   monitor_ = std::thread([this] { monitorProcesses(); });
   return 0;
 }
@@ -146,8 +150,10 @@ int CaptureEngine::stop() {
     std::lock_guard<std::mutex> lock(monitorMutex_);
     monitorStop_ = true;
   }
-  monitorWake_.notify_all();
+  wakeMonitor();
   if (monitor_.joinable()) monitor_.join();
+  if (monitorEvent_ >= 0) close(monitorEvent_);
+  monitorEvent_ = -1;
   {
     PulseConnection::Lock lock(pulse_);
     pa_context* c = pulse_.context();
@@ -201,6 +207,7 @@ uint32_t CaptureEngine::addApp(const std::string& appPath) {
   // Inputs other rows have claimed may be this one's too (a second row of a program).
   for (const auto& entry : streamsOfSinkInput_) unmatchedInputs_.insert(entry.first);
   refreshSinkInputs();
+  requestScan(id);  // a program that already runs is reported at once
   return id;
 }
 
@@ -251,12 +258,10 @@ int CaptureEngine::loadApp(uint32_t pathID) {
     return -1;
   }
   PulseConnection::Lock lock(pulse_);
-  if (App* app = appByPath(pathID)) app->session = pid;
-  {
-    std::lock_guard<std::mutex> kick(monitorMutex_);
-    monitorKick_ = true;  // report the launched application at once
+  if (App* app = appByPath(pathID)) {
+    app->session = pid;
+    addProcess(*app, pid);  // reported at once, watched until it ends
   }
-  monitorWake_.notify_all();
   return 0;
 }
 
@@ -435,8 +440,14 @@ void CaptureEngine::onSubscription(pa_context* c, pa_subscription_event_type_t t
         pa_operation_unref(op);
       break;
     case PA_SUBSCRIPTION_EVENT_CLIENT:
-      // A client's process properties may now let an unmatched input match.
-      if (kind != PA_SUBSCRIPTION_EVENT_REMOVE) e->refreshSinkInputs();
+      // A client's process properties may now let an unmatched input match;
+      // its process may be one of an application (it runs).
+      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) break;
+      e->refreshSinkInputs();
+      if (!e->apps_.empty())
+        if (pa_operation* op =
+                pa_context_get_client_info(c, index, &CaptureEngine::onClientInfo, e))
+          pa_operation_unref(op);
       break;
     default:
       break;
@@ -479,6 +490,28 @@ void CaptureEngine::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, v
 }
 
 // ---- Status and processes -------------------------------------------------
+
+void CaptureEngine::onClientInfo(pa_context*, const pa_client_info* info, int eol, void* self) {
+  if (eol || !info) return;
+  auto* e = static_cast<CaptureEngine*>(self);
+  const char* pidText =
+      info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+  const pid_t pid = pidText ? pid_t(std::atol(pidText)) : 0;
+  if (pid <= 0 || pid == getpid()) return;
+  const char* binary = info->proplist
+                           ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
+                           : nullptr;
+  bool all = true;
+  for (App* app : e->matchAppsByName(binary ? binary : "")) e->addProcess(*app, pid);
+  for (auto& a : e->apps_) all &= a->processes.count(pid) > 0;
+  if (all) return;
+  // Rows matched by their session or by the program's file name: the process decides.
+  {
+    std::lock_guard<std::mutex> hold(e->monitorMutex_);
+    e->pendingLookups_.push_back({PA_INVALID_INDEX, pid, 0, PA_INVALID_INDEX});
+  }
+  e->wakeMonitor();
+}
 
 void CaptureEngine::emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message) {
   if (params_.statusCallBack) params_.statusCallBack(pathID, 0, 0, streamID, 1, message);

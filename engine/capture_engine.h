@@ -111,8 +111,10 @@ class CaptureEngine {
     uint32_t pathID = 0;
     std::string path;
     AppProgram program;
-    pid_t session = 0;  // session of the launched process, 0 if not launched
-    bool running = false;
+    pid_t session = 0;          // session of the launched process, 0 if not launched
+    bool running = false;       // a process or a stream of it is known
+    bool playing = false;       // it has a stream on the server
+    std::set<pid_t> processes;  // its processes that are known to run (watched)
     bool recording = false;
     bool mute = false;
     bool zeroFill = false;
@@ -195,7 +197,17 @@ class CaptureEngine {
 
   void emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message);
   void refreshSinkInputs();
+  static void onClientInfo(pa_context*, const pa_client_info*, int eol, void*);
+
+  // The application monitor (app_monitor.cpp).
   void monitorProcesses();
+  void wakeMonitor();
+  void requestScan(uint32_t pathID);
+  void addProcess(App& app, pid_t pid);
+  void updateRunning(App& app);
+  void updatePlaying(App& app);
+  void scanApps(const std::set<uint32_t>& pathIDs);
+  void processesEnded(const std::vector<pid_t>& ended);
   void cleanLeftoverMuteSinks();
 
   bool createRegion(std::string* error);
@@ -241,9 +253,9 @@ class CaptureEngine {
 
   std::thread monitor_;
   std::mutex monitorMutex_;
-  std::condition_variable monitorWake_;
+  int monitorEvent_ = -1;  // eventfd that wakes the monitor thread
   bool monitorStop_ = false;
-  bool monitorKick_ = false;
+  std::set<uint32_t> scanRequests_;  // applications to look for once; guarded by monitorMutex_
   std::vector<ProcessLookup> pendingLookups_;  // guarded by monitorMutex_
   bool rebuildPending_ = false;                // the monitor thread sets the server up again
 };

@@ -35,9 +35,8 @@ void CaptureEngine::onServerState(pa_context_state_t state) {
     {
       std::lock_guard<std::mutex> lock(monitorMutex_);
       rebuildPending_ = true;
-      monitorKick_ = true;
     }
-    monitorWake_.notify_all();
+    wakeMonitor();
   }
 }
 

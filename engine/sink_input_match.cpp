@@ -145,7 +145,7 @@ void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& bi
     else
       pendingLookups_.push_back({sinkInput, pid, rate, sink});
   }
-  monitorWake_.notify_all();
+  wakeMonitor();
 }
 
 void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
@@ -155,6 +155,10 @@ void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
   if (found.empty()) return;
   PulseConnection::Lock lock(pulse_);
   for (const auto& [l, process] : found) {
+    if (l.sinkInput == PA_INVALID_INDEX) {  // a client's process
+      for (App* app : matchAppsByProcess(process)) addProcess(*app, l.pid);
+      continue;
+    }
     // Gone, or matched by every application, while its process was read.
     if (!unmatchedInputs_.count(l.sinkInput)) continue;
     bool added = false;
@@ -234,6 +238,8 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
     s.homeSink.clear();
   }
   routeInput(sinkInput);
+  addProcess(app, pid);
+  updatePlaying(app);
   if (app.recording) {
     emitStatus(app.pathID, s.id, JX_RECORDER_MSG_STREAM_ADDED);
     startCapture(s);
@@ -276,6 +282,7 @@ void CaptureEngine::removeStream(uint64_t id, bool announce) {
     app->streams.erase(std::remove(app->streams.begin(), app->streams.end(), id),
                        app->streams.end());
     if (announce && app->recording) emitStatus(pathID, id, JX_RECORDER_MSG_STREAM_REMOVED);
+    updatePlaying(*app);
     updateFill(*app);
   }
 }

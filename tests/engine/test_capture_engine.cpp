@@ -531,3 +531,81 @@ TEST_F(EngineTest, RowsOfOneProgramEachRecordIt) {
   // The removed row recorded while it was there.
   EXPECT_NEAR(440.0, toneFrequency(Collector::instance().audioOf(byEntry, &rate), rate), 4.4);
 }
+
+namespace {
+
+// Voluntary context switches of this process's thread of that name, -1 if none.
+long threadWakeups(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  }
+  return -1;
+}
+
+double millisSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+// A program of the list is seen running and playing from the server's events
+// and its process, whether the engine started it or not, at once; its end is
+// seen when it ends; at rest the monitor does not wake.
+TEST_F(EngineTest, RunningAndPlayingAreSeenFromEventsNotScans) {
+  const std::string exe = installProgram(toneBetaProgram(), "beta-outside");
+  const uint32_t none = addApp(toneAlphaProgram(), "alpha-idle", "--seconds 1");
+  // At rest (a listed program that does not run) the monitor thread sleeps.
+  sleepMillis(300);
+  const long before = threadWakeups("earmark-monitor");
+  ASSERT_GE(before, 0) << "no monitor thread";
+  sleepMillis(2000);
+  EXPECT_LE(threadWakeups("earmark-monitor") - before, 2) << "the monitor wakes at rest";
+
+  struct Case {
+    const char* name;
+    bool startedBeforeTheRow;
+  };
+  for (const Case c : {Case{"already playing when added", true}, Case{"started after", false}}) {
+    SCOPED_TRACE(c.name);
+    Collector::instance().reset();
+    pid_t pid = -1;
+    uint32_t id = 0;
+    auto from = std::chrono::steady_clock::now();
+    if (c.startedBeforeTheRow) {
+      pid = spawnWithEnv({exe, "--freq", "660", "--seconds", "3"}, "");
+      sleepMillis(800);
+      from = std::chrono::steady_clock::now();
+      id = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+    } else {
+      id = JxAudioRecordItemApp_GetClientIDFromAppPath(exe.c_str());
+      from = std::chrono::steady_clock::now();
+      pid = spawnWithEnv({exe, "--freq", "660", "--seconds", "3"}, "");
+    }
+    ASSERT_NE(0u, id);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+    const double seen = millisSince(from);
+    std::vector<uint32_t> got = messagesOf(id);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(uint32_t(JX_RECORDER_MSG_APP_RUNNING), got.front()) << "running comes first";
+    EXPECT_EQ(JX_PATH_STATUS_LOADED, JxAudioRecordItemApp_GetPathIDStatus(id));
+    // A new client and stream are linked within tens of ms; a loaded machine adds some.
+    EXPECT_LT(seen, c.startedBeforeTheRow ? 300.0 : 1000.0) << "ms until it was seen playing";
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 3000));
+    EXPECT_LT(millisSince(ended), 500.0) << "ms until its end was seen";
+    got = messagesOf(id);
+    EXPECT_NE(got.end(),
+              std::find(got.begin(), got.end(), uint32_t(JX_RECORDER_MSG_APP_STOPPED_PLAYING)));
+    EXPECT_EQ(uint32_t(JX_RECORDER_MSG_APP_ENDED), got.back());
+    EXPECT_EQ(0, JxAudioRecordItemApp_GetPathIDStatus(id));
+  }
+  EXPECT_TRUE(messagesOf(none).empty()) << "the idle row got messages";
+}

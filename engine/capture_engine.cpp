@@ -224,6 +224,7 @@ int CaptureEngine::removeApp(uint32_t pathID) {
     stopCapture(s, true);
     routeInput(s.sinkInput);  // home, unless another row keeps it muted
   }
+  closeRecordSink(*app);
   for (uint64_t id : ids) removeStream(id, false);
   if (app->fillTimer) pa_threaded_mainloop_get_api(pulse_.loop())->time_free(app->fillTimer);
   apps_.erase(std::remove_if(apps_.begin(), apps_.end(),
@@ -246,8 +247,11 @@ int CaptureEngine::loadApp(uint32_t pathID) {
     if (!app) return -1;
     executable = app->program.executable;
     argv = app->program.argv;
-    // A muted application starts on the mute sink, so nothing is heard first.
-    if (app->mute && muteSinkIndex_ != PA_INVALID_INDEX)
+    // One being recorded starts on its recording sink, a muted one on the
+    // mute sink: nothing moves, nothing is heard first.
+    if (app->recording && !app->rec.name.empty())
+      options.environment.push_back("PULSE_SINK=" + app->rec.name);
+    else if (app->mute && muteSinkIndex_ != PA_INVALID_INDEX)
       options.environment.push_back("PULSE_SINK=" + muteSink_);
   }
   std::string error;
@@ -289,6 +293,7 @@ int CaptureEngine::removeAllApps() {
       api->time_free(a->fillTimer);
       a->fillTimer = nullptr;
     }
+  for (auto& a : apps_) closeRecordSink(*a);
   apps_.clear();
   unmatchedInputs_.clear();
   // Let the moves home go out before the caller disconnects.
@@ -307,10 +312,12 @@ int CaptureEngine::startRecording(uint32_t pathID) {
   if (!app) return -1;
   if (app->recording) return 0;
   app->recording = true;
+  openRecordSink(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STARTED);
   for (uint64_t id : app->streams) {
     Stream& s = *streams_[id];
     s.stoppedByCaller = false;
+    routeInput(s.sinkInput);  // onto the recording sink; captured once it is there
     startCapture(s);
   }
   updateFill(*app);
@@ -324,13 +331,11 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   if (!app) return -1;
   if (!app->recording) return 0;
   app->mute = false;
-  for (uint64_t id : app->streams) {
-    Stream& s = *streams_[id];
-    stopCapture(s, true);
-    routeInput(s.sinkInput);
-  }
-  updateMuteMonitor();
   app->recording = false;
+  for (uint64_t id : app->streams) stopCapture(*streams_[id], true);
+  for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
+  closeRecordSink(*app);
+  updateMuteMonitor();
   updateFill(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STOPPED);
   return 0;
@@ -382,6 +387,7 @@ int CaptureEngine::setMute(uint32_t pathID, bool mute) {
   app->mute = mute;
   updateMuteMonitor();
   for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
+  updateLoopbackMutes();
   return 0;
 }
 

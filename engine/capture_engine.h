@@ -1,6 +1,8 @@
 // The capture engine: applications, their sink inputs, one capture stream per
-// input on the monitor of the sink it plays to, mute by moving inputs to a
-// null sink of this run, zero-fill, application and encoder launches.
+// input on the monitor of the sink it plays to; while recording on
+// PulseAudio the inputs play to a null sink of the recording (heard through a
+// loopback that mute mutes), elsewhere mute moves them to a null sink of this
+// run; zero-fill, application and encoder launches.
 //
 // All state below is guarded by the PulseConnection's main-loop lock, taken by
 // every public method and held by every libpulse callback (the monitor's
@@ -119,6 +121,17 @@ class CaptureEngine {
     bool mute = false;
     bool zeroFill = false;
     std::vector<uint64_t> streams;  // IDs of its live streams
+    // While recording, its inputs play to a null sink of their own, captured
+    // there without ever moving; a loopback takes them on to the user's sink
+    // and mute only mutes that loopback (a move would cost the capture audio).
+    struct RecordSink {
+      std::string name;  // empty: none
+      uint32_t sinkModule = PA_INVALID_INDEX;
+      uint32_t loopModule = PA_INVALID_INDEX;
+      uint32_t loopInput = PA_INVALID_INDEX;  // the loopback's sink input
+      bool loopMuted = false;
+      pa_stream* reader = nullptr;  // a 20 ms reader on its monitor (see openMonitorReader)
+    } rec;
     uint64_t fillStreamID = 0;
     pa_time_event* fillTimer = nullptr;
     uint64_t fillBaseMicros = 0;
@@ -187,10 +200,24 @@ class CaptureEngine {
   void moveStream(Stream& s, const std::string& sinkName);
   void moveHome(Stream& s);
   void armMoveTimer(Stream& s);
+  // A plain 20 ms record stream on a monitor, its data dropped: PulseAudio
+  // holds back (about 2 s) an input arriving on a sink that no low-latency
+  // stream reads.
+  pa_stream* openMonitorReader(const std::string& source, pa_stream_notify_cb_t onState,
+                               void* userdata);
+  static void closeMonitorReader(pa_stream*& reader);
   bool openMuteMonitor();  // true when moves onto the mute sink may go now
   void closeMuteMonitor();
   void updateMuteMonitor();
   std::string sinkName(uint32_t index) const;
+  bool ourSink(const std::string& name) const;  // the mute sink or a recording sink
+  // Recording sinks (mute_routing.cpp); not on the loop thread, lock held.
+  void openRecordSink(App& app);
+  void closeRecordSink(App& app);
+  void updateLoopbackMutes();
+  // The sink an input is to play to: a recording sink of an application that
+  // records it, else the mute sink when muted; empty = home.
+  std::string wantedSink(uint32_t sinkInput);
 
   void updateFill(App& app);
   void runFill(App& app);

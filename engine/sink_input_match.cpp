@@ -195,28 +195,6 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) 
           info.sink);
 }
 
-bool CaptureEngine::inputWantsMute(uint32_t sinkInput) {
-  for (Stream* s : streamsOfInput(sinkInput))
-    if (App* app = appByPath(s->pathID); app && app->mute) return true;
-  return false;
-}
-
-void CaptureEngine::routeInput(uint32_t sinkInput) {
-  // The primary stream holds the input's move and its home sink.
-  Stream* p = primaryStream(sinkInput);
-  if (!p) return;
-  if (inputWantsMute(sinkInput) && muteSinkIndex_ != PA_INVALID_INDEX) {
-    if (p->sink == muteSinkIndex_ && p->moveTarget.empty()) return;
-    if (!p->haveHome) {
-      p->homeSink = sinkName(p->sink);
-      p->haveHome = true;
-    }
-    moveStream(*p, muteSink_);
-  } else {
-    moveHome(*p);
-  }
-}
-
 void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate,
                               uint32_t sink) {
   const bool first = streamsOfInput(sinkInput).empty();
@@ -233,8 +211,8 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
   streams_[s.id] = std::move(stream);
   app.streams.push_back(s.id);
   app.lastRate = s.rate;
-  if (first && sink == muteSinkIndex_ && sink != PA_INVALID_INDEX) {
-    s.haveHome = true;  // started on the mute sink: its home is the default sink
+  if (first && ourSink(sinkName(sink))) {
+    s.haveHome = true;  // started on a sink of ours: its home is the default sink
     s.homeSink.clear();
   }
   routeInput(sinkInput);

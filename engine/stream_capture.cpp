@@ -27,6 +27,11 @@ bool allZero(const uint8_t* data, size_t bytes) {
 
 void CaptureEngine::startCapture(Stream& s) {
   if (s.capture) return;
+  // Captured where it is to stay: a capture on a sink it is leaving would
+  // end with the move and lose audio.
+  if (const std::string wanted = wantedSink(s.sinkInput);
+      !wanted.empty() && sinkName(s.sink) != wanted)
+    return;
   auto sink = sinks_.find(s.sink);
   if (sink == sinks_.end() || sink->second.monitorSource.empty())
     return;  // retried when the sink is known

@@ -609,3 +609,142 @@ TEST_F(EngineTest, RunningAndPlayingAreSeenFromEventsNotScans) {
   }
   EXPECT_TRUE(messagesOf(none).empty()) << "the idle row got messages";
 }
+
+namespace {
+
+uint64_t monotonicMicros() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+}  // namespace
+
+// Mute and unmute while recording: the capture holds the tone without a dip
+// or a repeat at either toggle, and nothing is heard on the user's sink
+// while muted.
+TEST_F(EngineTest, MuteAndUnmuteLeaveNoTraceInTheCapture) {
+  const double freq = 1010;  // a 20 ms repeat or gap moves its phase by 1.3 rad
+  SourceReader speaker("speaker.monitor");
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-dip", "--freq 1010 --seconds 7");
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+  sleepMillis(500);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  sleepMillis(1500);
+  const uint64_t muted = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
+  sleepMillis(2000);
+  const uint64_t unmuted = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
+  sleepMillis(1500);
+  const uint64_t heardAgain = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
+
+  auto streams = Collector::instance().streamsOf(id);
+  ASSERT_EQ(1u, streams.size());
+  const CapturedStream& s = streams.begin()->second;
+  auto span = soundSpan(s.mono);
+  const size_t block = s.rate / 50;  // 20 ms
+  // The edges of the recording are not toggles.
+  ASSERT_GT(span.second, span.first + 6 * block);
+  std::vector<float> inner(s.mono.begin() + long(span.first + 2 * block),
+                           s.mono.begin() + long(span.second - 2 * block));
+  std::vector<double> levels = blockLevels(inner, block);
+  std::vector<double> sorted = levels;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2], lowest = sorted.front();
+  const double jump = largestPhaseJump(inner, s.rate, freq, s.rate / 100);
+  std::printf(
+      "capture: median %.1f dBFS, lowest 20 ms block %.1f dBFS, largest phase jump %.2f rad\n",
+      median, lowest, jump);
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] < median - 3.0)
+      std::printf("  a low block %.2f s in: %.1f dBFS\n", double(i) * 0.02, levels[i]);
+  EXPECT_GT(lowest, median - 10.0) << "a dip in the capture";
+  EXPECT_LT(jump, 0.3) << "the tone jumps: audio lost or repeated";
+
+  // Heard before and after, not between (the edges give the moves time).
+  const double whileMuted =
+      tonePower(speaker.between(muted + 300000, unmuted - 100000), 48000, freq);
+  const double afterwards = tonePower(speaker.between(unmuted + 300000, heardAgain), 48000, freq);
+  EXPECT_LT(whileMuted, 0.005) << "the muted tone was heard";
+  EXPECT_GT(afterwards, 0.1) << "unmute did not bring the tone back";
+}
+
+namespace {
+
+// Where a tone comes back after 100 ms without it, in 10 ms windows moved by
+// 1 ms (the middle of the first window with half its power); other tones
+// played meanwhile do not count. samples.size() when it does not.
+size_t toneOnset(const std::vector<float>& samples, uint32_t rate, double frequency) {
+  const size_t window = rate / 100, step = rate / 1000;
+  std::vector<double> power;
+  for (size_t at = 0; at + window <= samples.size(); at += step)
+    power.push_back(tonePower(
+        std::vector<float>(samples.begin() + long(at), samples.begin() + long(at + window)), rate,
+        frequency));
+  if (power.empty()) return samples.size();
+  const double top = *std::max_element(power.begin(), power.end());
+  size_t quiet = 0;
+  for (size_t i = 0; i < power.size(); ++i) {
+    if (power[i] < 0.1 * top) {
+      ++quiet;
+    } else if (power[i] >= 0.5 * top && quiet >= 100) {
+      return i * step + window / 2;
+    } else if (power[i] >= 0.5 * top) {
+      quiet = 0;
+    }
+  }
+  return samples.size();
+}
+
+}  // namespace
+
+// While recording unmuted, the user hears the application through the
+// recording's loopback: it adds at most 30 ms to what is heard. Measured from
+// the moment the tone comes back after a pause to its return on the user's
+// sink, without and with a recording.
+TEST_F(EngineTest, RecordingAddsLittleToWhatIsHeard) {
+  SourceReader speaker("speaker.monitor");
+  const std::string exe = installProgram(toneAlphaProgram(), "alpha-heard");
+  const uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+  ASSERT_NE(0u, id);
+  auto heardAfter = [&](bool record) {
+    const std::string mark = caseDir() + (record ? "/mark-recorded" : "/mark-direct");
+    Collector::instance().reset();
+    const pid_t pid = spawnWithEnv({exe, "--freq", "2400", "--seconds", "3", "--pause-at", "1.5",
+                                    "--pause-for", "1", "--mark-file", mark},
+                                   "");
+    EXPECT_GT(pid, 0);
+    if (record) {
+      EXPECT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+      EXPECT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+      EXPECT_EQ(0, JxAudioRecordItemApp_SetRecordProcessBackZero(id, true));
+    }
+    waitpid(pid, nullptr, 0);
+    sleepMillis(200);
+    const uint64_t to = monotonicMicros();
+    if (record) {
+      EXPECT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+      uint32_t rate = 0;
+      const std::vector<float> captured = Collector::instance().audioOf(id, &rate);
+      EXPECT_GT(soundSeconds(captured, rate), 1.0) << "the recording holds the tone";
+    }
+    long long back = 0;
+    std::ifstream(mark) >> back;
+    EXPECT_GT(back, 0) << "no mark";
+    // The pause as heard, from a little before the tone came back.
+    const uint64_t searchFrom = uint64_t(back) - 300000;
+    const std::vector<float> heard = speaker.between(searchFrom, to);
+    const size_t onset = toneOnset(heard, 48000, 2400);
+    EXPECT_LT(onset, heard.size()) << "the tone's return was not heard";
+    return (double(searchFrom) + double(onset) * 1e6 / 48000 - double(back)) / 1000;
+  };
+  const double direct = heardAfter(false);
+  const double recorded = heardAfter(true);
+  std::printf("heard %.1f ms after the tone came back; %.1f ms while recorded (+%.1f ms)\n", direct,
+              recorded, recorded - direct);
+  EXPECT_LT(recorded - direct, 30.0) << "ms the recording adds to what is heard";
+}

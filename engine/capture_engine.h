@@ -106,6 +106,9 @@ class CaptureEngine {
     std::unique_ptr<StreamChunker> chunker;
     CaptureClock clock;      // time base and frames appended to the chunker
     uint64_t framesOut = 0;  // frames handed out (or dropped as silence)
+    // Until then (monotonic µs), after a move onto a recording sink, silence
+    // before the input's first audio is left out (see routeInput).
+    uint64_t awaitAudioUntil = 0;
   };
 
   struct App {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint64_t kMoveRetryMicros = 250000;
 constexpr int kMoveTries = 8;
+constexpr uint64_t kAwaitMovedAudioMicros = 2500000;
 
 }  // namespace
 
@@ -96,6 +97,13 @@ void CaptureEngine::routeInput(uint32_t sinkInput) {
       p->haveHome = true;
     }
     moveStream(*p, target);
+    // PulseAudio resumes a moved input after what its old sink had already
+    // rendered of it (up to 2 s ahead on an idle sink): the new sink's silence
+    // before that is no part of what played, and a capture started on the old
+    // sink would not have had it either.
+    if (target != muteSink_)
+      for (Stream* s : streamsOfInput(sinkInput))
+        s->awaitAudioUntil = monotonicMicros() + kAwaitMovedAudioMicros;
   }
   updateLoopbackMutes();
 }

@@ -186,7 +186,10 @@ void CaptureEngine::deliver(Stream& s, bool flush) {
       [&](const uint8_t* data, size_t frames) {
         const uint64_t stamp = chunkStampMicros(s.clock.baseMicros, s.framesOut, s.rate);
         s.framesOut += frames;
-        if (!zeroFill && allZero(data, frames * s.chunker->bytesPerFrame())) return;
+        const bool silent = allZero(data, frames * s.chunker->bytesPerFrame());
+        if (s.awaitAudioUntil && (!silent || monotonicMicros() >= s.awaitAudioUntil))
+          s.awaitAudioUntil = 0;
+        if (silent && (!zeroFill || s.awaitAudioUntil)) return;
         deliverChunk(s.pathID, recordID, s.id, stamp, s.rate, channels, data, frames);
       },
       flush);

@@ -31,17 +31,20 @@ struct AudioBufferList;
 
 /* Recorder status message IDs (status callback). */
 enum JxRecorderStatusMessage {
-  JX_RECORDER_MSG_APP_RUNNING = 1,    /* a process of the application runs (stream ID 0) */
-  JX_RECORDER_MSG_APP_ENDED = 2,      /* its last process ended (stream ID 0) */
-  JX_RECORDER_MSG_RECORD_STARTED = 5, /* capture of the application started (stream ID 0) */
-  JX_RECORDER_MSG_RECORD_STOPPED = 6, /* capture of the application stopped (stream ID 0) */
+  JX_RECORDER_MSG_APP_RUNNING = 1,         /* a process of the application runs (stream ID 0) */
+  JX_RECORDER_MSG_APP_ENDED = 2,           /* its last process ended (stream ID 0) */
+  JX_RECORDER_MSG_APP_STOPPED_PLAYING = 4, /* its last stream on the server ended (stream ID 0) */
+  JX_RECORDER_MSG_RECORD_STARTED = 5,      /* capture of the application started (stream ID 0) */
+  JX_RECORDER_MSG_RECORD_STOPPED = 6,      /* capture of the application stopped (stream ID 0) */
   JX_RECORDER_MSG_STREAM_ADDED = 7,   /* a new stream appeared while recording (its stream ID) */
   JX_RECORDER_MSG_STREAM_REMOVED = 8, /* a stream ended (its stream ID) */
   JX_RECORDER_MSG_SERVER_LOST = 11,   /* the audio server went away: the path's recording
                                          ended with what was captured (message 6 came
                                          first); starting one fails until message 12 */
-  JX_RECORDER_MSG_SERVER_BACK = 12    /* connected again (path ID 0): applications are
-                                         matched again and can be recorded */
+  JX_RECORDER_MSG_SERVER_BACK = 12,   /* connected again (path ID 0): applications are
+                                       matched again and can be recorded */
+  JX_RECORDER_MSG_APP_PLAYING = 13    /* it has a stream on the server (stream ID 0); message 1
+                                         came first */
 };
 
 /* Encoder status message IDs (encoder-status callback). */
@@ -118,6 +121,10 @@ int JxAudioRecordServer_StartWithStreamAudioEncoder(const JxAudioRecordServerPar
 int JxAudioRecordItemApp_SetRecordItemAppStopAllRecord(void);
 /* Forgets every application (their inputs go back to their own sinks). */
 int JxAudioRecordItemApp_RemoveAllRecordItemApps(void);
+/* Forgets one application (its capture ends without messages; its inputs go
+ * back to their own sinks unless another application keeps them muted). The
+ * other applications of the same program keep recording. */
+int JxAudioRecordItemApp_RemoveRecordItemApp(uint32_t pathID);
 /* Disconnects, removes the mute sink and the region. */
 int JxAudioRecordServer_Stop(void);
 

@@ -6,11 +6,13 @@
 
 #include "process_table.h"
 
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -104,6 +106,8 @@ int CaptureEngine::start(const JxAudioRecordServerParams& params) {
   started_ = true;
   monitorStop_ = false;
   pendingLookups_.clear();  // lookups of an earlier run
+  scanRequests_.clear();
+  monitorEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   monitor_ = std::thread([this] { monitorProcesses(); });
   return 0;
 }
@@ -146,8 +150,10 @@ int CaptureEngine::stop() {
     std::lock_guard<std::mutex> lock(monitorMutex_);
     monitorStop_ = true;
   }
-  monitorWake_.notify_all();
+  wakeMonitor();
   if (monitor_.joinable()) monitor_.join();
+  if (monitorEvent_ >= 0) close(monitorEvent_);
+  monitorEvent_ = -1;
   {
     PulseConnection::Lock lock(pulse_);
     pa_context* c = pulse_.context();
@@ -198,8 +204,35 @@ uint32_t CaptureEngine::addApp(const std::string& appPath) {
   app->program = *program;
   uint32_t id = app->pathID;
   apps_.push_back(std::move(app));
+  // Inputs other rows have claimed may be this one's too (a second row of a program).
+  for (const auto& entry : streamsOfSinkInput_) unmatchedInputs_.insert(entry.first);
   refreshSinkInputs();
+  requestScan(id);  // a program that already runs is reported at once
   return id;
+}
+
+int CaptureEngine::removeApp(uint32_t pathID) {
+  if (!started_) return -1;
+  PulseConnection::Lock lock(pulse_);
+  App* app = appByPath(pathID);
+  if (!app) return -1;
+  const std::vector<uint64_t> ids = app->streams;
+  app->recording = false;
+  app->mute = false;
+  for (uint64_t id : ids) {
+    Stream& s = *streams_[id];
+    stopCapture(s, true);
+    routeInput(s.sinkInput);  // home, unless another row keeps it muted
+  }
+  closeRecordSink(*app);
+  for (uint64_t id : ids) removeStream(id, false);
+  if (app->fillTimer) pa_threaded_mainloop_get_api(pulse_.loop())->time_free(app->fillTimer);
+  apps_.erase(std::remove_if(apps_.begin(), apps_.end(),
+                             [&](const std::unique_ptr<App>& a) { return a->pathID == pathID; }),
+              apps_.end());
+  for (const auto& entry : streamsOfSinkInput_)
+    if (claimedByAll(entry.first)) unmatchedInputs_.erase(entry.first);
+  return 0;
 }
 
 int CaptureEngine::loadApp(uint32_t pathID) {
@@ -214,8 +247,11 @@ int CaptureEngine::loadApp(uint32_t pathID) {
     if (!app) return -1;
     executable = app->program.executable;
     argv = app->program.argv;
-    // A muted application starts on the mute sink, so nothing is heard first.
-    if (app->mute && muteSinkIndex_ != PA_INVALID_INDEX)
+    // One being recorded starts on its recording sink, a muted one on the
+    // mute sink: nothing moves, nothing is heard first.
+    if (app->recording && !app->rec.name.empty())
+      options.environment.push_back("PULSE_SINK=" + app->rec.name);
+    else if (app->mute && muteSinkIndex_ != PA_INVALID_INDEX)
       options.environment.push_back("PULSE_SINK=" + muteSink_);
   }
   std::string error;
@@ -226,12 +262,10 @@ int CaptureEngine::loadApp(uint32_t pathID) {
     return -1;
   }
   PulseConnection::Lock lock(pulse_);
-  if (App* app = appByPath(pathID)) app->session = pid;
-  {
-    std::lock_guard<std::mutex> kick(monitorMutex_);
-    monitorKick_ = true;  // report the launched application at once
+  if (App* app = appByPath(pathID)) {
+    app->session = pid;
+    addProcess(*app, pid);  // reported at once, watched until it ends
   }
-  monitorWake_.notify_all();
   return 0;
 }
 
@@ -259,6 +293,7 @@ int CaptureEngine::removeAllApps() {
       api->time_free(a->fillTimer);
       a->fillTimer = nullptr;
     }
+  for (auto& a : apps_) closeRecordSink(*a);
   apps_.clear();
   unmatchedInputs_.clear();
   // Let the moves home go out before the caller disconnects.
@@ -277,10 +312,12 @@ int CaptureEngine::startRecording(uint32_t pathID) {
   if (!app) return -1;
   if (app->recording) return 0;
   app->recording = true;
+  openRecordSink(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STARTED);
   for (uint64_t id : app->streams) {
     Stream& s = *streams_[id];
     s.stoppedByCaller = false;
+    routeInput(s.sinkInput);  // onto the recording sink; captured once it is there
     startCapture(s);
   }
   updateFill(*app);
@@ -293,14 +330,12 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   App* app = appByPath(pathID);
   if (!app) return -1;
   if (!app->recording) return 0;
-  for (uint64_t id : app->streams) {
-    Stream& s = *streams_[id];
-    stopCapture(s, true);
-    moveHome(s);
-  }
   app->mute = false;
-  updateMuteMonitor();
   app->recording = false;
+  for (uint64_t id : app->streams) stopCapture(*streams_[id], true);
+  for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
+  closeRecordSink(*app);
+  updateMuteMonitor();
   updateFill(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STOPPED);
   return 0;
@@ -351,18 +386,8 @@ int CaptureEngine::setMute(uint32_t pathID, bool mute) {
   if (mute && muteSinkIndex_ == PA_INVALID_INDEX) return -1;
   app->mute = mute;
   updateMuteMonitor();
-  for (uint64_t id : app->streams) {
-    Stream& s = *streams_[id];
-    if (!mute) {
-      moveHome(s);
-    } else if (s.sink != muteSinkIndex_ || !s.moveTarget.empty()) {
-      if (!s.haveHome) {
-        s.homeSink = sinkName(s.sink);
-        s.haveHome = true;
-      }
-      moveStream(s, muteSink_);
-    }
-  }
+  for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
+  updateLoopbackMutes();
   return 0;
 }
 
@@ -421,8 +446,14 @@ void CaptureEngine::onSubscription(pa_context* c, pa_subscription_event_type_t t
         pa_operation_unref(op);
       break;
     case PA_SUBSCRIPTION_EVENT_CLIENT:
-      // A client's process properties may now let an unmatched input match.
-      if (kind != PA_SUBSCRIPTION_EVENT_REMOVE) e->refreshSinkInputs();
+      // A client's process properties may now let an unmatched input match;
+      // its process may be one of an application (it runs).
+      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) break;
+      e->refreshSinkInputs();
+      if (!e->apps_.empty())
+        if (pa_operation* op =
+                pa_context_get_client_info(c, index, &CaptureEngine::onClientInfo, e))
+          pa_operation_unref(op);
       break;
     default:
       break;
@@ -465,6 +496,28 @@ void CaptureEngine::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, v
 }
 
 // ---- Status and processes -------------------------------------------------
+
+void CaptureEngine::onClientInfo(pa_context*, const pa_client_info* info, int eol, void* self) {
+  if (eol || !info) return;
+  auto* e = static_cast<CaptureEngine*>(self);
+  const char* pidText =
+      info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+  const pid_t pid = pidText ? pid_t(std::atol(pidText)) : 0;
+  if (pid <= 0 || pid == getpid()) return;
+  const char* binary = info->proplist
+                           ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
+                           : nullptr;
+  bool all = true;
+  for (App* app : e->matchAppsByName(binary ? binary : "")) e->addProcess(*app, pid);
+  for (auto& a : e->apps_) all &= a->processes.count(pid) > 0;
+  if (all) return;
+  // Rows matched by their session or by the program's file name: the process decides.
+  {
+    std::lock_guard<std::mutex> hold(e->monitorMutex_);
+    e->pendingLookups_.push_back({PA_INVALID_INDEX, pid, 0, PA_INVALID_INDEX});
+  }
+  e->wakeMonitor();
+}
 
 void CaptureEngine::emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message) {
   if (params_.statusCallBack) params_.statusCallBack(pathID, 0, 0, streamID, 1, message);

@@ -1,6 +1,8 @@
 // The capture engine: applications, their sink inputs, one capture stream per
-// input on the monitor of the sink it plays to, mute by moving inputs to a
-// null sink of this run, zero-fill, application and encoder launches.
+// input on the monitor of the sink it plays to; while recording on
+// PulseAudio the inputs play to a null sink of the recording (heard through a
+// loopback that mute mutes), elsewhere mute moves them to a null sink of this
+// run; zero-fill, application and encoder launches.
 //
 // All state below is guarded by the PulseConnection's main-loop lock, taken by
 // every public method and held by every libpulse callback (the monitor's
@@ -51,6 +53,7 @@ class CaptureEngine {
 
   int stopAllRecording();
   int removeAllApps();
+  int removeApp(uint32_t pathID);
   bool anyRecording();
 
   uint32_t pathIDForApp(const std::string& appPath);
@@ -104,6 +107,9 @@ class CaptureEngine {
     std::unique_ptr<StreamChunker> chunker;
     CaptureClock clock;      // time base and frames appended to the chunker
     uint64_t framesOut = 0;  // frames handed out (or dropped as silence)
+    // Until then (monotonic µs), after a move onto a recording sink, silence
+    // before the input's first audio is left out (see routeInput).
+    uint64_t awaitAudioUntil = 0;
   };
 
   struct App {
@@ -111,12 +117,25 @@ class CaptureEngine {
     uint32_t pathID = 0;
     std::string path;
     AppProgram program;
-    pid_t session = 0;  // session of the launched process, 0 if not launched
-    bool running = false;
+    pid_t session = 0;          // session of the launched process, 0 if not launched
+    bool running = false;       // a process or a stream of it is known
+    bool playing = false;       // it has a stream on the server
+    std::set<pid_t> processes;  // its processes that are known to run (watched)
     bool recording = false;
     bool mute = false;
     bool zeroFill = false;
     std::vector<uint64_t> streams;  // IDs of its live streams
+    // While recording, its inputs play to a null sink of their own, captured
+    // there without ever moving; a loopback takes them on to the user's sink
+    // and mute only mutes that loopback (a move would cost the capture audio).
+    struct RecordSink {
+      std::string name;  // empty: none
+      uint32_t sinkModule = PA_INVALID_INDEX;
+      uint32_t loopModule = PA_INVALID_INDEX;
+      uint32_t loopInput = PA_INVALID_INDEX;  // the loopback's sink input
+      bool loopMuted = false;
+      pa_stream* reader = nullptr;  // a 20 ms reader on its monitor (see openMonitorReader)
+    } rec;
     uint64_t fillStreamID = 0;
     pa_time_event* fillTimer = nullptr;
     uint64_t fillBaseMicros = 0;
@@ -144,7 +163,8 @@ class CaptureEngine {
   static void onMoveTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
   static void onFillTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 
-  void handleSinkInput(const pa_sink_input_info& info);
+  // Updates the input's streams; with match, gives it to the applications without one.
+  void handleSinkInput(const pa_sink_input_info& info, bool match = true);
   void handleSinkInputGone(uint32_t index);
   void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
   // A sink input whose process the monitor thread reads before it can match.
@@ -157,13 +177,21 @@ class CaptureEngine {
   // Matches by the program name at once, else queues a process lookup.
   void findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
                uint32_t sink);
-  App* matchAppByName(const std::string& binary);
-  App* matchAppByProcess(const ProcessInfo& process);
+  // Every application a sink input belongs to: rows of one program each
+  // record it, with a stream of their own.
+  std::vector<App*> matchAppsByName(const std::string& binary);
+  std::vector<App*> matchAppsByProcess(const ProcessInfo& process);
+  bool hasStreamFor(const App& app, uint32_t sinkInput);
+  bool claimedByAll(uint32_t sinkInput);
   // Monitor thread, without the lock: reads the processes, then matches.
   void resolveLookups(const std::vector<ProcessLookup>& lookups);
   void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
   void removeStream(uint64_t id, bool announce);
-  Stream* streamBySinkInput(uint32_t sinkInput);
+  // The streams of one sink input, the first ("primary") holding its routing.
+  std::vector<Stream*> streamsOfInput(uint32_t sinkInput);
+  Stream* primaryStream(uint32_t sinkInput);
+  bool inputWantsMute(uint32_t sinkInput);  // some application it belongs to is muted
+  void routeInput(uint32_t sinkInput);      // to the mute sink or home, by inputWantsMute
   App* appByPath(uint32_t pathID);
 
   void startCapture(Stream& s);
@@ -176,17 +204,41 @@ class CaptureEngine {
   void moveStream(Stream& s, const std::string& sinkName);
   void moveHome(Stream& s);
   void armMoveTimer(Stream& s);
+  // A plain 20 ms record stream on a monitor, its data dropped: PulseAudio
+  // holds back (about 2 s) an input arriving on a sink that no low-latency
+  // stream reads.
+  pa_stream* openMonitorReader(const std::string& source, pa_stream_notify_cb_t onState,
+                               void* userdata);
+  static void closeMonitorReader(pa_stream*& reader);
   bool openMuteMonitor();  // true when moves onto the mute sink may go now
   void closeMuteMonitor();
   void updateMuteMonitor();
   std::string sinkName(uint32_t index) const;
+  bool ourSink(const std::string& name) const;  // the mute sink or a recording sink
+  // Recording sinks (mute_routing.cpp); not on the loop thread, lock held.
+  void openRecordSink(App& app);
+  void closeRecordSink(App& app);
+  void updateLoopbackMutes();
+  // The sink an input is to play to: a recording sink of an application that
+  // records it, else the mute sink when muted; empty = home.
+  std::string wantedSink(uint32_t sinkInput);
 
   void updateFill(App& app);
   void runFill(App& app);
 
   void emitStatus(uint32_t pathID, uint64_t streamID, uint32_t message);
   void refreshSinkInputs();
+  static void onClientInfo(pa_context*, const pa_client_info*, int eol, void*);
+
+  // The application monitor (app_monitor.cpp).
   void monitorProcesses();
+  void wakeMonitor();
+  void requestScan(uint32_t pathID);
+  void addProcess(App& app, pid_t pid);
+  void updateRunning(App& app);
+  void updatePlaying(App& app);
+  void scanApps(const std::set<uint32_t>& pathIDs);
+  void processesEnded(const std::vector<pid_t>& ended);
   void cleanLeftoverMuteSinks();
 
   bool createRegion(std::string* error);
@@ -223,8 +275,8 @@ class CaptureEngine {
   std::vector<std::unique_ptr<App>> apps_;
   uint32_t nextPathID_ = 1;
   std::map<uint64_t, std::unique_ptr<Stream>> streams_;
-  std::map<uint32_t, uint64_t> streamOfSinkInput_;
-  std::set<uint32_t> unmatchedInputs_;
+  std::map<uint32_t, std::vector<uint64_t>> streamsOfSinkInput_;
+  std::set<uint32_t> unmatchedInputs_;  // inputs that some application has no stream of
   uint64_t nextStreamID_ = 1;
 
   std::mutex encodersMutex_;
@@ -232,9 +284,9 @@ class CaptureEngine {
 
   std::thread monitor_;
   std::mutex monitorMutex_;
-  std::condition_variable monitorWake_;
+  int monitorEvent_ = -1;  // eventfd that wakes the monitor thread
   bool monitorStop_ = false;
-  bool monitorKick_ = false;
+  std::set<uint32_t> scanRequests_;  // applications to look for once; guarded by monitorMutex_
   std::vector<ProcessLookup> pendingLookups_;  // guarded by monitorMutex_
   bool rebuildPending_ = false;                // the monitor thread sets the server up again
 };

@@ -34,6 +34,7 @@ int JxAudioRecordServer_StartWithStreamAudioEncoder(const JxAudioRecordServerPar
 
 int JxAudioRecordItemApp_SetRecordItemAppStopAllRecord(void) { return engine().stopAllRecording(); }
 int JxAudioRecordItemApp_RemoveAllRecordItemApps(void) { return engine().removeAllApps(); }
+int JxAudioRecordItemApp_RemoveRecordItemApp(uint32_t pathID) { return engine().removeApp(pathID); }
 int JxAudioRecordServer_Stop(void) { return engine().stop(); }
 bool JxAudioRecordItemApp_IsRecordItemAppHaseRecording(void) { return engine().anyRecording(); }
 

@@ -19,6 +19,8 @@ void CaptureEngine::onServerState(pa_context_state_t state) {
     // What the streams captured up to the loss is handed out first.
     forgetServerObjects();
     for (auto& a : apps_) {
+      closeMonitorReader(a->rec.reader);
+      a->rec = App::RecordSink{};  // gone with the server
       a->recording = false;
       a->mute = false;
       updateFill(*a);
@@ -35,9 +37,8 @@ void CaptureEngine::onServerState(pa_context_state_t state) {
     {
       std::lock_guard<std::mutex> lock(monitorMutex_);
       rebuildPending_ = true;
-      monitorKick_ = true;
     }
-    monitorWake_.notify_all();
+    wakeMonitor();
   }
 }
 

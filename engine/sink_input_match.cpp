@@ -44,7 +44,9 @@ void CaptureEngine::onSinkInputInfo(pa_context* c, const pa_sink_input_info* inf
   }
   if (!info) return;
   if (propPid(info->proplist) == 0 && propBinary(info->proplist).empty() &&
-      info->client != PA_INVALID_INDEX && !e->streamBySinkInput(info->index)) {
+      info->client != PA_INVALID_INDEX) {
+    e->handleSinkInput(*info, false);
+    if (!e->streamsOfInput(info->index).empty() && !e->unmatchedInputs_.count(info->index)) return;
     // Native PipeWire clients keep their process on the client object.
     struct Lookup {
       CaptureEngine* engine;
@@ -75,40 +77,64 @@ void CaptureEngine::onSinkInputInfo(pa_context* c, const pa_sink_input_info* inf
   e->handleSinkInput(*info);
 }
 
-CaptureEngine::Stream* CaptureEngine::streamBySinkInput(uint32_t sinkInput) {
-  auto it = streamOfSinkInput_.find(sinkInput);
-  if (it == streamOfSinkInput_.end()) return nullptr;
-  auto s = streams_.find(it->second);
-  return s == streams_.end() ? nullptr : s->second.get();
-}
-
-CaptureEngine::App* CaptureEngine::matchAppByName(const std::string& binary) {
-  if (binary.empty()) return nullptr;
-  for (auto& a : apps_)
-    if (equalsIgnoringCase(binary, a->program.programName)) return a.get();
-  return nullptr;
-}
-
-CaptureEngine::App* CaptureEngine::matchAppByProcess(const ProcessInfo& process) {
-  for (auto& a : apps_) {
-    if (a->session > 0 && process.sessionID == a->session) return a.get();
-    if (processHasProgramName(process, a->program.programName)) return a.get();
+std::vector<CaptureEngine::Stream*> CaptureEngine::streamsOfInput(uint32_t sinkInput) {
+  std::vector<Stream*> found;
+  auto it = streamsOfSinkInput_.find(sinkInput);
+  if (it == streamsOfSinkInput_.end()) return found;
+  for (uint64_t id : it->second) {
+    auto s = streams_.find(id);
+    if (s != streams_.end()) found.push_back(s->second.get());
   }
-  return nullptr;
+  return found;
+}
+
+CaptureEngine::Stream* CaptureEngine::primaryStream(uint32_t sinkInput) {
+  std::vector<Stream*> all = streamsOfInput(sinkInput);
+  return all.empty() ? nullptr : all.front();
+}
+
+bool CaptureEngine::hasStreamFor(const App& app, uint32_t sinkInput) {
+  for (Stream* s : streamsOfInput(sinkInput))
+    if (s->pathID == app.pathID) return true;
+  return false;
+}
+
+bool CaptureEngine::claimedByAll(uint32_t sinkInput) {
+  return streamsOfInput(sinkInput).size() >= apps_.size();
+}
+
+std::vector<CaptureEngine::App*> CaptureEngine::matchAppsByName(const std::string& binary) {
+  std::vector<App*> found;
+  if (binary.empty()) return found;
+  for (auto& a : apps_)
+    if (equalsIgnoringCase(binary, a->program.programName)) found.push_back(a.get());
+  return found;
+}
+
+std::vector<CaptureEngine::App*> CaptureEngine::matchAppsByProcess(const ProcessInfo& process) {
+  std::vector<App*> found;
+  for (auto& a : apps_) {
+    if ((a->session > 0 && process.sessionID == a->session) ||
+        processHasProgramName(process, a->program.programName))
+      found.push_back(a.get());
+  }
+  return found;
 }
 
 void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
                             uint32_t sink) {
-  if (streamBySinkInput(sinkInput)) return;
-  App* app = pid == getpid() ? nullptr : matchAppByName(binary);
-  if (app) {
+  if (pid != getpid())
+    for (App* app : matchAppsByName(binary))
+      if (!hasStreamFor(*app, sinkInput)) addStream(*app, sinkInput, pid, rate, sink);
+  if (claimedByAll(sinkInput) && !apps_.empty()) {
     unmatchedInputs_.erase(sinkInput);
-    addStream(*app, sinkInput, pid, rate, sink);
     return;
   }
   unmatchedInputs_.insert(sinkInput);
   // The engine's own process plays nothing worth capturing; with no
-  // applications there is nothing to match (addApp asks again).
+  // applications there is nothing to match (addApp asks again). Rows matched
+  // by their session (or by a program name the properties do not carry) need
+  // the process.
   if (pid <= 0 || pid == getpid() || apps_.empty()) return;
   {
     std::lock_guard<std::mutex> hold(monitorMutex_);
@@ -119,7 +145,7 @@ void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& bi
     else
       pendingLookups_.push_back({sinkInput, pid, rate, sink});
   }
-  monitorWake_.notify_all();
+  wakeMonitor();
 }
 
 void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
@@ -129,12 +155,20 @@ void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
   if (found.empty()) return;
   PulseConnection::Lock lock(pulse_);
   for (const auto& [l, process] : found) {
-    // Gone, or matched by its properties, while its process was read.
-    if (!unmatchedInputs_.count(l.sinkInput) || streamBySinkInput(l.sinkInput)) continue;
-    App* app = matchAppByProcess(process);
-    if (!app) continue;
-    unmatchedInputs_.erase(l.sinkInput);
-    addStream(*app, l.sinkInput, l.pid, l.rate, l.sink);
+    if (l.sinkInput == PA_INVALID_INDEX) {  // a client's process
+      for (App* app : matchAppsByProcess(process)) addProcess(*app, l.pid);
+      continue;
+    }
+    // Gone, or matched by every application, while its process was read.
+    if (!unmatchedInputs_.count(l.sinkInput)) continue;
+    bool added = false;
+    for (App* app : matchAppsByProcess(process)) {
+      if (hasStreamFor(*app, l.sinkInput)) continue;
+      addStream(*app, l.sinkInput, l.pid, l.rate, l.sink);
+      added = true;
+    }
+    if (claimedByAll(l.sinkInput)) unmatchedInputs_.erase(l.sinkInput);
+    if (!added) continue;
     // It may have moved meanwhile: its sink is asked again.
     if (pa_operation* op = pa_context_get_sink_input_info(pulse_.context(), l.sinkInput,
                                                           &CaptureEngine::onSinkInputInfo, this))
@@ -142,8 +176,9 @@ void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
   }
 }
 
-void CaptureEngine::handleSinkInput(const pa_sink_input_info& info) {
-  if (Stream* s = streamBySinkInput(info.index)) {
+void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) {
+  std::vector<Stream*> known = streamsOfInput(info.index);
+  for (Stream* s : known) {
     s->sink = info.sink;
     if (!s->moveTarget.empty() && sinkName(info.sink) == s->moveTarget) {
       s->moveTarget.clear();
@@ -154,14 +189,15 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info) {
     }
     App* app = appByPath(s->pathID);
     if (app && app->recording && !s->stoppedByCaller && !s->capture) startCapture(*s);
-    return;
   }
+  if (!match || (!known.empty() && !unmatchedInputs_.count(info.index))) return;
   findApp(info.index, propPid(info.proplist), propBinary(info.proplist), info.sample_spec.rate,
           info.sink);
 }
 
 void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate,
                               uint32_t sink) {
+  const bool first = streamsOfInput(sinkInput).empty();
   auto stream = std::make_unique<Stream>();
   Stream& s = *stream;
   s.owner = this;
@@ -171,21 +207,17 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
   s.pid = pid;
   s.rate = rate ? rate : 48000;
   s.sink = sink;
-  streamOfSinkInput_[sinkInput] = s.id;
+  streamsOfSinkInput_[sinkInput].push_back(s.id);
   streams_[s.id] = std::move(stream);
   app.streams.push_back(s.id);
   app.lastRate = s.rate;
-  if (sink == muteSinkIndex_ && sink != PA_INVALID_INDEX) {
-    s.haveHome = true;  // started on the mute sink: its home is the default sink
+  if (first && ourSink(sinkName(sink))) {
+    s.haveHome = true;  // started on a sink of ours: its home is the default sink
     s.homeSink.clear();
   }
-  if (app.mute && sink != muteSinkIndex_ && muteSinkIndex_ != PA_INVALID_INDEX) {
-    s.homeSink = sinkName(sink);
-    s.haveHome = true;
-    moveStream(s, muteSink_);
-  } else if (!app.mute && sink == muteSinkIndex_ && sink != PA_INVALID_INDEX) {
-    moveHome(s);
-  }
+  routeInput(sinkInput);
+  addProcess(app, pid);
+  updatePlaying(app);
   if (app.recording) {
     emitStatus(app.pathID, s.id, JX_RECORDER_MSG_STREAM_ADDED);
     startCapture(s);
@@ -195,7 +227,7 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
 
 void CaptureEngine::handleSinkInputGone(uint32_t index) {
   unmatchedInputs_.erase(index);
-  if (Stream* s = streamBySinkInput(index)) removeStream(s->id, true);
+  for (Stream* s : streamsOfInput(index)) removeStream(s->id, true);
 }
 
 void CaptureEngine::removeStream(uint64_t id, bool announce) {
@@ -209,12 +241,26 @@ void CaptureEngine::removeStream(uint64_t id, bool announce) {
     s.moveTimer = nullptr;
   }
   uint32_t pathID = s.pathID;
-  streamOfSinkInput_.erase(s.sinkInput);
+  const uint32_t sinkInput = s.sinkInput;
+  const bool haveHome = s.haveHome;
+  const std::string homeSink = s.homeSink, moveTarget = s.moveTarget;
+  auto& siblings = streamsOfSinkInput_[sinkInput];
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
+  if (siblings.empty()) streamsOfSinkInput_.erase(sinkInput);
   streams_.erase(it);
+  // The next stream of the input takes over its routing.
+  if (Stream* next = primaryStream(sinkInput)) {
+    if (haveHome && !next->haveHome) {
+      next->haveHome = true;
+      next->homeSink = homeSink;
+    }
+    if (!moveTarget.empty() && next->moveTarget.empty()) moveStream(*next, moveTarget);
+  }
   if (App* app = appByPath(pathID)) {
     app->streams.erase(std::remove(app->streams.begin(), app->streams.end(), id),
                        app->streams.end());
     if (announce && app->recording) emitStatus(pathID, id, JX_RECORDER_MSG_STREAM_REMOVED);
+    updatePlaying(*app);
     updateFill(*app);
   }
 }

@@ -27,6 +27,11 @@ bool allZero(const uint8_t* data, size_t bytes) {
 
 void CaptureEngine::startCapture(Stream& s) {
   if (s.capture) return;
+  // Captured where it is to stay: a capture on a sink it is leaving would
+  // end with the move and lose audio.
+  if (const std::string wanted = wantedSink(s.sinkInput);
+      !wanted.empty() && sinkName(s.sink) != wanted)
+    return;
   auto sink = sinks_.find(s.sink);
   if (sink == sinks_.end() || sink->second.monitorSource.empty())
     return;  // retried when the sink is known
@@ -158,7 +163,10 @@ void CaptureEngine::deliver(Stream& s, bool flush) {
       [&](const uint8_t* data, size_t frames) {
         const uint64_t stamp = chunkStampMicros(s.clock.baseMicros, s.framesOut, s.rate);
         s.framesOut += frames;
-        if (!zeroFill && allZero(data, frames * s.chunker->bytesPerFrame())) return;
+        const bool silent = allZero(data, frames * s.chunker->bytesPerFrame());
+        if (s.awaitAudioUntil && (!silent || monotonicMicros() >= s.awaitAudioUntil))
+          s.awaitAudioUntil = 0;
+        if (silent && (!zeroFill || s.awaitAudioUntil)) return;
         deliverChunk(s.pathID, recordID, s.id, stamp, s.rate, channels, data, frames);
       },
       flush);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -286,6 +288,92 @@ std::vector<float> recordSource(const std::string& source, double seconds, uint3
   std::vector<float> mono(stereo.size() / 2);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = stereo[2 * i];
   return mono;
+}
+
+struct SourceReader::State {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<float> samples;
+  uint64_t firstMicros = 0;
+};
+
+SourceReader::SourceReader(const std::string& source) : state_(new State) {
+  std::atomic<bool> ready{false};
+  state_->thread = std::thread([this, source, &ready] {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
+                        uint32_t(48000 * 8 / 50)};  // 20 ms
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "earmark-test-sink-reader", PA_STREAM_RECORD,
+                                 source.c_str(), "reader", &spec, nullptr, &attr, &error);
+    ready = true;
+    if (!s) return;
+    std::vector<float> block(960 * 2);
+    while (!state_->stop) {
+      if (pa_simple_read(s, block.data(), block.size() * 4, &error) < 0) break;
+      const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->samples.empty()) state_->firstMicros = now - 20000;
+      for (size_t i = 0; i < block.size(); i += 2) state_->samples.push_back(block[i]);
+    }
+    pa_simple_free(s);
+  });
+  while (!ready) sleepMillis(5);
+  sleepMillis(300);  // the sink runs at the reader's latency from now on
+}
+
+SourceReader::~SourceReader() {
+  state_->stop = true;
+  state_->thread.join();
+  delete state_;
+}
+
+std::vector<float> SourceReader::between(uint64_t fromMicros, uint64_t toMicros) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto index = [&](uint64_t t) {
+    if (t <= state_->firstMicros) return size_t(0);
+    return std::min(state_->samples.size(), size_t((t - state_->firstMicros) * 48 / 1000));
+  };
+  const size_t from = index(fromMicros), to = index(toMicros);
+  return from < to ? std::vector<float>(state_->samples.begin() + long(from),
+                                        state_->samples.begin() + long(to))
+                   : std::vector<float>();
+}
+
+std::vector<double> blockLevels(const std::vector<float>& samples, size_t blockFrames) {
+  std::vector<double> levels;
+  for (size_t at = 0; at + blockFrames <= samples.size(); at += blockFrames) {
+    double sum = 0;
+    for (size_t i = at; i < at + blockFrames; ++i) sum += double(samples[i]) * samples[i];
+    levels.push_back(10 * std::log10(sum / double(blockFrames) + 1e-20));
+  }
+  return levels;
+}
+
+double largestPhaseJump(const std::vector<float>& samples, uint32_t rate, double frequency,
+                        size_t blockFrames) {
+  double largest = 0, previous = 0;
+  bool first = true;
+  for (size_t at = 0; at + blockFrames <= samples.size(); at += blockFrames) {
+    double re = 0, im = 0;
+    for (size_t i = at; i < at + blockFrames; ++i) {
+      const double w = 2 * M_PI * frequency * double(i) / rate;
+      re += samples[i] * std::cos(w);
+      im += samples[i] * std::sin(w);
+    }
+    const double phase = std::atan2(im, re);
+    if (!first) {
+      double jump = std::fabs(phase - previous);
+      jump = std::min(jump, 2 * M_PI - jump);
+      largest = std::max(largest, jump);
+    }
+    previous = phase;
+    first = false;
+  }
+  return largest;
 }
 
 }  // namespace earmark::test

@@ -93,6 +93,29 @@ std::map<std::string, std::string> probeFile(const std::string& path);
 // Records a source (e.g. "speaker.monitor") for the seconds with libpulse; first channel.
 std::vector<float> recordSource(const std::string& source, double seconds, uint32_t rate = 48000);
 
+// Keeps a 20 ms reader on a source (a sink's monitor), as a running hardware
+// sink would have, and keeps what it read: first channel at 48 kHz, with the
+// monotonic time (µs) at which its first sample was read.
+class SourceReader {
+ public:
+  explicit SourceReader(const std::string& source);
+  ~SourceReader();
+  // The samples read between two monotonic times (µs), about.
+  std::vector<float> between(uint64_t fromMicros, uint64_t toMicros);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// Levels (dBFS, RMS) of consecutive blocks of the samples.
+std::vector<double> blockLevels(const std::vector<float>& samples, size_t blockFrames);
+// Largest jump (radians) of a tone's phase between consecutive blocks: a
+// continuous tone keeps its phase against a reference of the same frequency;
+// a gap or a repeat moves it.
+double largestPhaseJump(const std::vector<float>& samples, uint32_t rate, double frequency,
+                        size_t blockFrames);
+
 void sleepMillis(int ms);
 
 // True when the audio server is PipeWire's pipewire-pulse.

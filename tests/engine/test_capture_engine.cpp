@@ -465,3 +465,286 @@ TEST_F(EngineTest, MutedRecordingStartsAtOnceAndGoesBackToTheUsersSink) {
   const char* unload[] = {"pactl", "unload-module", module.c_str(), nullptr};
   runCommand(unload, nullptr);
 }
+
+namespace {
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds (monotonic) of the last chunk a path received.
+double lastStampSeconds(uint32_t path) {
+  double last = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(path))
+    if (!s.stamps.empty()) last = std::max(last, double(s.stamps.back()) / 1e6);
+  return last;
+}
+
+}  // namespace
+
+// Several rows of one program (its desktop entry, the program itself, a row
+// added while it plays): each records the program's sound, and removing one
+// leaves the others recording.
+TEST_F(EngineTest, RowsOfOneProgramEachRecordIt) {
+  const std::string exe = installProgram(toneAlphaProgram(), "alpha-rows");
+  const std::string entry =
+      writeDesktopEntry("alpha-rows", "\"" + exe + "\" --freq 440 --seconds 8");
+  const uint32_t byEntry = JxAudioRecordItemApp_AddRecordItemApp(entry.c_str());
+  const uint32_t byProgram = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+  ASSERT_NE(0u, byEntry);
+  ASSERT_NE(0u, byProgram);
+  ASSERT_NE(byEntry, byProgram);
+  for (uint32_t id : {byEntry, byProgram}) ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(byEntry));
+  sleepMillis(1500);
+  // A third row while it plays: a desktop entry of its own for the same program.
+  const std::string lateEntry =
+      writeDesktopEntry("alpha-rows-late", "\"" + exe + "\" --freq 440 --seconds 8");
+  const uint32_t late = JxAudioRecordItemApp_AddRecordItemApp(lateEntry.c_str());
+  ASSERT_NE(0u, late);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(late));
+  sleepMillis(1500);
+  // The first row goes: the others go on recording.
+  ASSERT_EQ(0, JxAudioRecordItemApp_RemoveRecordItemApp(byEntry));
+  EXPECT_EQ(0u, JxAudioRecordItemApp_GetClientIDFromAppPath(entry.c_str()));
+  const double removed = monotonicSeconds();
+  ASSERT_TRUE(Collector::instance().waitForStatus(byProgram, JX_RECORDER_MSG_APP_ENDED, 15000));
+  for (uint32_t id : {byProgram, late}) JxAudioRecordItemApp_StopRecordApp(id);
+
+  uint32_t rate = 0;
+  struct Row {
+    const char* name;
+    uint32_t id;
+    double seconds;  // of the tone it must hold
+  };
+  const Row rows[] = {{"the program's row", byProgram, 8.0},
+                      {"the row added while it played", late, 6.5}};
+  for (const Row& row : rows) {
+    std::vector<float> audio = Collector::instance().audioOf(row.id, &rate);
+    ASSERT_FALSE(audio.empty()) << row.name << " holds nothing";
+    EXPECT_NEAR(440.0, toneFrequency(audio, rate), 4.4) << row.name;
+    EXPECT_GT(20 * std::log10(rms(audio) + 1e-12), -20.0) << row.name << " is silent";
+    EXPECT_NEAR(row.seconds, soundSeconds(audio, rate), lengthTolerance(row.seconds) + 0.2)
+        << row.name;
+    EXPECT_GT(lastStampSeconds(row.id), removed + 2.5) << row.name << " stopped with the removal";
+  }
+  // The removed row recorded while it was there.
+  EXPECT_NEAR(440.0, toneFrequency(Collector::instance().audioOf(byEntry, &rate), rate), 4.4);
+}
+
+namespace {
+
+// Voluntary context switches of this process's thread of that name, -1 if none.
+long threadWakeups(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  }
+  return -1;
+}
+
+double millisSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+// A program of the list is seen running and playing from the server's events
+// and its process, whether the engine started it or not, at once; its end is
+// seen when it ends; at rest the monitor does not wake.
+TEST_F(EngineTest, RunningAndPlayingAreSeenFromEventsNotScans) {
+  const std::string exe = installProgram(toneBetaProgram(), "beta-outside");
+  const uint32_t none = addApp(toneAlphaProgram(), "alpha-idle", "--seconds 1");
+  // At rest (a listed program that does not run) the monitor thread sleeps.
+  sleepMillis(300);
+  const long before = threadWakeups("earmark-monitor");
+  ASSERT_GE(before, 0) << "no monitor thread";
+  sleepMillis(2000);
+  EXPECT_LE(threadWakeups("earmark-monitor") - before, 2) << "the monitor wakes at rest";
+
+  struct Case {
+    const char* name;
+    bool startedBeforeTheRow;
+  };
+  for (const Case c : {Case{"already playing when added", true}, Case{"started after", false}}) {
+    SCOPED_TRACE(c.name);
+    Collector::instance().reset();
+    pid_t pid = -1;
+    uint32_t id = 0;
+    auto from = std::chrono::steady_clock::now();
+    if (c.startedBeforeTheRow) {
+      pid = spawnWithEnv({exe, "--freq", "660", "--seconds", "3"}, "");
+      sleepMillis(800);
+      from = std::chrono::steady_clock::now();
+      id = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+    } else {
+      id = JxAudioRecordItemApp_GetClientIDFromAppPath(exe.c_str());
+      from = std::chrono::steady_clock::now();
+      pid = spawnWithEnv({exe, "--freq", "660", "--seconds", "3"}, "");
+    }
+    ASSERT_NE(0u, id);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+    const double seen = millisSince(from);
+    std::vector<uint32_t> got = messagesOf(id);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(uint32_t(JX_RECORDER_MSG_APP_RUNNING), got.front()) << "running comes first";
+    EXPECT_EQ(JX_PATH_STATUS_LOADED, JxAudioRecordItemApp_GetPathIDStatus(id));
+    // A new client and stream are linked within tens of ms; a loaded machine adds some.
+    EXPECT_LT(seen, c.startedBeforeTheRow ? 300.0 : 1000.0) << "ms until it was seen playing";
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 3000));
+    EXPECT_LT(millisSince(ended), 500.0) << "ms until its end was seen";
+    got = messagesOf(id);
+    EXPECT_NE(got.end(),
+              std::find(got.begin(), got.end(), uint32_t(JX_RECORDER_MSG_APP_STOPPED_PLAYING)));
+    EXPECT_EQ(uint32_t(JX_RECORDER_MSG_APP_ENDED), got.back());
+    EXPECT_EQ(0, JxAudioRecordItemApp_GetPathIDStatus(id));
+  }
+  EXPECT_TRUE(messagesOf(none).empty()) << "the idle row got messages";
+}
+
+namespace {
+
+uint64_t monotonicMicros() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+}  // namespace
+
+// Mute and unmute while recording: the capture holds the tone without a dip
+// or a repeat at either toggle, and nothing is heard on the user's sink
+// while muted.
+TEST_F(EngineTest, MuteAndUnmuteLeaveNoTraceInTheCapture) {
+  const double freq = 1010;  // a 20 ms repeat or gap moves its phase by 1.3 rad
+  SourceReader speaker("speaker.monitor");
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-dip", "--freq 1010 --seconds 7");
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+  sleepMillis(500);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+  sleepMillis(1500);
+  const uint64_t muted = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
+  sleepMillis(2000);
+  const uint64_t unmuted = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
+  sleepMillis(1500);
+  const uint64_t heardAgain = monotonicMicros();
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
+
+  auto streams = Collector::instance().streamsOf(id);
+  ASSERT_EQ(1u, streams.size());
+  const CapturedStream& s = streams.begin()->second;
+  auto span = soundSpan(s.mono);
+  const size_t block = s.rate / 50;  // 20 ms
+  // The edges of the recording are not toggles.
+  ASSERT_GT(span.second, span.first + 6 * block);
+  std::vector<float> inner(s.mono.begin() + long(span.first + 2 * block),
+                           s.mono.begin() + long(span.second - 2 * block));
+  std::vector<double> levels = blockLevels(inner, block);
+  std::vector<double> sorted = levels;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2], lowest = sorted.front();
+  const double jump = largestPhaseJump(inner, s.rate, freq, s.rate / 100);
+  std::printf(
+      "capture: median %.1f dBFS, lowest 20 ms block %.1f dBFS, largest phase jump %.2f rad\n",
+      median, lowest, jump);
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] < median - 3.0)
+      std::printf("  a low block %.2f s in: %.1f dBFS\n", double(i) * 0.02, levels[i]);
+  EXPECT_GT(lowest, median - 10.0) << "a dip in the capture";
+  EXPECT_LT(jump, 0.3) << "the tone jumps: audio lost or repeated";
+
+  // Heard before and after, not between (the edges give the moves time).
+  const double whileMuted =
+      tonePower(speaker.between(muted + 300000, unmuted - 100000), 48000, freq);
+  const double afterwards = tonePower(speaker.between(unmuted + 300000, heardAgain), 48000, freq);
+  EXPECT_LT(whileMuted, 0.005) << "the muted tone was heard";
+  EXPECT_GT(afterwards, 0.1) << "unmute did not bring the tone back";
+}
+
+namespace {
+
+// Where a tone comes back after 100 ms without it, in 10 ms windows moved by
+// 1 ms (the middle of the first window with half its power); other tones
+// played meanwhile do not count. samples.size() when it does not.
+size_t toneOnset(const std::vector<float>& samples, uint32_t rate, double frequency) {
+  const size_t window = rate / 100, step = rate / 1000;
+  std::vector<double> power;
+  for (size_t at = 0; at + window <= samples.size(); at += step)
+    power.push_back(tonePower(
+        std::vector<float>(samples.begin() + long(at), samples.begin() + long(at + window)), rate,
+        frequency));
+  if (power.empty()) return samples.size();
+  const double top = *std::max_element(power.begin(), power.end());
+  size_t quiet = 0;
+  for (size_t i = 0; i < power.size(); ++i) {
+    if (power[i] < 0.1 * top) {
+      ++quiet;
+    } else if (power[i] >= 0.5 * top && quiet >= 100) {
+      return i * step + window / 2;
+    } else if (power[i] >= 0.5 * top) {
+      quiet = 0;
+    }
+  }
+  return samples.size();
+}
+
+}  // namespace
+
+// While recording unmuted, the user hears the application through the
+// recording's loopback: it adds at most 30 ms to what is heard. Measured from
+// the moment the tone comes back after a pause to its return on the user's
+// sink, without and with a recording.
+TEST_F(EngineTest, RecordingAddsLittleToWhatIsHeard) {
+  SourceReader speaker("speaker.monitor");
+  const std::string exe = installProgram(toneAlphaProgram(), "alpha-heard");
+  const uint32_t id = JxAudioRecordItemApp_AddRecordItemApp(exe.c_str());
+  ASSERT_NE(0u, id);
+  auto heardAfter = [&](bool record) {
+    const std::string mark = caseDir() + (record ? "/mark-recorded" : "/mark-direct");
+    Collector::instance().reset();
+    const pid_t pid = spawnWithEnv({exe, "--freq", "2400", "--seconds", "3", "--pause-at", "1.5",
+                                    "--pause-for", "1", "--mark-file", mark},
+                                   "");
+    EXPECT_GT(pid, 0);
+    if (record) {
+      EXPECT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+      EXPECT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+      EXPECT_EQ(0, JxAudioRecordItemApp_SetRecordProcessBackZero(id, true));
+    }
+    waitpid(pid, nullptr, 0);
+    sleepMillis(200);
+    const uint64_t to = monotonicMicros();
+    if (record) {
+      EXPECT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+      uint32_t rate = 0;
+      const std::vector<float> captured = Collector::instance().audioOf(id, &rate);
+      EXPECT_GT(soundSeconds(captured, rate), 1.0) << "the recording holds the tone";
+    }
+    long long back = 0;
+    std::ifstream(mark) >> back;
+    EXPECT_GT(back, 0) << "no mark";
+    // The pause as heard, from a little before the tone came back.
+    const uint64_t searchFrom = uint64_t(back) - 300000;
+    const std::vector<float> heard = speaker.between(searchFrom, to);
+    const size_t onset = toneOnset(heard, 48000, 2400);
+    EXPECT_LT(onset, heard.size()) << "the tone's return was not heard";
+    return (double(searchFrom) + double(onset) * 1e6 / 48000 - double(back)) / 1000;
+  };
+  const double direct = heardAfter(false);
+  const double recorded = heardAfter(true);
+  std::printf("heard %.1f ms after the tone came back; %.1f ms while recorded (+%.1f ms)\n", direct,
+              recorded, recorded - direct);
+  EXPECT_LT(recorded - direct, 30.0) << "ms the recording adds to what is heard";
+}

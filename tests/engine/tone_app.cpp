@@ -1,12 +1,14 @@
 // A test application: plays generated sine tones through libpulse.
 //   earmark-tone-* [--freq HZ] [--seconds S] [--stream RATE:HZ]... [--channels N]
 //                  [--pause-at S --pause-for S [--pause-close]] [--buffer-ms MS]
+//                  [--mark-file PATH]
 // Each --stream adds a playback stream of its own; without one there is a
 // single stream at 48 kHz. A pause stops writing (the server then plays
 // silence), or with --pause-close closes the stream and opens a new one.
 // --buffer-ms sets the stream's target buffer (default 50 ms, so pauses are
 // heard at once); a media player keeps about a second or more, which a busy
-// machine cannot starve.
+// machine cannot starve. --mark-file receives the monotonic time (µs) at
+// which the tone comes back after the pause.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,7 @@ struct Options {
   int channels = 2;
   double pauseAt = -1, pauseFor = 0;
   bool pauseClose = false;
+  std::string markFile;
   unsigned bufferMs = 50;
   std::vector<std::pair<unsigned, double>> streams;  // rate, frequency
 };
@@ -68,6 +72,14 @@ int play(const Options& o, unsigned rate, double freq, const char* name) {
       }
       std::this_thread::sleep_for(std::chrono::duration<double>(o.pauseFor));
       if (!s && !(s = openStream(name, rate, o.channels, o.bufferMs))) return 1;
+      if (!o.markFile.empty()) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (FILE* f = std::fopen(o.markFile.c_str(), "w")) {
+          std::fprintf(f, "%lld\n", (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
+          std::fclose(f);
+        }
+      }
     }
     size_t n = size_t(std::min<uint64_t>(block, total - frame));
     if (!paused && frame + n > pauseFrame) n = size_t(pauseFrame - frame);
@@ -105,6 +117,8 @@ int main(int argc, char** argv) {
       o.pauseAt = std::atof(next());
     else if (a == "--pause-for")
       o.pauseFor = std::atof(next());
+    else if (a == "--mark-file")
+      o.markFile = next();
     else if (a == "--pause-close")
       o.pauseClose = true;
     else if (a == "--buffer-ms")

@@ -1,6 +1,7 @@
 #include "RecordBinController.h"
 
 #include "Alert.h"
+#include "ConstString.h"
 #include "DesktopHandOff.h"
 #include "MessageText.h"
 #include "Tool.h"
@@ -39,6 +40,15 @@ void RecordBinController::connectWindow(Ui::MainWindow& ui) {
   connect(ui.m_btnFileDelete, &QAbstractButton::clicked, this, &RecordBinController::btnFileDelete);
   m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void RecordBinController::restoreEntries() {
+  m_bin.restore(recordBinFile());
+  updateFileItems();
+}
+
+std::string RecordBinController::recordBinFile() {
+  return Tool::appSupportPath() + "/" + ConstString::RecordBinArchive();
 }
 
 std::vector<fileItem> RecordBinController::fileItems() { return m_bin.entries(); }

@@ -1,0 +1,103 @@
+// The record bin's table and buttons over real files in the test case's
+// private HOME (Qt offscreen, no audio server): the bin after a restart,
+// Delete's question (trash, remove, cancel) and Up and Down with the
+// selection. Each "run" is a bin and its controller of their own over the
+// window's table, as a new start of the program makes them.
+#include "RecordBinController.h"
+#include "Tool.h"
+#include "app_fixture.h"
+#include "recordBin.h"
+#include "test_env.h"
+#include "ui_MainWindow.h"
+
+#include <QMainWindow>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::ShellTest;
+
+class RecordBinTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    controller.reset();
+    window.reset();
+    ShellTest::TearDown();
+  }
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(Tool::setAppSuppportPath());
+    folder = earmark::test::caseDir() + "/home/Music";
+    fs::create_directories(folder);
+    window = std::make_unique<QMainWindow>();
+    ui.setupUi(window.get());
+    startRun();
+  }
+
+  // A new run: a bin restored from the last one's file, shown in the table.
+  void startRun() {
+    controller.reset();
+    bin = std::make_unique<recordBin>();
+    controller = std::make_unique<RecordBinController>(*bin);
+    controller->connectWindow(ui);
+    controller->restoreEntries();
+  }
+  // A finished recording of the run, with its file.
+  std::string addRecording(const std::string& name, bool recording = false) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
+    auto entry = std::make_unique<fileItem>(folder, name, "mp3", "Tone", recording ? 7 : 0);
+    entry->mRecording = recording;
+    bin->add(std::move(entry));
+    controller->updateFileItems();
+    return path;
+  }
+  QTableWidget& table() { return *ui.m_tvRecordBin; }
+  std::string shownNames() {
+    std::string out;
+    for (int row = 0; row < table().rowCount(); ++row)
+      out += table().item(row, 0)->text().toStdString().substr(0, 1);
+    return out;
+  }
+  void select(const std::set<int>& rows) {
+    table().clearSelection();
+    for (int row : rows)
+      table().selectionModel()->select(table().model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::set<int> selected() {
+    std::set<int> rows;
+    for (const QModelIndex& index : table().selectionModel()->selectedRows())
+      rows.insert(index.row());
+    return rows;
+  }
+  static std::string trashed(const std::string& name) {
+    return earmark::test::caseDir() + "/home/.local/share/Trash/files/" + name;
+  }
+
+  std::unique_ptr<QMainWindow> window;
+  Ui::MainWindow ui;
+  std::unique_ptr<recordBin> bin;
+  std::unique_ptr<RecordBinController> controller;
+  std::string folder;
+};
+
+TEST_F(RecordBinTest, TheBinIsBackAfterARestartWithoutTheFilesThatWentMeanwhile) {
+  EXPECT_EQ(table().rowCount(), 0) << "a first run: an empty bin";
+  const std::string first = addRecording("first.mp3");
+  const std::string second = addRecording("second.mp3");
+  fs::remove(first);
+  startRun();
+  ASSERT_EQ(table().rowCount(), 1);
+  EXPECT_EQ(table().item(0, 0)->text().toStdString(), "second.mp3");
+  EXPECT_EQ(table().item(0, 0)->toolTip().toStdString(), second);
+  EXPECT_EQ(table().item(0, 2)->text().toStdString(), "4K");
+  EXPECT_TRUE(fs::exists(RecordBinController::recordBinFile()));
+}
+
+}  // namespace

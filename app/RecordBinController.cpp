@@ -8,6 +8,8 @@
 #include "recordBin.h"
 #include "ui_MainWindow.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
 
 #include <set>
@@ -99,13 +101,50 @@ void RecordBinController::btnFileDown() {
 void RecordBinController::btnFileDelete() {
   const std::vector<int> rows = selectedRows(m_table);
   if (rows.empty()) return;
-  const std::string recording = m_bin.removeUnlessRecording(rows);
+  // A file still being written is neither trashed nor let go of: its entry
+  // shows the recording's progress and is where it ends.
+  const std::string recording = m_bin.recordingAmong(rows);
   if (!recording.empty()) {
     earmark::showAlert(
         "",
         formatWithText(Tool::getMessage("Please stop recording before deleting the file[%@]."),
                        recording),
         buttonTitles({"OK"}));
+    return;
+  }
+  const std::vector<std::string> files = m_bin.fullFileNames(rows);
+  std::string question;
+  if (files.size() == 1)
+    question = formatWithText(
+        Tool::getMessage("Move \"%@\" to the trash or only remove it from the list?"),
+        files.front().substr(files.front().rfind('/') + 1));
+  else
+    question = formatWithText(
+        Tool::getMessage(
+            "Move the %@ selected files to the trash or only remove them from the list?"),
+        std::to_string(files.size()));
+  // Removing only the entries comes first: it is what Delete did before it asked.
+  const int pressed = earmark::showAlert(
+      "", question, buttonTitles({"Remove from List", "Move to Trash", "Cancel"}));
+  if (pressed == 0) {
+    m_bin.removeFiles(files);
+  } else if (pressed == 1) {
+    std::vector<std::string> gone;
+    for (const std::string& file : files) {
+      // A file that is gone already leaves the bin as one trashed.
+      if (!QFileInfo::exists(QString::fromStdString(file)) ||
+          QFile::moveToTrash(QString::fromStdString(file))) {
+        gone.push_back(file);
+      } else {
+        earmark::showAlert(
+            "",
+            formatWithText(Tool::getMessage("The file \"%@\" could not be moved to the trash."),
+                           file),
+            buttonTitles({"OK"}));
+      }
+    }
+    m_bin.removeFiles(gone);
+  } else {
     return;
   }
   m_table->clearSelection();

@@ -100,4 +100,63 @@ TEST_F(RecordBinTest, TheBinIsBackAfterARestartWithoutTheFilesThatWentMeanwhile)
   EXPECT_TRUE(fs::exists(RecordBinController::recordBinFile()));
 }
 
+TEST_F(RecordBinTest, DeleteAsksWhetherToTrashOrOnlyRemove) {
+  const struct {
+    const char* name;
+    int answer;  // the button: 0 remove from the list, 1 move to the trash, 2 cancel
+    bool entryLeft, fileInPlace, fileInTrash;
+  } cases[] = {
+      {"remove", 0, false, true, false},
+      {"trash", 1, false, false, true},
+      {"cancel", 2, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".mp3";
+    const std::string file = addRecording(name);
+    addRecording(std::string("other-") + name);
+    alerts->addAnswer(c.answer);
+    const size_t shown = alerts->shown().size();
+    select({0});
+    controller->btnFileDelete();
+    ASSERT_EQ(alerts->shown().size(), shown + 1);
+    const earmark::AlertRequest& asked = alerts->shown().back();
+    EXPECT_EQ(asked.text,
+              "Move \"" + name + "\" to the trash, or only remove it from the record bin?");
+    EXPECT_EQ(asked.buttons,
+              (std::vector<std::string>{"Remove from List", "Move to Trash", "Cancel"}));
+    EXPECT_EQ(table().rowCount(), c.entryLeft ? 2 : 1);
+    EXPECT_EQ(fs::exists(file), c.fileInPlace);
+    EXPECT_EQ(fs::exists(trashed(name)), c.fileInTrash);
+    // The bin on disk says the same after a restart.
+    startRun();
+    EXPECT_EQ(table().rowCount(), c.entryLeft ? 2 : 1);
+    bin->removeFiles(bin->fullFileNames({0, 1}));
+    controller->updateFileItems();
+  }
+}
+
+TEST_F(RecordBinTest, DeletingSeveralOrOneStillRecording) {
+  addRecording("a.mp3");
+  addRecording("b.mp3");
+  const std::string live = addRecording("c.mp3", true);
+  select({0, 1, 2});
+  controller->btnFileDelete();
+  ASSERT_EQ(alerts->shown().size(), 1u) << "a recording in progress is refused before asking";
+  EXPECT_EQ(alerts->shown()[0].text, "Please stop recording before deleting the file [c.mp3].");
+  EXPECT_EQ(table().rowCount(), 3);
+  EXPECT_TRUE(fs::exists(live));
+
+  alerts->addAnswer(1);
+  select({0, 1});
+  controller->btnFileDelete();
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[1].text,
+            "Move the 2 selected files to the trash, or only remove them from the record bin?");
+  EXPECT_EQ(shownNames(), "c");
+  EXPECT_TRUE(fs::exists(trashed("a.mp3")));
+  EXPECT_TRUE(fs::exists(trashed("b.mp3")));
+  EXPECT_TRUE(selected().empty());
+}
+
 }  // namespace

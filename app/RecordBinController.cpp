@@ -10,8 +10,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelection>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -90,12 +92,30 @@ void RecordBinController::btnFileReveal() {
   }
 }
 
-void RecordBinController::btnFileUp() {
-  if (m_bin.moveUp(selectedRows(m_table))) updateFileItems();
-}
+void RecordBinController::btnFileUp() { moveSelectedRows(-1); }
 
-void RecordBinController::btnFileDown() {
-  if (m_bin.moveDown(selectedRows(m_table))) updateFileItems();
+void RecordBinController::btnFileDown() { moveSelectedRows(+1); }
+
+void RecordBinController::moveSelectedRows(int step) {
+  const std::vector<int> rows = selectedRows(m_table);
+  if (!(step < 0 ? m_bin.moveUp(rows) : m_bin.moveDown(rows))) return;
+  updateFileItems();
+  // Every moved entry is one row further now: the selection goes with it.
+  QItemSelectionModel* selection = m_table->selectionModel();
+  const QModelIndex current = m_table->currentIndex();
+  QItemSelection moved;
+  for (int row : rows) {
+    const QModelIndex index = m_table->model()->index(row + step, 0);
+    moved.select(index, index);
+  }
+  selection->select(moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const int currentRow =
+      current.isValid() && std::binary_search(rows.begin(), rows.end(), current.row())
+          ? current.row() + step
+          : rows.front() + step;
+  selection->setCurrentIndex(m_table->model()->index(currentRow, std::max(current.column(), 0)),
+                             QItemSelectionModel::NoUpdate);
+  m_table->scrollTo(m_table->model()->index(currentRow, 0));
 }
 
 void RecordBinController::btnFileDelete() {

@@ -29,7 +29,8 @@ class RecordBinController : public QObject {
   void restoreEntries();
   static std::string recordBinFile();
 
-  // The selected rows are visited in ascending order.
+  // The selected rows are visited in ascending order. Up and Down keep the
+  // moved entries selected.
   void btnFilePlay();
   void btnFileReveal();
   void btnFileUp();
@@ -41,6 +42,9 @@ class RecordBinController : public QObject {
   std::vector<fileItem> fileItems();
 
  private:
+  // Up (-1) or Down (+1) of the selected rows, the selection with them.
+  void moveSelectedRows(int step);
+
   recordBin& m_bin;
   QTableWidget* m_table = nullptr;
 };

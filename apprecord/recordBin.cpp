@@ -43,7 +43,9 @@ bool recordBin::moveDown(const std::vector<int>& rows) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (rows.empty() || rows.front() < 0 || rows.back() + 1 >= int(m_entries.size())) return false;
-    for (int row : rows) std::swap(m_entries[size_t(row)], m_entries[size_t(row + 1)]);
+    // The lowest row first: a block moves down whole.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      std::swap(m_entries[size_t(*it)], m_entries[size_t(*it + 1)]);
   }
   save();
   return true;

@@ -22,9 +22,10 @@ class recordBin {
   // The row's file; empty when there is no such row.
   std::string fullFileName(int row);
 
-  // `rows` ascending. Each selected row is exchanged with its neighbour, one
-  // after another on the changing list. False (nothing moved) without rows or
-  // when the first (last) row is among them.
+  // `rows` ascending. Each selected row is exchanged with its neighbour, the
+  // one nearest that neighbour first, so a block of rows moves whole and keeps
+  // its order: every selected entry ends one row up (down). False (nothing
+  // moved) without rows or when the first (last) row is among them.
   bool moveUp(const std::vector<int>& rows);
   bool moveDown(const std::vector<int>& rows);
   // Removes the rows (the files stay on disk) unless one of them is still

@@ -159,4 +159,31 @@ TEST_F(RecordBinTest, DeletingSeveralOrOneStillRecording) {
   EXPECT_TRUE(selected().empty());
 }
 
+TEST_F(RecordBinTest, UpAndDownMoveTheSelectionWithTheRows) {
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) addRecording(name);
+  const struct {
+    std::set<int> select;  // empty: the selection the last press left
+    bool up;
+    const char* after;
+    std::set<int> selectedAfter;
+  } presses[] = {
+      {{1}, true, "bacde", {0}},
+      {{}, true, "bacde", {0}},  // at the top: nothing moves, the selection stays
+      {{1, 2}, false, "bdace", {2, 3}},
+      {{}, false, "bdeac", {3, 4}},  // pressed again: the block goes on down
+      {{}, false, "bdeac", {3, 4}},
+      {{1, 3}, true, "dbaec", {0, 2}},
+      {{}, false, "bdeac", {1, 3}},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.after);
+    if (!p.select.empty()) select(p.select);
+    (p.up ? ui.m_btnFileUp : ui.m_btnFileDown)->click();
+    EXPECT_EQ(shownNames(), p.after);
+    EXPECT_EQ(selected(), p.selectedAfter);
+  }
+  startRun();
+  EXPECT_EQ(shownNames(), "bdeac") << "the order is kept across a restart";
+}
+
 }  // namespace

@@ -217,6 +217,7 @@ void MainControl::awakeFromNib() {
 
   step("awake.appTable");
   if (!m_applications->initAppTable()) return;
+  m_recordBin->restoreEntries();
 
   step("awake.editTable");
   m_editor->initEditAudioTable();

@@ -1,12 +1,13 @@
 // The record bin of the Applications tab: its table and its five buttons
-// (play, reveal, up, down, delete) over the core's record-bin entries.
-// Main thread only.
+// (play, reveal, up, down, delete) over the core's record-bin entries, which
+// are kept across runs in the per-user folder. Main thread only.
 #pragma once
 
 #include "fileItem.h"
 
 #include <QObject>
 
+#include <string>
 #include <vector>
 
 class recordBin;
@@ -23,8 +24,13 @@ class RecordBinController : public QObject {
 
   // The bin's table and buttons: their signals go to this controller.
   void connectWindow(Ui::MainWindow& ui);
+  // The entries of the last run join the bin and are shown; the bin is kept
+  // in recordBinFile() from now on.
+  void restoreEntries();
+  static std::string recordBinFile();
 
-  // The selected rows are visited in ascending order.
+  // The selected rows are visited in ascending order. Up and Down keep the
+  // moved entries selected.
   void btnFilePlay();
   void btnFileReveal();
   void btnFileUp();
@@ -36,6 +42,9 @@ class RecordBinController : public QObject {
   std::vector<fileItem> fileItems();
 
  private:
+  // Up (-1) or Down (+1) of the selected rows, the selection with them.
+  void moveSelectedRows(int step);
+
   recordBin& m_bin;
   QTableWidget* m_table = nullptr;
 };

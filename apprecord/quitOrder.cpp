@@ -65,6 +65,8 @@ void appRecordingCore::teardown() {
   }
   std::this_thread::sleep_for(std::chrono::microseconds(30));
   killActiveEncoders();
+  // Entries whose encoder did not finish in time are kept with what they have.
+  m_bin.save();
   // The buffer manager works in the engine's shared region: it goes before the region does.
   m_buffers.reset();
 }

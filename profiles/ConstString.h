@@ -22,6 +22,8 @@ class ConstString {
   static const char* GetTableItemIndex() { return "TableItemIndex"; }
   static const char* appAudioPathArchive() { return "audioPathArchive.arch"; }
   static const char* AppItemsArchive() { return "AppItems.arch"; }
+  // The record bin's entries (a property list); absent: an empty bin.
+  static const char* RecordBinArchive() { return "RecordBin.arch"; }
   // Archive keys of an application item.
   static const char* bundlePathName() { return "appItem_bundlePath"; }
   static const char* muteRecord() { return "muteRecord"; }

@@ -280,8 +280,8 @@ TEST_F(Core, BinRowsMoveAndGoOnlyAsTheSelectionAllows) {
     const char* after;
   } steps[] = {
       {"up", {0}, false, "abc"},     {"down", {2}, false, "abc"}, {"up", {}, false, "abc"},
-      {"down", {0, 1}, true, "bca"},  // adjacent rows moved down do not keep their order
-      {"up", {2}, true, "bac"},
+      {"down", {0, 1}, true, "cab"},  // adjacent rows move down as a block
+      {"up", {1, 2}, true, "abc"},   {"down", {0}, true, "bac"},
   };
   for (const auto& s : steps) {
     const bool changed =

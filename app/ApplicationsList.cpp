@@ -260,7 +260,11 @@ void ApplicationsController::removeApp() {
                        buttonTitles({"OK"}));
     return;
   }
-  if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
+  if (item->m_pathID) {
+    JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
+    // The engine forgets the row; other rows of the same program keep recording.
+    JxAudioRecordItemApp_RemoveRecordItemApp(uint32_t(item->m_pathID));
+  }
   m_core.removeItem(item);
   reloadAppList();
 }

@@ -32,7 +32,7 @@ const messageRule kMessageRules[] = {
     {1, kItemLoaded, 0, 0, false, 0, 0, 0, kItemLoaded, 0, 0, recorderAction::none, true},
     {2, kItemEnded, 0, 0, true, 0, 0, kItemRecording, kItemEnded, 0, 0, recorderAction::none, true},
     {3, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::zeroFillOff, true},
-    {4, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::none, true},
+    {4, 0, 0, 0, true, 0, 0, 0, 0, 0, kItemPlaying, recorderAction::none, true},
     {5, 0, 0, 0, true, kItemLoaded, kItemLoaded, 0, 0, kItemRecording, 0,
      recorderAction::startRecording, true},
     {6, 0, kItemEnded, kItemRecording, true, 0, 0, kAll, 0, 0, kItemRecording, recorderAction::none,
@@ -41,6 +41,8 @@ const messageRule kMessageRules[] = {
     {8, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, recorderAction::streamEnded, true},
     {9, kAll, 0, 0, false, 0, 0, 0, 0, 0, 0, recorderAction::none, false},
     {10, kAll, 0, 0, false, 0, 0, 0, 0, 0, 0, recorderAction::none, false},
+    {13, 0, 0, 0, true, 0, 0, 0, 0, kItemLoaded | kItemPlaying, kItemEnded, recorderAction::none,
+     true},
 };
 
 // A status rule: applies when all of `set` are set, all of `clear` clear and
@@ -72,7 +74,7 @@ recorderMessageEffect recorderMessage(uint32_t message, uint32_t bits, bool hasC
   const messageRule* rule = nullptr;
   for (const messageRule& r : kMessageRules)
     if (r.message == message) rule = &r;
-  if (!rule) return effect;  // 0 and above 10: a refresh only
+  if (!rule) return effect;  // 0, 11 and 12: a refresh only
 
   const bool skip =
       (bits & rule->skipIfAnySet) != 0 ||

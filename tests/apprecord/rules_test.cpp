@@ -22,6 +22,8 @@ TEST(StatusRules, RecorderMessagesChangeTheBitsAsTheTableSays) {
       {2, 0x01, 0x10, false, true, recorderAction::none},
       {3, 0x05, 0x05, false, true, recorderAction::zeroFillOff},
       {4, 0x01, 0x01, false, true, recorderAction::none},
+      {4, 0x03, 0x01, false, true, recorderAction::none},  // its last stream ended: not playing
+      {4, 0x07, 0x05, false, true, recorderAction::none},
       {5, 0x00, 0x05, false, true, recorderAction::startRecording},
       {5, 0x10, 0x05, false, true, recorderAction::startRecording},
       {5, 0x81, 0x85, false, true, recorderAction::startRecording},
@@ -34,6 +36,10 @@ TEST(StatusRules, RecorderMessagesChangeTheBitsAsTheTableSays) {
       {9, 0x05, 0x05, false, false, recorderAction::none},
       {10, 0x00, 0x00, false, false, recorderAction::none},
       {11, 0x05, 0x05, false, true, recorderAction::none},
+      {13, 0x01, 0x03, false, true, recorderAction::none},  // a stream on the server: playing
+      {13, 0x00, 0x03, false, true, recorderAction::none},
+      {13, 0x10, 0x03, false, true, recorderAction::none},  // seen playing after an end
+      {13, 0x05, 0x07, false, true, recorderAction::none},
   };
   for (const auto& c : cases) {
     const recorderMessageEffect e = recorderMessage(c.message, c.bits);

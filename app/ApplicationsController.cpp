@@ -129,6 +129,7 @@ bool ApplicationsController::initAppTable() {
   step("app.shareInstance");
   if (m_shell.published) m_shell.published();
   m_core.connectCallbacks();
+  for (const auto& item : m_core.appItems()) registerWithEngine(item);
 
   step("app.outputFolder");
   getAppOutAudioPath();

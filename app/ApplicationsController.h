@@ -113,6 +113,9 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The engine watches the item from now on (its running and playing are told
+  // whether Earmark started it or not); false when the engine refused it.
+  bool registerWithEngine(const std::shared_ptr<appItem>& item);
   // appRecordingHost.
   void postToMainThread(std::function<void()> call) override;
   void runMainThreadEvents(int millis) override;

@@ -225,7 +225,19 @@ bool ApplicationsController::addBundleItemData(const std::string& path, const st
   // An application the engine knows already (added before, removed) keeps its path.
   const uint32_t known = JxAudioRecordItemApp_GetClientIDFromAppPath(path.c_str());
   if (known != 0) item->m_pathID = known;
-  m_core.addItem(std::move(item));
+  m_core.addItem(item);
+  if (m_bServiceStarted) registerWithEngine(item);
+  return true;
+}
+
+bool ApplicationsController::registerWithEngine(const std::shared_ptr<appItem>& item) {
+  if (!item->m_bContainer) return false;
+  if (item->m_pathID == 0) {
+    const uint32_t path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+    if (path == 0) return false;
+    item->m_pathID = path;
+  }
+  m_core.bindPath(uint32_t(item->m_pathID), item);
   return true;
 }
 

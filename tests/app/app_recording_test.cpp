@@ -375,6 +375,29 @@ pid_t playSecondCopy(const std::string& exe, const std::string& seconds) {
   return copy;
 }
 
+// A program of the list that the user started shows it runs and plays, from
+// the server's events, and shows it no more once it ended.
+TEST_F(AppRecordingTest, AProgramStartedOutsideShowsRunningAndPlaying) {
+  const int row = addTone("Tone Outside", true, "--seconds 30");
+  ASSERT_FALSE(item(row).statusBits() & kItemLoaded);
+  const std::string exe = programs.back();
+  const std::vector<std::string> args = {exe, "--seconds", "30"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t outside = -1;
+  ASSERT_EQ(posix_spawn(&outside, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_TRUE(waitFor([&] { return (item(row).statusBits() & kItemPlaying) != 0; }, 5))
+      << "status " << item(row).m_status;
+  EXPECT_EQ(item(row).m_itemStatus, kStatusLaunched);
+  kill(outside, SIGTERM);
+  waitpid(outside, nullptr, 0);
+  EXPECT_TRUE(waitFor([&] { return (item(row).statusBits() & kItemPlaying) == 0; }, 5))
+      << "status " << item(row).m_status;
+  EXPECT_TRUE(waitFor([&] { return item(row).m_itemStatus == kStatusUnloaded; }, 5))
+      << "status " << item(row).m_status;
+}
+
 // Each application plays twice, so each recording mixes two streams; the
 // encoders of an M4A, a WAV and an AIFF recording are killed at once. Every
 // recording ends, the user hears of each one by its file, and the chunks its

@@ -625,7 +625,9 @@ TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {
   control->applications().clickRecord_Pause();
   runEvents(0.5);
   EXPECT_EQ(item(row).m_itemStatus, kStatusUnloaded);
-  EXPECT_EQ(item(row).m_pathID, 0u) << "the engine was not asked";
+  // Every listed row is known to the engine; it was not asked to record this one.
+  EXPECT_FALSE(JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t(item(row).m_pathID)))
+      << "the engine was not asked";
   ASSERT_EQ(alerts->shown().size(), 1u) << "the folder check says why";
 
   // A program that went away after it was added: Load says it failed.

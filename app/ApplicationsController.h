@@ -9,6 +9,7 @@
 //   ApplicationsActions.cpp      the row actions
 #pragma once
 
+#include "appListFile.h"
 #include "appRecordingCore.h"
 
 #include <QObject>
@@ -137,5 +138,5 @@ class ApplicationsController : public QObject, private appRecordingHost {
   MyButtonCell* m_buttonCell = nullptr;
   bool m_bFillingList = false;
   bool m_bServiceStarted = false;
-  bool m_bAppListLoaded = false;
+  appListFile m_listFile;
 };

@@ -262,6 +262,7 @@ void ApplicationsController::removeApp() {
   }
   if (item->m_pathID) JxAudioRecordItemApp_SetRecordProcessMute(uint32_t(item->m_pathID), false);
   m_core.removeItem(item);
+  m_listFile.itemRemoved();
   reloadAppList();
 }
 
@@ -269,44 +270,31 @@ void ApplicationsController::removeApp() {
 
 void ApplicationsController::addAppItemsfromFile() {
   bool added = false;
+  // The list is read whenever its file is there: a damaged or missing
+  // "profile" (no first-run mark) never costs it.
+  for (const std::unique_ptr<appItem>& stored : m_listFile.load(getAppItemsArchName())) {
+    // Mute is not restored: a restored item starts heard.
+    added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                              stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
+            added;
+  }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));
-    // The desktop's default browser, music and video players, each once.
-    for (const std::string& entry : defaultApplicationEntries()) {
-      bool known = false;
-      for (const auto& item : m_core.appItems())
-        known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
-      if (!known) added = addAppItem(entry) || added;
-    }
-  } else if (std::optional<PlistValue> archive = readPlistFile(getAppItemsArchName())) {
-    if (archive->isArray()) {
-      for (const PlistValue& entry : archive->array()) {
-        std::unique_ptr<appItem> stored = appItem::initWithCoder(entry);
-        if (!stored) continue;
-        // Mute is not restored: a restored item starts heard.
-        added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid,
-                                  false, stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
-                added;
+    // The desktop's default browser, music and video players, each once, for
+    // a user who never had a list.
+    if (m_listFile.wantsFirstRunDefaults()) {
+      for (const std::string& entry : defaultApplicationEntries()) {
+        bool known = false;
+        for (const auto& item : m_core.appItems())
+          known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
+        if (!known) added = addAppItem(entry) || added;
       }
     }
   }
-  m_bAppListLoaded = true;
   if (added) reloadAppList();
 }
 
-void ApplicationsController::saveAppItemstoFile() {
-  // The list is written only once it was read: an unread list is not an empty one.
-  if (!m_bAppListLoaded) return;
-  const std::string file = getAppItemsArchName();
-  if (m_core.appItems().empty()) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    return;
-  }
-  PlistValue::Array items;
-  for (const auto& item : m_core.appItems()) items.push_back(item->encodeWithCoder());
-  writePlistFile(file, PlistValue(std::move(items)));
-}
+void ApplicationsController::saveAppItemstoFile() { m_listFile.save(m_core.appItems()); }
 
 // ---- Drops on the list --------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "TerminationSignals.h"
 #include "Tool.h"
 #include "appBundle.h"
+#include "appListFile.h"
 #include "bufferManager.h"
 #include "engine_test_support.h"
 #include "fileItem.h"
@@ -516,6 +517,45 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   control = start();
   EXPECT_TRUE(control->applications().appItems().empty());
   EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+// A damaged settings file ("profile" kept aside, so no first-run mark) costs
+// not the list: it is read, shown and still there after the quit. A list
+// file that cannot be read is kept aside and survives the quit too.
+TEST_F(AppRecordingTest, ADamagedProfileKeepsTheListAndAnUnreadableListIsKeptAside) {
+  addTone("alpha-kept", false, "--seconds 1");
+  addTone("beta-kept", true, "--seconds 1");
+  control->applications().saveAppItemstoFile();
+  control.reset();
+  const std::string profile = Tool::GetProfileFileName();
+  const std::string archive = ApplicationsController::getAppItemsArchName();
+  std::ofstream(profile, std::ios::trunc) << "<plist><dict><key>bFirstRun</ke";
+
+  control = start();
+  EXPECT_TRUE(fs::exists(profile + ".unreadable")) << "the damaged profile is kept";
+  ASSERT_EQ(control->applications().appItems().size(), 2u) << "the list was read";
+  QTreeWidget* list = control->ui().m_outlineView;
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_TRUE(list->topLevelItem(0)->text(1).startsWith("alpha-kept"));
+  EXPECT_TRUE(list->topLevelItem(1)->text(1).startsWith("beta-kept"));
+  ASSERT_TRUE(control->windowShouldClose());
+  control->windowWillClose();
+  control.reset();
+  appListFile stored;
+  EXPECT_EQ(stored.load(archive).size(), 2u) << "the quit kept the list";
+
+  const std::string damaged = "<plist><array><dict><key>appItem_bund";
+  std::ofstream(archive, std::ios::trunc) << damaged;
+  control = start();
+  EXPECT_TRUE(control->applications().appItems().empty());
+  ASSERT_TRUE(control->windowShouldClose());
+  control->windowWillClose();
+  control.reset();
+  std::string kept;
+  std::getline(std::ifstream(archive + ".unreadable"), kept);
+  EXPECT_EQ(kept, damaged) << "the unreadable list is kept aside";
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_TRUE(alerts->shown().empty());
 }
 
 TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {

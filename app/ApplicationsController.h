@@ -125,7 +125,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool appListDropEvent(QEvent* event);
   void fillAppRow(QTreeWidgetItem* row, appItem& item);
   void appRowButtonClicked(int row, int column);
-  void appMuteToggled(QTreeWidgetItem* row, int column);
+  // The row's Mute or Remove Silence check box.
+  void appCheckToggled(QTreeWidgetItem* row, int column);
 
   Shell m_shell;
   appRecordingCore m_core;

@@ -34,7 +34,17 @@
 namespace {
 
 // Columns of the application list.
-enum AppColumn { colIcon, colAppName, colDetail, colAdvance, colLoad, colPlay, colStop, colMute };
+enum AppColumn {
+  colIcon,
+  colAppName,
+  colDetail,
+  colAdvance,
+  colLoad,
+  colPlay,
+  colStop,
+  colMute,
+  colSilence
+};
 
 const char kApplicationsFolder[] = "/usr/share/applications";
 
@@ -65,7 +75,7 @@ void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* wind
   list->setItemDelegateForColumn(colAppName, new ImageAndTextCell(list));
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
-  connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appMuteToggled);
+  connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appCheckToggled);
   list->viewport()->installEventFilter(this);
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
@@ -100,10 +110,13 @@ void ApplicationsController::appRowButtonClicked(int row, int column) {
   }
 }
 
-void ApplicationsController::appMuteToggled(QTreeWidgetItem* row, int column) {
-  if (m_bFillingList || column != colMute || !row) return;
+void ApplicationsController::appCheckToggled(QTreeWidgetItem* row, int column) {
+  if (m_bFillingList || !row || (column != colMute && column != colSilence)) return;
   selectAppRow(m_ui->m_outlineView->indexOfTopLevelItem(row));
-  clickMute();
+  if (column == colMute)
+    clickMute();
+  else
+    clickClearZero();
 }
 
 void ApplicationsController::selectAppRow(int row) {
@@ -180,6 +193,11 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setCheckState(colMute, item.m_bMuteRecord ? Qt::Checked : Qt::Unchecked);
   row->setData(colMute, MyButtonCell::kEnabledRole, status != kStatusUnloaded);
   row->setToolTip(colMute, "Mute");
+
+  // Silent stretches are left out of the file; off, it keeps wall-clock length.
+  row->setCheckState(colSilence, item.m_bDeleteBackVoice ? Qt::Checked : Qt::Unchecked);
+  row->setData(colSilence, Qt::AccessibleTextRole, "Remove silence");
+  row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
 }
 
 void ApplicationsController::reloadAppList() {

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,68 @@ TEST_F(AppRecordingTest, TwoApplicationsGiveTwoFilesEachWithItsOwnTone) {
   EXPECT_NEAR(toneFrequency(b, 44100), 660.0, 6.6);
   EXPECT_LT(tonePower(a, 44100, 660.0), tonePower(a, 44100, 440.0) / 100) << "only its own tone";
   EXPECT_LT(tonePower(b, 44100, 440.0), tonePower(b, 44100, 660.0) / 100);
+}
+
+// Remove Silence, chosen in the row: two applications play 5 s, go silent for
+// 3 s and play again, one recorded with removal and one without. With it the
+// file is shorter by the silence; without it the file keeps wall-clock
+// length with the silence inside. The silence is a stream that plays nothing,
+// or no stream at all (the program closes it).
+TEST_F(AppRecordingTest, RemoveSilenceLeavesTheSilentStretchOutOfTheFile) {
+  constexpr double kPauseAt = 5.0, kPauseFor = 3.0, kStopAt = 10.5;
+  for (const char* pause : {"", " --pause-close"}) {
+    SCOPED_TRACE(*pause ? "the program closes its stream" : "the stream plays nothing");
+    const std::string tag = *pause ? "closed" : "open";
+    const std::string args = " --seconds 14 --pause-at 5 --pause-for 3" + std::string(pause);
+    const int removed = addTone("alpha-silence-" + tag, false, "--freq 440" + args);
+    const int kept = addTone("beta-silence-" + tag, true, "--freq 660" + args);
+    QTreeWidget* list = control->ui().m_outlineView;
+    list->topLevelItem(removed)->setCheckState(8, Qt::Checked);
+    EXPECT_TRUE(item(removed).m_bDeleteBackVoice) << "the row's check box sets it";
+    EXPECT_TRUE(item(removed).encodeWithCoder()["rmEmptyVoice"].toBool()) << "stored with the item";
+    EXPECT_FALSE(item(kept).m_bDeleteBackVoice) << "off by default";
+    EXPECT_EQ(list->topLevelItem(kept)->checkState(8), Qt::Unchecked);
+
+    const auto loaded = Clock::now();
+    launch(removed);
+    launch(kept);
+    record(removed);
+    record(kept);
+    const auto startedRemoved = firstAudio(removed), startedKept = firstAudio(kept);
+    ASSERT_LT(since(loaded), kPauseAt - 0.5) << "the recordings start before the silence";
+    runEvents(kStopAt - since(loaded));
+    stop(removed);
+    stop(kept);
+    const double recordedRemoved = since(startedRemoved), recordedKept = since(startedKept);
+    ASSERT_TRUE(waitClosed(removed));
+    ASSERT_TRUE(waitClosed(kept));
+
+    const std::vector<float> r = decodeFile(entryOf(removed)->mFullFileName, 44100);
+    const std::vector<float> k = decodeFile(entryOf(kept)->mFullFileName, 44100);
+    const double fileRemoved = double(r.size()) / 44100, fileKept = double(k.size()) / 44100;
+    std::printf(
+        "%s: removal on %.2f s file of %.2f s recorded (%.2f s sound); off %.2f s file "
+        "of %.2f s (%.2f s sound)\n",
+        tag.c_str(), fileRemoved, recordedRemoved, soundSeconds(r, 44100), fileKept, recordedKept,
+        soundSeconds(k, 44100));
+    EXPECT_NEAR(toneFrequency(r, 44100), 440.0, 4.4);
+    EXPECT_NEAR(toneFrequency(k, 44100), 660.0, 6.6);
+    // Both recordings lose the same capture start-up (and, on PulseAudio, the
+    // first moments of a reopened stream): the files differ by the silence.
+    EXPECT_NEAR((recordedRemoved - fileRemoved) - (recordedKept - fileKept), kPauseFor, 0.5)
+        << "shorter by the silence";
+    EXPECT_NEAR(fileRemoved - soundSeconds(r, 44100), 0.0, 0.3) << "no silent stretch inside";
+    EXPECT_NEAR(fileKept - soundSeconds(k, 44100), kPauseFor, 0.5) << "the silence is inside";
+    if (!*pause) {
+      EXPECT_NEAR(fileKept, recordedKept, lengthTolerance(recordedKept) + 0.3)
+          << "wall-clock length";
+    }
+    for (int row : {kept, removed}) {
+      control->applications().selectAppRow(row);
+      control->applications().removeApp();
+    }
+  }
+  EXPECT_TRUE(alerts->shown().empty());
 }
 
 TEST_F(AppRecordingTest, MutedApplicationIsNotHeardButRecorded) {

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -338,6 +340,57 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   EXPECT_EQ(item(rows[4]).m_itemStatus, kStatusUnloaded);
   for (int i = 0; i < 4; ++i) stop(rows[size_t(i)]);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(waitClosed(rows[size_t(i)]));
+}
+
+// The window answers while four recordings stop: a zero-interval timer on
+// the main thread never waits 50 ms, from the first Stop until every file
+// is closed (the Stops themselves included).
+TEST_F(AppRecordingTest, TheWindowAnswersWhileFourRecordingsStop) {
+  std::vector<int> rows;
+  const double freqs[] = {440, 660, 550, 770};
+  for (int i = 0; i < 4; ++i)
+    rows.push_back(addTone("tone-stop4-" + std::to_string(i), i % 2,
+                           "--freq " + std::to_string(int(freqs[i])) + " --seconds 30"));
+  std::vector<Clock::time_point> started;
+  for (int row : rows) {
+    launch(row);
+    record(row);
+    started.push_back(firstAudio(row));
+  }
+  runEvents(2.0);
+
+  double maxGap = 0;
+  Clock::time_point last = Clock::now();
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    maxGap = std::max(maxGap, std::chrono::duration<double>(now - last).count());
+    last = now;
+  });
+  ticker.start();
+  runEvents(0.2);
+  const double quietGap = maxGap;
+  maxGap = 0;
+  std::vector<double> recorded;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    stop(rows[i]);
+    recorded.push_back(since(started[i]));
+    runEvents(0.005);
+  }
+  for (int row : rows) EXPECT_TRUE(waitClosed(row));
+  ticker.stop();
+  std::printf("main-thread gap while four recordings stop: %.1f ms (%.1f ms before)\n",
+              maxGap * 1000, quietGap * 1000);
+  EXPECT_LT(maxGap, 0.050) << "the main thread waited " << maxGap * 1000
+                           << " ms while the recordings stopped (" << quietGap * 1000
+                           << " ms before)";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<float> audio = decodeFile(entryOf(rows[i])->mFullFileName, 44100);
+    EXPECT_NEAR(toneFrequency(audio, 44100), freqs[i], freqs[i] / 100);
+    EXPECT_NEAR(soundSeconds(audio, 44100), recorded[i], lengthTolerance(recorded[i]))
+        << entryOf(rows[i])->mFileName << " is complete";
+  }
 }
 
 TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {

@@ -116,12 +116,12 @@ void ApplicationsController::clickClearZero() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item) return;
   item->m_bDeleteBackVoice = !item->m_bDeleteBackVoice;
-  if (item->m_bContainer)
-    JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t(item->m_pathID),
-                                                  !item->m_bDeleteBackVoice);
-  else
-    JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t(item->m_pathID), item->m_procID,
-                                                 !item->m_bDeleteBackVoice);
+  // A recording takes the change at once; a later one gets it when capture starts.
+  const uint32_t path = uint32_t(item->m_pathID);
+  if (path != 0 && item->m_bContainer)
+    JxAudioRecordItemApp_SetRecordProcessBackZero(path, !item->m_bDeleteBackVoice);
+  else if (path != 0)
+    JxAudioRecordItemApp_SetRecordIoProcBackZero(path, item->m_procID, !item->m_bDeleteBackVoice);
   reloadAppList();
 }
 

@@ -141,9 +141,9 @@ bool ApplicationsController::initAppTable() {
 
 void ApplicationsController::initTableView() {
   Ui::MainWindow& ui = *m_ui;
-  // Columns: icon, name and status, format and profile, then the row buttons.
-  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56};
-  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 8; ++column)
+  // Columns: icon, name and status, format and profile, the row buttons, the check boxes.
+  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56, 110};
+  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 9; ++column)
     ui.m_outlineView->setColumnWidth(column, widths[column]);
   ui.m_outlineView->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   ui.m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -163,7 +163,7 @@ void ApplicationsController::initTableView() {
   auto* layout = new QVBoxLayout(ui.m_outlineView->viewport());
   layout->addWidget(notice);
   notice->setVisible(ui.m_outlineView->topLevelItemCount() == 0);
-  for (int column = 3; column < 8; ++column)
+  for (int column = 3; column < 9; ++column)
     ui.m_outlineView->headerItem()->setTextAlignment(column, Qt::AlignCenter);
   ui.m_outlineView->setDragDropMode(QAbstractItemView::DropOnly);
 

@@ -9,6 +9,7 @@
 //   ApplicationsActions.cpp      the row actions
 #pragma once
 
+#include "appListFile.h"
 #include "appRecordingCore.h"
 
 #include <QObject>
@@ -127,7 +128,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool appListDropEvent(QEvent* event);
   void fillAppRow(QTreeWidgetItem* row, appItem& item);
   void appRowButtonClicked(int row, int column);
-  void appMuteToggled(QTreeWidgetItem* row, int column);
+  // The row's Mute or Remove Silence check box.
+  void appCheckToggled(QTreeWidgetItem* row, int column);
 
   Shell m_shell;
   appRecordingCore m_core;
@@ -140,5 +142,5 @@ class ApplicationsController : public QObject, private appRecordingHost {
   MyButtonCell* m_buttonCell = nullptr;
   bool m_bFillingList = false;
   bool m_bServiceStarted = false;
-  bool m_bAppListLoaded = false;
+  appListFile m_listFile;
 };

@@ -34,7 +34,17 @@
 namespace {
 
 // Columns of the application list.
-enum AppColumn { colIcon, colAppName, colDetail, colAdvance, colLoad, colPlay, colStop, colMute };
+enum AppColumn {
+  colIcon,
+  colAppName,
+  colDetail,
+  colAdvance,
+  colLoad,
+  colPlay,
+  colStop,
+  colMute,
+  colSilence
+};
 
 const char kApplicationsFolder[] = "/usr/share/applications";
 
@@ -65,7 +75,7 @@ void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* wind
   list->setItemDelegateForColumn(colAppName, new ImageAndTextCell(list));
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
-  connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appMuteToggled);
+  connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appCheckToggled);
   list->viewport()->installEventFilter(this);
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
@@ -100,10 +110,13 @@ void ApplicationsController::appRowButtonClicked(int row, int column) {
   }
 }
 
-void ApplicationsController::appMuteToggled(QTreeWidgetItem* row, int column) {
-  if (m_bFillingList || column != colMute || !row) return;
+void ApplicationsController::appCheckToggled(QTreeWidgetItem* row, int column) {
+  if (m_bFillingList || !row || (column != colMute && column != colSilence)) return;
   selectAppRow(m_ui->m_outlineView->indexOfTopLevelItem(row));
-  clickMute();
+  if (column == colMute)
+    clickMute();
+  else
+    clickClearZero();
 }
 
 void ApplicationsController::selectAppRow(int row) {
@@ -180,6 +193,11 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setCheckState(colMute, item.m_bMuteRecord ? Qt::Checked : Qt::Unchecked);
   row->setData(colMute, MyButtonCell::kEnabledRole, status != kStatusUnloaded);
   row->setToolTip(colMute, "Mute");
+
+  // Silent stretches are left out of the file; off, it keeps wall-clock length.
+  row->setCheckState(colSilence, item.m_bDeleteBackVoice ? Qt::Checked : Qt::Unchecked);
+  row->setData(colSilence, Qt::AccessibleTextRole, "Remove silence");
+  row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
 }
 
 void ApplicationsController::reloadAppList() {
@@ -278,6 +296,7 @@ void ApplicationsController::removeApp() {
     JxAudioRecordItemApp_RemoveRecordItemApp(uint32_t(item->m_pathID));
   }
   m_core.removeItem(item);
+  m_listFile.itemRemoved();
   reloadAppList();
 }
 
@@ -285,44 +304,31 @@ void ApplicationsController::removeApp() {
 
 void ApplicationsController::addAppItemsfromFile() {
   bool added = false;
+  // The list is read whenever its file is there: a damaged or missing
+  // "profile" (no first-run mark) never costs it.
+  for (const std::unique_ptr<appItem>& stored : m_listFile.load(getAppItemsArchName())) {
+    // Mute is not restored: a restored item starts heard.
+    added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                              stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
+            added;
+  }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));
-    // The desktop's default browser, music and video players, each once.
-    for (const std::string& entry : defaultApplicationEntries()) {
-      bool known = false;
-      for (const auto& item : m_core.appItems())
-        known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
-      if (!known) added = addAppItem(entry) || added;
-    }
-  } else if (std::optional<PlistValue> archive = readPlistFile(getAppItemsArchName())) {
-    if (archive->isArray()) {
-      for (const PlistValue& entry : archive->array()) {
-        std::unique_ptr<appItem> stored = appItem::initWithCoder(entry);
-        if (!stored) continue;
-        // Mute is not restored: a restored item starts heard.
-        added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid,
-                                  false, stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
-                added;
+    // The desktop's default browser, music and video players, each once, for
+    // a user who never had a list.
+    if (m_listFile.wantsFirstRunDefaults()) {
+      for (const std::string& entry : defaultApplicationEntries()) {
+        bool known = false;
+        for (const auto& item : m_core.appItems())
+          known = known || strcasecmp(item->m_bundlePath.c_str(), entry.c_str()) == 0;
+        if (!known) added = addAppItem(entry) || added;
       }
     }
   }
-  m_bAppListLoaded = true;
   if (added) reloadAppList();
 }
 
-void ApplicationsController::saveAppItemstoFile() {
-  // The list is written only once it was read: an unread list is not an empty one.
-  if (!m_bAppListLoaded) return;
-  const std::string file = getAppItemsArchName();
-  if (m_core.appItems().empty()) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    return;
-  }
-  PlistValue::Array items;
-  for (const auto& item : m_core.appItems()) items.push_back(item->encodeWithCoder());
-  writePlistFile(file, PlistValue(std::move(items)));
-}
+void ApplicationsController::saveAppItemstoFile() { m_listFile.save(m_core.appItems()); }
 
 // ---- Drops on the list --------------------------------------------------------------
 

@@ -62,6 +62,10 @@ class appRecorder {
 
   // Waits until the audio-chunk thread handled every chunk queued before the call.
   bool drainCallbacks(int timeoutMillis = 2000) { return m_queue.drained(timeoutMillis); }
+  // Calls `then` once the audio-chunk thread handled every chunk queued before
+  // the call, without waiting for it: on that thread, or here when nothing is
+  // left. `then` must not block; once the threads stopped it is dropped.
+  void afterCallbacks(std::function<void()> then) { m_queue.whenDrained(std::move(then)); }
 
   // Set once at quit: the callbacks refuse from then on and the threads end.
   void setStopping() { m_stopping.store(true, std::memory_order_release); }

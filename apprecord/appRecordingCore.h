@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,6 +39,9 @@ class appRecordingCore : public appRecorderHost {
   static constexpr int kMaxRecordings = 4;
   // How long lauchEncode waits for the path's queue to take the parameter record.
   static constexpr int kParameterQueueWaitMillis = 2000;
+  // How long a stop message waits on the main thread for the audio-chunk
+  // thread before its handling goes on later instead.
+  static constexpr int kStopDrainWaitMillis = 5;
 
   explicit appRecordingCore(appRecordingHost* host);
   ~appRecordingCore() override;  // release()
@@ -91,6 +96,8 @@ class appRecordingCore : public appRecorderHost {
   // bits); -1 for path 0, -2 for an unknown path, else 0.
   int updateRecordStatus(uint64_t pathID, uint64_t ioProcID, int messageID);
   void handStopRecord(uint64_t pathID, uint64_t ioProcID);
+  // A stop of the path waits for the audio-chunk thread.
+  bool stopWaiting(uint32_t pathID) const { return m_pathsStopping.count(pathID) != 0; }
 
   // ---- Encoder start (encoderLaunch.cpp) ------------------------------------------
   void lauchEncode(const std::shared_ptr<appItem>& item) override;
@@ -124,6 +131,11 @@ class appRecordingCore : public appRecorderHost {
   void teardown();
 
  private:
+  // While a stop of the path waits for the audio-chunk thread, the path's
+  // recorder and encoder events are kept for after it: true when `call` was kept.
+  bool deferBehindStop(uint32_t pathID, std::function<void()> call);
+  // The stop handling and the refresh of a stop message, then what waited behind it.
+  void finishStop(uint32_t pathID, uint64_t ioProcID, int messageID, bool refresh);
   // Ends the recording entry of the encoder; its file name.
   std::string finishFileEntry(uint64_t pathID, uint64_t encodePID);
   // Tells the user what the closed recording lost or why it ended.
@@ -143,4 +155,6 @@ class appRecordingCore : public appRecorderHost {
   // Paths whose recording the engine ended because the audio server went
   // (recorder message 11): told when their encoder has closed the file.
   std::set<uint64_t> m_serverLostPaths;
+  // Paths whose stop waits for the audio-chunk thread, with the events kept behind it.
+  std::map<uint32_t, std::deque<std::function<void()>>> m_pathsStopping;
 };

@@ -23,11 +23,33 @@ bool callBackQueue::waitTake(std::deque<callBackData>& out) {
 }
 
 void callBackQueue::markDone(size_t count) {
+  std::vector<std::function<void()>> due;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_handled += count;
+    for (auto it = m_drainWaiters.begin(); it != m_drainWaiters.end();) {
+      if (it->first > m_handled) {
+        ++it;
+        continue;
+      }
+      due.push_back(std::move(it->second));
+      it = m_drainWaiters.erase(it);
+    }
   }
   m_done.notify_all();
+  for (auto& then : due) then();
+}
+
+void callBackQueue::whenDrained(std::function<void()> then) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopped) return;
+    if (m_handled < m_pushed) {
+      m_drainWaiters.emplace_back(m_pushed, std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 bool callBackQueue::drained(int timeoutMillis) {
@@ -38,9 +60,11 @@ bool callBackQueue::drained(int timeoutMillis) {
 }
 
 void callBackQueue::stop() {
+  std::vector<std::pair<uint64_t, std::function<void()>>> dropped;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stopped = true;
+    dropped.swap(m_drainWaiters);
   }
   m_ready.notify_all();
   m_done.notify_all();

@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 struct callBackData {
   uint32_t mPathID = 0;
@@ -18,6 +21,18 @@ struct callBackData {
   uint32_t mIsMainRecord = 0;
   int32_t mMsgID = 0;
   std::unique_ptr<sendData> mSendData;  // audio events only
+
+  // A copy of a status event (its chunk, if any, is not copied).
+  std::shared_ptr<const callBackData> statusCopy() const {
+    auto copy = std::make_shared<callBackData>();
+    copy->mPathID = mPathID;
+    copy->mRecordID = mRecordID;
+    copy->mEncodeID = mEncodeID;
+    copy->mIoProcID = mIoProcID;
+    copy->mIsMainRecord = mIsMainRecord;
+    copy->mMsgID = mMsgID;
+    return copy;
+  }
 };
 
 // The callback queue. Producers append without blocking on the consumer; the
@@ -34,6 +49,10 @@ class callBackQueue {
   // Waits (at most timeoutMillis) until every event queued before the call was
   // handled by the consumer; false on timeout.
   bool drained(int timeoutMillis);
+  // Calls `then` once every event queued before the call was handled: on the
+  // consumer's thread, or here when that is so already. `then` must not
+  // block. What is still waiting at stop() is dropped.
+  void whenDrained(std::function<void()> then);
   void stop();
   // Drops what is left (after the consumer ended).
   void clear();
@@ -43,5 +62,6 @@ class callBackQueue {
   std::condition_variable m_ready, m_done;
   std::deque<callBackData> m_events;
   uint64_t m_pushed = 0, m_handled = 0;
+  std::vector<std::pair<uint64_t, std::function<void()>>> m_drainWaiters;  // (target, then)
   bool m_stopped = false;
 };

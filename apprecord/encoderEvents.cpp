@@ -15,6 +15,9 @@
 
 void appRecordingCore::handleEncodeStatus(const callBackData& event) {
   if (!m_recorder) return;
+  if (deferBehindStop(event.mPathID,
+                      [this, kept = event.statusCopy()] { handleEncodeStatus(*kept); }))
+    return;
   switch (event.mMsgID) {
     case JX_ENCODER_MSG_OPENED:
       openEncoder(event.mPathID, event.mEncodeID, event.mIoProcID);

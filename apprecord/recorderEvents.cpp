@@ -7,6 +7,9 @@
 
 void appRecordingCore::handleRecorderStatus(const callBackData& event) {
   if (stopping() || !m_recorder || event.mIsMainRecord == 0) return;
+  if (deferBehindStop(event.mPathID,
+                      [this, kept = event.statusCopy()] { handleRecorderStatus(*kept); }))
+    return;
   std::shared_ptr<appItem> item = pathIDNode(event.mPathID);
   if (!item) return;
   const uint32_t message = static_cast<uint32_t>(event.mMsgID);
@@ -33,12 +36,53 @@ void appRecordingCore::handleRecorderStatus(const callBackData& event) {
   // Bits change only here and in the row actions, both on the main thread;
   // the lock is for the readers on other threads.
   item->setStatusBits(effect.bits);
-  if (effect.stop) {
-    // Chunks the engine delivered inside its stop call belong to this recording.
-    m_recorder->drainCallbacks();
-    handStopRecord(path, event.mIoProcID);
+  // Chunks the engine delivered inside its stop call belong to this
+  // recording: the stop handling comes once the audio-chunk thread has
+  // handed them on. The main thread waits a few milliseconds for that at
+  // most; beyond, the stop goes on in a later main-thread call and the
+  // path's events that come meanwhile wait behind it.
+  if (effect.stop && !m_recorder->drainCallbacks(kStopDrainWaitMillis)) {
+    const uint64_t ioProcID = event.mIoProcID;
+    const bool refresh = effect.refresh;
+    m_pathsStopping[path];
+    appRecordingHost* host = m_host;
+    m_recorder->afterCallbacks([this, host, path, ioProcID, message, refresh] {
+      host->postToMainThread([this, path, ioProcID, message, refresh] {
+        finishStop(path, ioProcID, int(message), refresh);
+      });
+    });
+    return;
   }
+  if (effect.stop) handStopRecord(path, event.mIoProcID);
   if (effect.refresh) updateRecordStatus(path, event.mIoProcID, int(message));
+}
+
+bool appRecordingCore::deferBehindStop(uint32_t pathID, std::function<void()> call) {
+  auto waiting = m_pathsStopping.find(pathID);
+  if (waiting == m_pathsStopping.end()) return false;
+  waiting->second.push_back(std::move(call));
+  return true;
+}
+
+void appRecordingCore::finishStop(uint32_t pathID, uint64_t ioProcID, int messageID, bool refresh) {
+  auto waiting = m_pathsStopping.find(pathID);
+  if (waiting == m_pathsStopping.end()) return;
+  std::deque<std::function<void()>> deferred = std::move(waiting->second);
+  m_pathsStopping.erase(waiting);
+  handStopRecord(pathID, ioProcID);
+  if (refresh) updateRecordStatus(pathID, ioProcID, messageID);
+  // The events that came meanwhile, in their order; one that stops the path
+  // again sends the rest behind that stop.
+  while (!deferred.empty()) {
+    std::function<void()> call = std::move(deferred.front());
+    deferred.pop_front();
+    call();
+    auto again = m_pathsStopping.find(pathID);
+    if (again != m_pathsStopping.end()) {
+      for (auto& rest : deferred) again->second.push_back(std::move(rest));
+      return;
+    }
+  }
 }
 
 int appRecordingCore::updateRecordStatus(uint64_t pathID, uint64_t ioProcID, int messageID) {

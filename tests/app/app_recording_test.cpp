@@ -10,6 +10,7 @@
 #include "TerminationSignals.h"
 #include "Tool.h"
 #include "appBundle.h"
+#include "appListFile.h"
 #include "bufferManager.h"
 #include "engine_test_support.h"
 #include "fileItem.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <signal.h>
@@ -25,7 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +231,68 @@ TEST_F(AppRecordingTest, TwoApplicationsGiveTwoFilesEachWithItsOwnTone) {
   EXPECT_LT(tonePower(b, 44100, 440.0), tonePower(b, 44100, 660.0) / 100);
 }
 
+// Remove Silence, chosen in the row: two applications play 5 s, go silent for
+// 3 s and play again, one recorded with removal and one without. With it the
+// file is shorter by the silence; without it the file keeps wall-clock
+// length with the silence inside. The silence is a stream that plays nothing,
+// or no stream at all (the program closes it).
+TEST_F(AppRecordingTest, RemoveSilenceLeavesTheSilentStretchOutOfTheFile) {
+  constexpr double kPauseAt = 5.0, kPauseFor = 3.0, kStopAt = 10.5;
+  for (const char* pause : {"", " --pause-close"}) {
+    SCOPED_TRACE(*pause ? "the program closes its stream" : "the stream plays nothing");
+    const std::string tag = *pause ? "closed" : "open";
+    const std::string args = " --seconds 14 --pause-at 5 --pause-for 3" + std::string(pause);
+    const int removed = addTone("alpha-silence-" + tag, false, "--freq 440" + args);
+    const int kept = addTone("beta-silence-" + tag, true, "--freq 660" + args);
+    QTreeWidget* list = control->ui().m_outlineView;
+    list->topLevelItem(removed)->setCheckState(8, Qt::Checked);
+    EXPECT_TRUE(item(removed).m_bDeleteBackVoice) << "the row's check box sets it";
+    EXPECT_TRUE(item(removed).encodeWithCoder()["rmEmptyVoice"].toBool()) << "stored with the item";
+    EXPECT_FALSE(item(kept).m_bDeleteBackVoice) << "off by default";
+    EXPECT_EQ(list->topLevelItem(kept)->checkState(8), Qt::Unchecked);
+
+    const auto loaded = Clock::now();
+    launch(removed);
+    launch(kept);
+    record(removed);
+    record(kept);
+    const auto startedRemoved = firstAudio(removed), startedKept = firstAudio(kept);
+    ASSERT_LT(since(loaded), kPauseAt - 0.5) << "the recordings start before the silence";
+    runEvents(kStopAt - since(loaded));
+    stop(removed);
+    stop(kept);
+    const double recordedRemoved = since(startedRemoved), recordedKept = since(startedKept);
+    ASSERT_TRUE(waitClosed(removed));
+    ASSERT_TRUE(waitClosed(kept));
+
+    const std::vector<float> r = decodeFile(entryOf(removed)->mFullFileName, 44100);
+    const std::vector<float> k = decodeFile(entryOf(kept)->mFullFileName, 44100);
+    const double fileRemoved = double(r.size()) / 44100, fileKept = double(k.size()) / 44100;
+    std::printf(
+        "%s: removal on %.2f s file of %.2f s recorded (%.2f s sound); off %.2f s file "
+        "of %.2f s (%.2f s sound)\n",
+        tag.c_str(), fileRemoved, recordedRemoved, soundSeconds(r, 44100), fileKept, recordedKept,
+        soundSeconds(k, 44100));
+    EXPECT_NEAR(toneFrequency(r, 44100), 440.0, 4.4);
+    EXPECT_NEAR(toneFrequency(k, 44100), 660.0, 6.6);
+    // Both recordings lose the same capture start-up (and, on PulseAudio, the
+    // first moments of a reopened stream): the files differ by the silence.
+    EXPECT_NEAR((recordedRemoved - fileRemoved) - (recordedKept - fileKept), kPauseFor, 0.5)
+        << "shorter by the silence";
+    EXPECT_NEAR(fileRemoved - soundSeconds(r, 44100), 0.0, 0.3) << "no silent stretch inside";
+    EXPECT_NEAR(fileKept - soundSeconds(k, 44100), kPauseFor, 0.5) << "the silence is inside";
+    if (!*pause) {
+      EXPECT_NEAR(fileKept, recordedKept, lengthTolerance(recordedKept) + 0.3)
+          << "wall-clock length";
+    }
+    for (int row : {kept, removed}) {
+      control->applications().selectAppRow(row);
+      control->applications().removeApp();
+    }
+  }
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
 TEST_F(AppRecordingTest, MutedApplicationIsNotHeardButRecorded) {
   const double freq = 1250;  // no other case plays it
   const int row = addTone("alpha-mute", false, "--freq 1250 --seconds 30");
@@ -274,6 +340,57 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   EXPECT_EQ(item(rows[4]).m_itemStatus, kStatusUnloaded);
   for (int i = 0; i < 4; ++i) stop(rows[size_t(i)]);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(waitClosed(rows[size_t(i)]));
+}
+
+// The window answers while four recordings stop: a zero-interval timer on
+// the main thread never waits 50 ms, from the first Stop until every file
+// is closed (the Stops themselves included).
+TEST_F(AppRecordingTest, TheWindowAnswersWhileFourRecordingsStop) {
+  std::vector<int> rows;
+  const double freqs[] = {440, 660, 550, 770};
+  for (int i = 0; i < 4; ++i)
+    rows.push_back(addTone("tone-stop4-" + std::to_string(i), i % 2,
+                           "--freq " + std::to_string(int(freqs[i])) + " --seconds 30"));
+  std::vector<Clock::time_point> started;
+  for (int row : rows) {
+    launch(row);
+    record(row);
+    started.push_back(firstAudio(row));
+  }
+  runEvents(2.0);
+
+  double maxGap = 0;
+  Clock::time_point last = Clock::now();
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    maxGap = std::max(maxGap, std::chrono::duration<double>(now - last).count());
+    last = now;
+  });
+  ticker.start();
+  runEvents(0.2);
+  const double quietGap = maxGap;
+  maxGap = 0;
+  std::vector<double> recorded;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    stop(rows[i]);
+    recorded.push_back(since(started[i]));
+    runEvents(0.005);
+  }
+  for (int row : rows) EXPECT_TRUE(waitClosed(row));
+  ticker.stop();
+  std::printf("main-thread gap while four recordings stop: %.1f ms (%.1f ms before)\n",
+              maxGap * 1000, quietGap * 1000);
+  EXPECT_LT(maxGap, 0.050) << "the main thread waited " << maxGap * 1000
+                           << " ms while the recordings stopped (" << quietGap * 1000
+                           << " ms before)";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<float> audio = decodeFile(entryOf(rows[i])->mFullFileName, 44100);
+    EXPECT_NEAR(toneFrequency(audio, 44100), freqs[i], freqs[i] / 100);
+    EXPECT_NEAR(soundSeconds(audio, 44100), recorded[i], lengthTolerance(recorded[i]))
+        << entryOf(rows[i])->mFileName << " is complete";
+  }
 }
 
 TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
@@ -613,6 +730,45 @@ TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMut
   control = start();
   EXPECT_TRUE(control->applications().appItems().empty());
   EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+// A damaged settings file ("profile" kept aside, so no first-run mark) costs
+// not the list: it is read, shown and still there after the quit. A list
+// file that cannot be read is kept aside and survives the quit too.
+TEST_F(AppRecordingTest, ADamagedProfileKeepsTheListAndAnUnreadableListIsKeptAside) {
+  addTone("alpha-kept", false, "--seconds 1");
+  addTone("beta-kept", true, "--seconds 1");
+  control->applications().saveAppItemstoFile();
+  control.reset();
+  const std::string profile = Tool::GetProfileFileName();
+  const std::string archive = ApplicationsController::getAppItemsArchName();
+  std::ofstream(profile, std::ios::trunc) << "<plist><dict><key>bFirstRun</ke";
+
+  control = start();
+  EXPECT_TRUE(fs::exists(profile + ".unreadable")) << "the damaged profile is kept";
+  ASSERT_EQ(control->applications().appItems().size(), 2u) << "the list was read";
+  QTreeWidget* list = control->ui().m_outlineView;
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_TRUE(list->topLevelItem(0)->text(1).startsWith("alpha-kept"));
+  EXPECT_TRUE(list->topLevelItem(1)->text(1).startsWith("beta-kept"));
+  ASSERT_TRUE(control->windowShouldClose());
+  control->windowWillClose();
+  control.reset();
+  appListFile stored;
+  EXPECT_EQ(stored.load(archive).size(), 2u) << "the quit kept the list";
+
+  const std::string damaged = "<plist><array><dict><key>appItem_bund";
+  std::ofstream(archive, std::ios::trunc) << damaged;
+  control = start();
+  EXPECT_TRUE(control->applications().appItems().empty());
+  ASSERT_TRUE(control->windowShouldClose());
+  control->windowWillClose();
+  control.reset();
+  std::string kept;
+  std::getline(std::ifstream(archive + ".unreadable"), kept);
+  EXPECT_EQ(kept, damaged) << "the unreadable list is kept aside";
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_TRUE(alerts->shown().empty());
 }
 
 TEST_F(AppRecordingTest, BadFoldersAndProgramsStopNothingElse) {

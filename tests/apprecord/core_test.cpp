@@ -203,6 +203,53 @@ TEST_F(Core, StopWithAnOpenEncoderTellsItToFinishAndRecordWaitsForItsClose) {
   EXPECT_TRUE(host.alerts.empty());
 }
 
+// The engine's stop message never makes the main thread wait long for the
+// audio-chunk thread: when that thread lags (here: it has not started), the
+// stop goes on in a later main-thread call, once the chunks queued before it
+// were handed on, and the path's events that come meanwhile are handled
+// after it, in their order.
+TEST_F(Core, AStopMessageGoesOnAfterTheChunkThreadWithoutTheMainThreadWaiting) {
+  recording();
+  core.openEncoder(kPath, 900, 0);
+  core.buffers()->addItem(kPath);
+  const float samples[256] = {0.25f};
+  AudioStreamBasicDescription format{
+      48000, kAudioFormatLinearPCM, kAudioFormatFlagIsFloat, 8, 1, 8, 2, 32, 0};
+  AudioBufferList buffers{1, {{2, sizeof samples, const_cast<float*>(samples)}}};
+  ASSERT_EQ(core.recorder()->audioCallback(kPath, 1, 1, 1, 0, &format, &buffers), 0);
+
+  callBackData stopped;
+  stopped.mPathID = kPath;
+  stopped.mIsMainRecord = 1;
+  stopped.mMsgID = JX_RECORDER_MSG_RECORD_STOPPED;
+  core.handleRecorderStatus(stopped);
+  EXPECT_FALSE(item->m_bStopAsked) << "the stop handling is not run in place";
+  EXPECT_FALSE(core.buffers()->getStopEncode(kPath));
+  EXPECT_TRUE(core.stopWaiting(kPath));
+  EXPECT_EQ(item->statusBits() & kItemRecording, 0u) << "the audio callback refuses at once";
+
+  // The encoder's close comes before the stop went on: it waits behind it.
+  callBackData closed;
+  closed.mPathID = kPath;
+  closed.mEncodeID = 900;
+  closed.mMsgID = JX_ENCODER_MSG_CLOSED;
+  core.handleEncodeStatus(closed);
+  EXPECT_TRUE(entry(0).mRecording);
+  host.runMainThreadEvents(0);
+  EXPECT_TRUE(core.stopWaiting(kPath)) << "the chunk is not handled yet";
+
+  core.startThreads();
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (core.stopWaiting(kPath) && std::chrono::steady_clock::now() < until)
+    host.runMainThreadEvents(0);
+  ASSERT_FALSE(core.stopWaiting(kPath)) << "the chunk thread handed the chunk on";
+  EXPECT_EQ(item->m_status, "StopRecord") << "the refresh follows the stop handling";
+  EXPECT_FALSE(entry(0).mRecording) << "the close was handled after the stop";
+  EXPECT_TRUE(item->m_bEnablePP);
+  EXPECT_TRUE(host.alerts.empty()) << "the close came after the asked stop: no failure";
+}
+
 TEST_F(Core, AStopBeforeTheEncoderOpenedStopsItWhenItDoes) {
   recording();
   core.handStopRecord(kPath, 0);

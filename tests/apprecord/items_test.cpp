@@ -4,6 +4,7 @@
 #include "Tool.h"
 #include "appBundle.h"
 #include "appItem.h"
+#include "appListFile.h"
 #include "encoderParams.h"
 #include "fileItem.h"
 #include "test_env.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -113,6 +115,70 @@ TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
   EXPECT_TRUE(back->m_bMixAll);
   EXPECT_TRUE(back->m_name.empty());
   EXPECT_FALSE(appItem::initWithCoder(PlistValue(std::string("not a dict"))));
+}
+
+// The list's file is read whenever it is there; what cannot be read is kept
+// aside; only the user's emptying of a list that was read deletes it.
+TEST(AppListFile, ReadWheneverThereKeptAsideWhenUnreadableDeletedOnlyWhenTheUserEmptiedIt) {
+  namespace fs = std::filesystem;
+  const std::string file = earmark::test::caseDir() + "/AppItems.arch";
+  auto readBytes = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto one = std::make_shared<appItem>("/apps/one.desktop", "ogg", "g1");
+  one->m_bDeleteBackVoice = true;
+
+  {  // No file: first-run defaults are wanted; an empty list writes nothing.
+    appListFile list;
+    EXPECT_TRUE(list.load(file).empty());
+    EXPECT_EQ(list.state(), appListFile::State::Missing);
+    EXPECT_TRUE(list.wantsFirstRunDefaults());
+    list.save({});
+    EXPECT_FALSE(fs::exists(file));
+    list.save({one});
+    ASSERT_TRUE(fs::exists(file));
+  }
+  {  // A good file: its items; an empty list the user did not empty keeps it.
+    appListFile list;
+    const auto items = list.load(file);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->m_bundlePath, "/apps/one.desktop");
+    EXPECT_TRUE(items[0]->m_bDeleteBackVoice);
+    EXPECT_FALSE(list.wantsFirstRunDefaults());
+    list.save({});
+    EXPECT_TRUE(fs::exists(file)) << "entries whose programs are gone are no removal";
+    list.itemRemoved();
+    list.save({});
+    EXPECT_FALSE(fs::exists(file)) << "the user emptied the list";
+  }
+  // Files that are there but hold no list: kept aside, no defaults, nothing deleted.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } unreadable[] = {
+      {"garbage", "not a property list"},
+      {"not_an_array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"},
+  };
+  for (const auto& c : unreadable) {
+    fs::remove(file + ".unreadable");
+    std::ofstream(file) << c.bytes;
+    appListFile list;
+    EXPECT_TRUE(list.load(file).empty()) << c.name;
+    EXPECT_EQ(list.state(), appListFile::State::Unreadable) << c.name;
+    EXPECT_FALSE(list.wantsFirstRunDefaults()) << c.name;
+    EXPECT_EQ(readBytes(file + ".unreadable"), c.bytes) << c.name;
+    list.itemRemoved();
+    list.save({});
+    EXPECT_EQ(readBytes(file + ".unreadable"), c.bytes) << c.name << ": the copy stays";
+    list.save({one});
+    EXPECT_EQ(list.load(file).size(), 1u) << c.name << ": a new list is written";
+    fs::remove(file);
+  }
+  appListFile unread;
+  unread.save({});
+  unread.save({one});
+  EXPECT_FALSE(fs::exists(file)) << "nothing is written before the list was loaded";
 }
 
 TEST(AppBundles, DesktopEntriesAndExecutablesAreApplicationsOthersAreNot) {

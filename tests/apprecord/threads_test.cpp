@@ -171,6 +171,28 @@ TEST_F(CallbackEntry, EmptyingAQueueKeepsTheParameterRecordAtItsFront) {
       << "a reset drops everything: a new encoder starts clean";
 }
 
+// whenDrained: at once when nothing is queued; otherwise once the consumer
+// handled what was queued before it (not what came later); dropped at stop.
+TEST(CallbackQueue, WhenDrainedRunsOnceTheEarlierEventsAreHandled) {
+  callBackQueue queue;
+  int ran = 0;
+  queue.whenDrained([&] { ++ran; });
+  EXPECT_EQ(ran, 1) << "nothing queued: at once";
+  queue.push(callBackData());
+  queue.whenDrained([&] { ++ran; });
+  queue.push(callBackData());
+  std::deque<callBackData> taken;
+  ASSERT_TRUE(queue.waitTake(taken));
+  EXPECT_EQ(ran, 1) << "taken is not handled";
+  queue.markDone(1);
+  EXPECT_EQ(ran, 2) << "the event before it was handled; the later one does not count";
+  queue.whenDrained([&] { ++ran; });
+  EXPECT_EQ(ran, 2);
+  queue.stop();
+  queue.markDone(1);
+  EXPECT_EQ(ran, 2) << "dropped at stop";
+}
+
 TEST(ActiveRecord, PathZeroListsEveryEncoder) {
   activeRecord active;
   active.addItem(1, 10);

@@ -1,11 +1,15 @@
 #include "appItem.h"
 
+#include "appStatusRules.h"
 #include "fileItem.h"
 
 #include <algorithm>
 
 appItem::appItem(const std::string& bundlePath, const std::string& format, const std::string& guid)
-    : m_bundlePath(bundlePath), m_itemFormat(format), m_strGuid(guid) {}
+    : m_bundlePath(bundlePath),
+      m_status(itemStatusText("UnLoaded")),
+      m_itemFormat(format),
+      m_strGuid(guid) {}
 
 void appItem::handleItemStatusEx(int status, const std::optional<std::string>& text) {
   m_itemStatus = status;

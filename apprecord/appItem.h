@@ -91,7 +91,7 @@ class appItem {
   std::string m_iconName;
   std::string m_name;
   std::string m_bundlePath;
-  std::string m_status = "UnLoaded";
+  std::string m_status;  // the "Status" table's text of the row's status
   std::string m_outFile;
   std::string m_itemFormat = "mp3";
   std::string m_strExtName;

@@ -166,7 +166,7 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
   stop(row);
   const double recorded = since(started);
   EXPECT_FALSE(item(row).m_bEnablePP) << "record waits for the encoder";
-  ASSERT_TRUE(waitFor([&] { return item(row).m_status == "StopRecord"; }, 5));
+  ASSERT_TRUE(waitFor([&] { return item(row).m_status == "Stopped"; }, 5));
   ASSERT_TRUE(waitClosed(row));
   EXPECT_EQ(item(row).statusBits() & kItemPaused, 0u);
   const fileItem entry = *entryOf(row);
@@ -192,7 +192,7 @@ TEST_F(AppRecordingTest, PausedStretchIsNotInTheFile) {
   control->applications().selectAppRow(row);
   control->applications().clickRecord_Pause();
   const auto paused = Clock::now();
-  EXPECT_EQ(item(row).m_status, "PauseRecording");
+  EXPECT_EQ(item(row).m_status, "Paused");
   runEvents(2.0);
   control->applications().selectAppRow(row);
   control->applications().clickRecord_Pause();
@@ -266,7 +266,7 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   }
   control->applications().selectAppRow(rows[1]);
   control->applications().clickRecord_Pause();  // paused still counts
-  EXPECT_EQ(item(rows[1]).m_status, "PauseRecording");
+  EXPECT_EQ(item(rows[1]).m_status, "Paused");
   control->applications().selectAppRow(rows[4]);
   control->applications().clickRecord_Pause();
   ASSERT_EQ(alerts->shown().size(), 1u);

@@ -151,7 +151,7 @@ class EncoderParams : public ::testing::Test {
   zq_formattable table;
 };
 
-TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
+TEST_F(EncoderParams, TheChosenProfileElseTheFormatsDefault) {
   ASSERT_TRUE(zq_find_format(table, L"mp3"));
   EXPECT_EQ(extName(table, "mp3"), "mp3");
   EXPECT_EQ(extName(table, "nope"), "");
@@ -167,11 +167,15 @@ TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
   EXPECT_STREQ(chosen->getFormat(), "mp3");
 
   const zq_mediaprofileset* set = zq_find_format(table, L"mp3");
-  std::unique_ptr<encodeParam> first = createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
-  ASSERT_TRUE(first);
-  const zq_mediaprofile& byOrder = set->get_profiles().begin()->second;
-  EXPECT_EQ(first->getSamplerate(),
-            std::stoi(std::wstring(byOrder.get_acodec_value(L"sample_rate"))));
+  std::unique_ptr<encodeParam> byDefault =
+      createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
+  ASSERT_TRUE(byDefault);
+  const zq_mediaprofile* expected = zq_default_profile(*set);
+  ASSERT_TRUE(expected);
+  EXPECT_STREQ(expected->get_value(L"name"), L"MP3 - 192 kbps, 44.1 kHz, stereo");
+  EXPECT_EQ(byDefault->getSamplerate(), 44100);
+  EXPECT_EQ(byDefault->getChannels(), 2);
+  EXPECT_EQ(byDefault->getBitrate(), 192000.f);
   EXPECT_FALSE(createEncodeParam(table, "nope", "", "/music/a.mp3"));
   EXPECT_FALSE(createEncodeParam(table, "mp3", "", "/" + std::string(300, 'a') + ".mp3"))
       << "a cut path names another file";

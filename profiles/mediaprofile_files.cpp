@@ -24,6 +24,7 @@ const zq_profile_file zq_profile_files[] = {
     {L"zqmp2rofile.xml", L"mp2", true, true, false},
     {L"zqmp3profile.xml", L"mp3", true, true, false},
     {L"zqoggprofile.xml", L"ogg", true, true, false},
+    {L"zqopusprofile.xml", L"opus", true, true, false},
     {L"zqraprofile_mx.xml", L"ra", true, true, false},
     {L"zqwavprofile_mx.xml", L"wav", true, true, false},
     {L"zqwmaprofile_mx.xml", L"wma", true, true, false},

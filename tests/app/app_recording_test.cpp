@@ -548,6 +548,29 @@ TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
   expectCompleteFile(mp3File, recordedMp3, 660);
 }
 
+TEST_F(AppRecordingTest, AnOpusRowRecordsAnOpusFileAt48kHzWithTheTone) {
+  const int row = addTone("alpha-opus", false, "--freq 440 --seconds 30");
+  item(row).m_itemFormat = "opus";
+  item(row).m_strGuid.clear();
+  control->applications().reloadAppList();
+  EXPECT_EQ(item(row).m_strGuid, "674876A1-6CE8-5719-AAAB-BD6A579B5AE3") << "its default profile";
+  launch(row);
+  record(row);
+  const auto started = firstAudio(row);
+  runEvents(3.0);
+  stop(row);
+  const double recorded = since(started);
+  ASSERT_TRUE(waitClosed(row));
+  const std::string file = entryOf(row)->mFullFileName;
+  EXPECT_EQ(fs::path(file).extension(), ".opus");
+  std::map<std::string, std::string> probe = earmark::test::probeFile(file);
+  EXPECT_EQ(probe["codec_name"], "opus") << file;
+  EXPECT_EQ(probe["sample_rate"], "48000") << file;
+  EXPECT_EQ(probe["channels"], "2") << file;
+  expectCompleteFile(file, recorded, 440);
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
 TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMute) {
   const int row = addTone("alpha-list", false, "--seconds 1");
   const std::string path = item(row).m_bundlePath;

@@ -308,10 +308,10 @@ class FormatTables : public ::testing::Test {
 
 TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
   zq_formattable app, prefs, device;
-  EXPECT_EQ(zq_load_format_table(app, zq_profile_use::app_recording), 14u);
-  EXPECT_EQ(zq_load_format_table(prefs, zq_profile_use::preferences), 15u);
+  EXPECT_EQ(zq_load_format_table(app, zq_profile_use::app_recording), 15u);
+  EXPECT_EQ(zq_load_format_table(prefs, zq_profile_use::preferences), 16u);
   EXPECT_EQ(zq_load_format_table(device, zq_profile_use::device), 3u);
-  EXPECT_EQ(app.size(), 14u);
+  EXPECT_EQ(app.size(), 15u);
   EXPECT_NE(zq_find_format(app, L"mp3"), nullptr);
   EXPECT_EQ(zq_find_format(app, L"ape"), nullptr);
   EXPECT_NE(zq_find_format(prefs, L"ape"), nullptr);
@@ -398,7 +398,7 @@ TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
     EXPECT_EQ(zq_find_format(app, shipped)->getfilename().rfind(zq_builtin_profile_folder(), 0),
               0u);
   }
-  EXPECT_EQ(app.size(), 14u);
+  EXPECT_EQ(app.size(), 15u);
   std::ifstream damaged(user + "/zqmp3profile.xml.unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "broken <");
   EXPECT_FALSE(fs::exists(user + "/zqmp3profile.xml"));

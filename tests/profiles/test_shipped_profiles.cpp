@@ -248,6 +248,7 @@ TEST_F(ShippedProfiles, EachFormatsDefaultIsItsGeneralPurposeProfile) {
       {L"mp2", L"MP2 - 256 kbps, 44.1 kHz, stereo"},
       {L"mp3", L"MP3 - 192 kbps, 44.1 kHz, stereo"},
       {L"ogg", L"Ogg Vorbis - 192 kbps, 44.1 kHz, stereo"},
+      {L"opus", L"Opus - 128 kbps, 48 kHz, stereo"},
       {L"ra", L"RealAudio DolbyNet - 128 kbps, 44.1 kHz, stereo"},
       {L"wav", L"WAV - 16-bit, 44.1 kHz, stereo"},
       {L"wma", L"WMA - 128 kbps, 44.1 kHz, stereo"},
@@ -274,7 +275,7 @@ TEST_F(ShippedProfiles, EachFormatsDefaultIsItsGeneralPurposeProfile) {
 }
 
 TEST_F(ShippedProfiles, FormatsExtensionsAndBuiltInProfiles) {
-  ASSERT_EQ(m_sets.size(), 16u);
+  ASSERT_EQ(m_sets.size(), 17u);
   std::set<std::wstring> guids;
   for (const auto& s : m_sets) {
     SCOPED_TRACE(s.file);

@@ -135,7 +135,8 @@ std::shared_ptr<appItem> ApplicationsController::selectedAppItem() const {
 }
 
 void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
-  // The item's format and GUID must name a set and a profile of the table.
+  // The item's format and GUID must name a set and a profile of the table;
+  // a new or unknown GUID becomes the format's default profile.
   if (!m_audioFormats.empty()) {
     const std::wstring format = static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()));
     if (std::find(m_audioFormats.begin(), m_audioFormats.end(), format) == m_audioFormats.end())
@@ -143,8 +144,10 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
     const auto& profiles =
         m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];
     const std::wstring guid = static_cast<const wchar_t*>(CA2WEX(item.m_strGuid.c_str()));
-    if (!profiles.empty() && !profiles.count(guid))
-      item.m_strGuid = std::string(CW2AEX(profiles.begin()->first.c_str()));
+    const zq_mediaprofileset* set =
+        zq_find_format(appProfiles(), CA2WEX(item.m_itemFormat.c_str()));
+    if (set && !profiles.empty() && !profiles.count(guid))
+      item.m_strGuid = std::string(CW2AEX(zq_default_profile_guid(*set).c_str()));
   }
   const auto& profiles =
       m_dicAudioParam[static_cast<const wchar_t*>(CA2WEX(item.m_itemFormat.c_str()))];

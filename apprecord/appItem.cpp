@@ -1,11 +1,16 @@
 #include "appItem.h"
 
+#include "appStatusRules.h"
 #include "fileItem.h"
+#include "outputFile.h"
 
 #include <algorithm>
 
 appItem::appItem(const std::string& bundlePath, const std::string& format, const std::string& guid)
-    : m_bundlePath(bundlePath), m_itemFormat(format), m_strGuid(guid) {}
+    : m_bundlePath(bundlePath),
+      m_status(itemStatusText("UnLoaded")),
+      m_itemFormat(format),
+      m_strGuid(guid) {}
 
 void appItem::handleItemStatusEx(int status, const std::optional<std::string>& text) {
   m_itemStatus = status;
@@ -15,13 +20,8 @@ void appItem::handleItemStatusEx(int status, const std::optional<std::string>& t
 }
 
 void appItem::setOutFileName(const std::string& folder, const std::string& name, std::time_t now) {
-  std::string file = name;
-  if (file.empty()) {
-    std::string digits;
-    for (char c : fileItem::dateText(now))
-      if (c >= '0' && c <= '9') digits += c;
-    file = m_name + digits + "." + m_strExtName;
-  }
+  const std::string file =
+      name.empty() ? recordingFileName(m_name, fileItem::dateText(now), m_strExtName) : name;
   m_outFile = folder.empty() || folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 

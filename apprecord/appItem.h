@@ -61,8 +61,8 @@ class appItem {
   // Status value and, when the rules give one, the status text.
   void handleItemStatusEx(int status, const std::optional<std::string>& text);
 
-  // m_outFile <- folder + name; without a name m_name, the 14 digits of the
-  // time and m_strExtName.
+  // m_outFile <- folder + name; without a name recordingFileName of m_name,
+  // the time and m_strExtName.
   void setOutFileName(const std::string& folder, const std::string& name,
                       std::time_t now = std::time(nullptr));
 
@@ -91,7 +91,7 @@ class appItem {
   std::string m_iconName;
   std::string m_name;
   std::string m_bundlePath;
-  std::string m_status = "UnLoaded";
+  std::string m_status;  // the "Status" table's text of the row's status
   std::string m_outFile;
   std::string m_itemFormat = "mp3";
   std::string m_strExtName;

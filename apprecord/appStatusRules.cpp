@@ -1,5 +1,6 @@
 #include "appStatusRules.h"
 
+#include "Tool.h"
 #include "appItem.h"
 
 #include <iterator>
@@ -47,12 +48,12 @@ const messageRule kMessageRules[] = {
 
 // A status rule: applies when all of `set` are set, all of `clear` clear and
 // (message >= 0) the message matches. Later rules win; status -1 keeps the
-// value of the rules before.
+// value of the rules before. `key` names the text in the "Status" table.
 struct statusRule {
   uint32_t set, clear;
   int message;
   int status;
-  const char* text;
+  const char* key;
 };
 
 const statusRule kStatusRules[] = {
@@ -102,10 +103,12 @@ itemStatusValue itemStatusFor(uint32_t bits, uint32_t message) {
                          (rule.message < 0 || static_cast<uint32_t>(rule.message) == message);
     if (!matches) continue;
     if (rule.status >= 0) value.status = rule.status;
-    value.text = rule.text;
+    value.text = itemStatusText(rule.key);
   }
   return value;
 }
+
+std::string itemStatusText(const std::string& key) { return Tool::getString(key, key, "Status"); }
 
 statusColour statusColourFor(int status) {
   if (status == kStatusRecording || status == kStatusStopped) return {0.3764, 0.6274, 0.9490};

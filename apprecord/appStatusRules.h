@@ -33,6 +33,11 @@ struct itemStatusValue {
 // The status value and text of the bits after `message` (0 for a plain refresh).
 itemStatusValue itemStatusFor(uint32_t bits, uint32_t message);
 
+// The text shown for a status key ("UnLoaded", "Launched", "Playing",
+// "Recording", "StopPlay", "PauseRecording", "StopRecord"): its entry in the
+// "Status" strings table, the key itself when the table has none.
+std::string itemStatusText(const std::string& key);
+
 // Status text colour (red, green, blue) of a status value.
 struct statusColour {
   double red, green, blue;

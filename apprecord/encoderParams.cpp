@@ -34,7 +34,7 @@ const zq_mediaprofile* encoderProfile(const zq_formattable& table, const std::st
   const std::wstring wide = static_cast<const wchar_t*>(CA2WEX(guid.c_str()));
   for (const auto& [key, profile] : set->get_profiles())
     if (wcsicmp(key.c_str(), wide.c_str()) == 0) return &profile;
-  return &set->get_profiles().begin()->second;
+  return zq_default_profile(*set);
 }
 
 std::unique_ptr<encodeParam> createEncodeParam(const zq_formattable& table,

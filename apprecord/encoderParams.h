@@ -15,7 +15,7 @@ AudioStreamBasicDescription targetFormat(const AudioStreamBasicDescription& capt
 // The "extname" of the format's set; empty when the table has no such set.
 std::string extName(const zq_formattable& table, const std::string& format);
 
-// The profile of the GUID (ignoring case), else the set's first in GUID order;
+// The profile of the GUID (ignoring case), else the set's default profile;
 // null when the format has no set or the set no profile.
 const zq_mediaprofile* encoderProfile(const zq_formattable& table, const std::string& format,
                                       const std::string& guid);

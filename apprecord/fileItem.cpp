@@ -1,5 +1,7 @@
 #include "fileItem.h"
 
+#include "outputFile.h"
+
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -22,14 +24,7 @@ fileItem::fileItem(const std::string& folder, const std::string& name, const std
 }
 
 std::string fileItem::GetDefFileName() const {
-  std::string app = mAppName;
-  while (!app.empty() && app.back() == '/') app.pop_back();
-  const size_t slash = app.rfind('/');
-  if (slash != std::string::npos) app = app.substr(slash + 1);
-  std::string digits;
-  for (char c : mDate)
-    if (c >= '0' && c <= '9') digits += c;
-  return app + digits + "." + mExtName;
+  return recordingFileName(mAppName, mDate, mExtName);
 }
 
 bool fileItem::updateFileUIInfo() {

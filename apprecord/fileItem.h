@@ -10,7 +10,7 @@
 class fileItem {
  public:
   // folder: "/" when empty; name empty: the default name from the application
-  // name, the creation time's digits and the extension.
+  // name, the creation time and the extension (recordingFileName).
   fileItem(const std::string& folder, const std::string& name, const std::string& extName,
            const std::string& appName, uint64_t pathID, std::time_t created = std::time(nullptr));
 

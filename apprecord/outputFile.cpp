@@ -8,6 +8,18 @@
 
 #include <cerrno>
 
+std::string recordingFileName(const std::string& appName, const std::string& date,
+                              const std::string& ext) {
+  std::string app = appName;
+  while (!app.empty() && app.back() == '/') app.pop_back();
+  const size_t slash = app.rfind('/');
+  if (slash != std::string::npos) app = app.substr(slash + 1);
+  std::string stamp = date;
+  for (char& c : stamp)
+    if (c == ':') c = '-';
+  return app + " " + stamp + "." + ext;
+}
+
 std::string reserveOutputFile(appItem& item, fileItem& entry) {
   const std::string stem =
       entry.mFileName.substr(0, entry.mFileName.size() - entry.mExtName.size() - 1);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 
 const zq_profile_file zq_profile_files[] = {
@@ -23,6 +24,7 @@ const zq_profile_file zq_profile_files[] = {
     {L"zqmp2rofile.xml", L"mp2", true, true, false},
     {L"zqmp3profile.xml", L"mp3", true, true, false},
     {L"zqoggprofile.xml", L"ogg", true, true, false},
+    {L"zqopusprofile.xml", L"opus", true, true, false},
     {L"zqraprofile_mx.xml", L"ra", true, true, false},
     {L"zqwavprofile_mx.xml", L"wav", true, true, false},
     {L"zqwmaprofile_mx.xml", L"wma", true, true, false},
@@ -36,6 +38,22 @@ bool fileExists(const std::wstring& path) {
   struct stat st;
   CW2AEX narrow(path.c_str());
   return ::stat(narrow, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The GUID of the profile marked default="true", empty when none is.
+std::wstring markedDefault(const zq_mediaprofileset& set) {
+  for (const auto& [guid, profile] : set.profiles)
+    if (wcsicmp(profile.get_value(L"default"), L"true") == 0) return guid;
+  return std::wstring();
+}
+
+bool generalPurpose(const zq_mediaprofile& profile) {
+  const auto number = [&](const wchar_t* key) {
+    return std::wcstol(profile.get_acodec_value(key), nullptr, 10);
+  };
+  const long rate = number(L"sample_rate");
+  return number(L"channel") == 2 && (rate == 44100 || rate == 48000) &&
+         number(L"bitrate") >= 128000;
 }
 
 bool marked(const zq_profile_file& file, zq_profile_use use) {
@@ -109,10 +127,29 @@ size_t zq_load_format_table(zq_formattable& table, zq_profile_use use) {
                      to_narrow(path).c_str());
     }
     if (format.empty()) continue;
+    if (path != builtin && markedDefault(*set).empty()) {
+      zq_mediaprofileset shipped;
+      if (shipped.load(builtin.c_str())) set->shipped_default = markedDefault(shipped);
+    }
     table[format] = std::move(set);
     ++registered;
   }
   return registered;
+}
+
+const zq_mediaprofile* zq_default_profile(const zq_mediaprofileset& set) {
+  if (set.profiles.empty()) return nullptr;
+  for (const std::wstring& guid : {markedDefault(set), set.shipped_default})
+    if (!guid.empty())
+      if (const zq_mediaprofile* profile = set.find_profile(guid.c_str())) return profile;
+  for (const auto& entry : set.profiles)
+    if (generalPurpose(entry.second)) return &entry.second;
+  return &set.profiles.begin()->second;
+}
+
+std::wstring zq_default_profile_guid(const zq_mediaprofileset& set) {
+  const zq_mediaprofile* profile = zq_default_profile(set);
+  return profile ? std::wstring(profile->get_value(L"guid")) : std::wstring();
 }
 
 zq_mediaprofileset* zq_find_format(const zq_formattable& table, const wchar_t* format) {

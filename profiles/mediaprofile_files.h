@@ -54,5 +54,13 @@ bool zq_keep_unreadable_user_copy(const std::wstring& path);
 // replaces an earlier one); a damaged per-user copy is kept aside and the
 // shipped file is used. Returns the number of sets registered.
 size_t zq_load_format_table(zq_formattable& table, zq_profile_use use);
+// The profile a new application of the set's format gets: the one marked
+// default="true"; else (a per-user copy without the mark) the shipped set's
+// default when the copy has it; else the first in GUID order that is stereo at
+// 44.1 or 48 kHz and at least 128 kbit/s; else the first. Null for no profile.
+const zq_mediaprofile* zq_default_profile(const zq_mediaprofileset& set);
+// Its GUID, empty when the set has no profile.
+std::wstring zq_default_profile_guid(const zq_mediaprofileset& set);
+
 // The set of `format` in the table, or null.
 zq_mediaprofileset* zq_find_format(const zq_formattable& table, const wchar_t* format);

@@ -101,6 +101,7 @@ bool zq_mediaprofileset::clone_profile(const wchar_t* guid, zq_mediaprofile& out
   out = *source;
   out.set_value(L"guid", zq_new_guid().c_str());
   out.set_value(L"name", L"[custom]");
+  out.values.erase(L"default");  // a set has one default profile
   return true;
 }
 

@@ -82,6 +82,9 @@ class zq_mediaprofileset {
   std::map<std::wstring, acodec_param> acodec_params;
   std::map<std::wstring, vcodec_param> vcodec_params;
   std::map<std::wstring, zq_mediaprofile> profiles;  // by guid
+  // A per-user copy's shipped set: the GUID that set marks as the default
+  // (filled by zq_load_format_table); empty for the shipped set itself.
+  std::wstring shipped_default;
 
   // Reads a profile file into the set, adding to what it holds. False for a
   // null or empty path, an unreadable or unparsable file, or no root element.

@@ -170,7 +170,7 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
   stop(row);
   const double recorded = since(started);
   EXPECT_FALSE(item(row).m_bEnablePP) << "record waits for the encoder";
-  ASSERT_TRUE(waitFor([&] { return item(row).m_status == "StopRecord"; }, 5));
+  ASSERT_TRUE(waitFor([&] { return item(row).m_status == "Stopped"; }, 5));
   ASSERT_TRUE(waitClosed(row));
   EXPECT_EQ(item(row).statusBits() & kItemPaused, 0u);
   const fileItem entry = *entryOf(row);
@@ -196,7 +196,7 @@ TEST_F(AppRecordingTest, PausedStretchIsNotInTheFile) {
   control->applications().selectAppRow(row);
   control->applications().clickRecord_Pause();
   const auto paused = Clock::now();
-  EXPECT_EQ(item(row).m_status, "PauseRecording");
+  EXPECT_EQ(item(row).m_status, "Paused");
   runEvents(2.0);
   control->applications().selectAppRow(row);
   control->applications().clickRecord_Pause();
@@ -332,7 +332,7 @@ TEST_F(AppRecordingTest, AFifthRecordingGivesTheLimitAlert) {
   }
   control->applications().selectAppRow(rows[1]);
   control->applications().clickRecord_Pause();  // paused still counts
-  EXPECT_EQ(item(rows[1]).m_status, "PauseRecording");
+  EXPECT_EQ(item(rows[1]).m_status, "Paused");
   control->applications().selectAppRow(rows[4]);
   control->applications().clickRecord_Pause();
   ASSERT_EQ(alerts->shown().size(), 1u);
@@ -686,6 +686,29 @@ TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
   EXPECT_EQ(fs::path(m4aFile).extension(), ".m4a");
   expectCompleteFile(m4aFile, recordedM4a, 440);
   expectCompleteFile(mp3File, recordedMp3, 660);
+}
+
+TEST_F(AppRecordingTest, AnOpusRowRecordsAnOpusFileAt48kHzWithTheTone) {
+  const int row = addTone("alpha-opus", false, "--freq 440 --seconds 30");
+  item(row).m_itemFormat = "opus";
+  item(row).m_strGuid.clear();
+  control->applications().reloadAppList();
+  EXPECT_EQ(item(row).m_strGuid, "674876A1-6CE8-5719-AAAB-BD6A579B5AE3") << "its default profile";
+  launch(row);
+  record(row);
+  const auto started = firstAudio(row);
+  runEvents(3.0);
+  stop(row);
+  const double recorded = since(started);
+  ASSERT_TRUE(waitClosed(row));
+  const std::string file = entryOf(row)->mFullFileName;
+  EXPECT_EQ(fs::path(file).extension(), ".opus");
+  std::map<std::string, std::string> probe = earmark::test::probeFile(file);
+  EXPECT_EQ(probe["codec_name"], "opus") << file;
+  EXPECT_EQ(probe["sample_rate"], "48000") << file;
+  EXPECT_EQ(probe["channels"], "2") << file;
+  expectCompleteFile(file, recorded, 440);
+  EXPECT_TRUE(alerts->shown().empty());
 }
 
 TEST_F(AppRecordingTest, TheListKeepsOneEntryPerApplicationAndIsStoredWithoutMute) {

@@ -310,6 +310,13 @@ TEST_F(Core, TakenOutputNamesAreNumberedAndNeverOverwritten) {
   }
   auto nowhere = entryFor(folder + "/missing/folder");
   EXPECT_EQ(reserveOutputFile(*item, *nowhere), "");
+
+  // A default name taken: the number goes before the extension.
+  auto named = std::make_unique<fileItem>(folder, "", "flac", "Tone", kPath);
+  const std::string stem = named->mFileName.substr(0, named->mFileName.size() - 5);
+  ASSERT_EQ(stem.size(), std::string("Tone YYYY-MM-DD HH-MM-SS").size()) << stem;
+  std::ofstream(named->mFullFileName) << "keep";
+  EXPECT_EQ(reserveOutputFile(*item, *named), folder + "/" + stem + "-2.flac");
 }
 
 TEST_F(Core, BinRowsMoveAndGoOnlyAsTheSelectionAllows) {

@@ -60,18 +60,38 @@ TEST(FileItemTexts, ProgressReportsAccumulateAndLongOnesAreDropped) {
   EXPECT_EQ(entry.mSize, "0K") << "a missing file has size 0";
 }
 
-TEST(FileItemTexts, NamesComeFromTheApplicationAndTheCreationTime) {
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 21;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
   t.tm_isdst = -1;
-  const std::time_t when = std::mktime(&t);
+  return std::mktime(&t);
+}
+
+TEST(FileItemTexts, NamesComeFromTheApplicationAndTheCreationTime) {
+  const struct {
+    const char* app;
+    const char* ext;
+    std::time_t when;
+    const char* expected;
+  } cases[] = {
+      {"/usr/share/applications/Player", "mp3", localTime(2026, 12, 21, 9, 5, 7),
+       "Player 2026-12-21 09-05-07.mp3"},
+      {"Tone 440", "flac", localTime(2026, 12, 31, 15, 51, 42),
+       "Tone 440 2026-12-31 15-51-42.flac"},
+      {"/opt/radio/", "opus", localTime(2027, 1, 2, 23, 59, 59), "radio 2027-01-02 23-59-59.opus"},
+  };
+  for (const auto& c : cases) {
+    fileItem entry("/music", "", c.ext, c.app, 1, c.when);
+    EXPECT_EQ(entry.mFileName, c.expected) << c.app;
+    EXPECT_EQ(entry.mFullFileName, std::string("/music/") + c.expected) << c.app;
+  }
+  const std::time_t when = localTime(2026, 12, 21, 9, 5, 7);
   fileItem entry("", "", "mp3", "/usr/share/applications/Player", 1, when);
-  EXPECT_EQ(entry.mFileName, "Player20261221090507.mp3");
   EXPECT_EQ(entry.mPath, "/");
   EXPECT_EQ(entry.mDate, "2026-12-21 09:05:07");
 
@@ -79,8 +99,8 @@ TEST(FileItemTexts, NamesComeFromTheApplicationAndTheCreationTime) {
   item.m_name = "Player";
   item.m_pathID = 9;
   std::unique_ptr<fileItem> made = createFileItem(item, "m4a", "/music", when);
-  EXPECT_EQ(item.m_outFile, "/music/Player20261221090507.m4a");
-  EXPECT_EQ(made->mFullFileName, "/music/Player20261221090507.m4a");
+  EXPECT_EQ(item.m_outFile, "/music/Player 2026-12-21 09-05-07.m4a");
+  EXPECT_EQ(made->mFullFileName, "/music/Player 2026-12-21 09-05-07.m4a");
   EXPECT_TRUE(made->mRecording);
   EXPECT_EQ(made->mPathID, 9u);
 }
@@ -217,7 +237,7 @@ class EncoderParams : public ::testing::Test {
   zq_formattable table;
 };
 
-TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
+TEST_F(EncoderParams, TheChosenProfileElseTheFormatsDefault) {
   ASSERT_TRUE(zq_find_format(table, L"mp3"));
   EXPECT_EQ(extName(table, "mp3"), "mp3");
   EXPECT_EQ(extName(table, "nope"), "");
@@ -233,11 +253,15 @@ TEST_F(EncoderParams, TheChosenProfileElseTheFirstInGuidOrder) {
   EXPECT_STREQ(chosen->getFormat(), "mp3");
 
   const zq_mediaprofileset* set = zq_find_format(table, L"mp3");
-  std::unique_ptr<encodeParam> first = createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
-  ASSERT_TRUE(first);
-  const zq_mediaprofile& byOrder = set->get_profiles().begin()->second;
-  EXPECT_EQ(first->getSamplerate(),
-            std::stoi(std::wstring(byOrder.get_acodec_value(L"sample_rate"))));
+  std::unique_ptr<encodeParam> byDefault =
+      createEncodeParam(table, "mp3", "unknown", "/music/a.mp3");
+  ASSERT_TRUE(byDefault);
+  const zq_mediaprofile* expected = zq_default_profile(*set);
+  ASSERT_TRUE(expected);
+  EXPECT_STREQ(expected->get_value(L"name"), L"MP3 - 192 kbps, 44.1 kHz, stereo");
+  EXPECT_EQ(byDefault->getSamplerate(), 44100);
+  EXPECT_EQ(byDefault->getChannels(), 2);
+  EXPECT_EQ(byDefault->getBitrate(), 192000.f);
   EXPECT_FALSE(createEncodeParam(table, "nope", "", "/music/a.mp3"));
   EXPECT_FALSE(createEncodeParam(table, "mp3", "", "/" + std::string(300, 'a') + ".mp3"))
       << "a cut path names another file";

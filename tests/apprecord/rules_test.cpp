@@ -1,7 +1,9 @@
 // The status rules as tables: recorder messages on status bits, and the status
 // value and text of bits after a message.
+#include "Tool.h"
 #include "appItem.h"
 #include "appStatusRules.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +53,25 @@ TEST(StatusRules, RecorderMessagesChangeTheBitsAsTheTableSays) {
   EXPECT_EQ(recorderMessage(8, 0x85, true).bits, 0x85u) << "a row with child rows keeps 0x80";
 }
 
-TEST(StatusRules, BitsGiveTheStatusValueAndText) {
+// The texts come from the shipped "Status" table beside the program.
+class StatusTexts : public ::testing::Test {
+ protected:
+  void SetUp() override { Tool::setExePath(earmark::test::appDir()); }
+  void TearDown() override { Tool::setExePath(""); }
+};
+
+TEST_F(StatusTexts, BitsGiveTheStatusValueAndText) {
   const struct {
     uint32_t bits, message;
     int status;
     const char* text;  // null: the item keeps its text
   } cases[] = {
-      {0x00, 0, kStatusUnloaded, "UnLoaded"},     {0x10, 0, kStatusUnloaded, "UnLoaded"},
-      {0x80, 0, kStatusUnloaded, nullptr},        {0x01, 0, kStatusLaunched, "Launched"},
-      {0x03, 0, kStatusLaunched, "Playing"},      {0x05, 0, kStatusRecording, "Recording"},
-      {0x0D, 0, kStatusPaused, "PauseRecording"}, {0x01, 4, kStatusLaunched, "StopPlay"},
-      {0x05, 4, kStatusRecording, "Recording"},   {0x01, 6, kStatusStopped, "StopRecord"},
-      {0x10, 6, kStatusStopped, "StopRecord"},
+      {0x00, 0, kStatusUnloaded, "Not running"}, {0x10, 0, kStatusUnloaded, "Not running"},
+      {0x80, 0, kStatusUnloaded, nullptr},       {0x01, 0, kStatusLaunched, "Running"},
+      {0x03, 0, kStatusLaunched, "Playing"},     {0x05, 0, kStatusRecording, "Recording"},
+      {0x0D, 0, kStatusPaused, "Paused"},        {0x01, 4, kStatusLaunched, "Silent"},
+      {0x05, 4, kStatusRecording, "Recording"},  {0x01, 6, kStatusStopped, "Stopped"},
+      {0x10, 6, kStatusStopped, "Stopped"},
   };
   for (const auto& c : cases) {
     const itemStatusValue v = itemStatusFor(c.bits, c.message);
@@ -72,6 +81,13 @@ TEST(StatusRules, BitsGiveTheStatusValueAndText) {
     else
       EXPECT_FALSE(v.text) << "bits " << c.bits << " message " << c.message;
   }
+  EXPECT_EQ(appItem("/a", "mp3", "").m_status, "Not running") << "a new row";
+}
+
+TEST(StatusRules, AStatusWithoutATableEntryShowsItsKey) {
+  Tool::setExePath(earmark::test::caseDir());  // no strings tables here
+  EXPECT_EQ(itemStatusFor(0x0D, 0).text.value_or(""), "PauseRecording");
+  Tool::setExePath("");
 }
 
 TEST(StatusRules, ItemsApplyStatusAndColours) {

@@ -308,10 +308,10 @@ class FormatTables : public ::testing::Test {
 
 TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
   zq_formattable app, prefs, device;
-  EXPECT_EQ(zq_load_format_table(app, zq_profile_use::app_recording), 14u);
-  EXPECT_EQ(zq_load_format_table(prefs, zq_profile_use::preferences), 15u);
+  EXPECT_EQ(zq_load_format_table(app, zq_profile_use::app_recording), 15u);
+  EXPECT_EQ(zq_load_format_table(prefs, zq_profile_use::preferences), 16u);
   EXPECT_EQ(zq_load_format_table(device, zq_profile_use::device), 3u);
-  EXPECT_EQ(app.size(), 14u);
+  EXPECT_EQ(app.size(), 15u);
   EXPECT_NE(zq_find_format(app, L"mp3"), nullptr);
   EXPECT_EQ(zq_find_format(app, L"ape"), nullptr);
   EXPECT_NE(zq_find_format(prefs, L"ape"), nullptr);
@@ -322,6 +322,62 @@ TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
   EXPECT_EQ(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_s16le"), nullptr);
   EXPECT_EQ(zq_find_format(device, L"wav")->getfilename(),
             W(appDir() + "/mediaprofiles/zqwavprofile.xml"));
+}
+
+// A per-user copy without the default mark (made before sets had one): the
+// shipped set's default when the copy has it, else the first general-purpose
+// profile in GUID order, else the first. A clone never takes the mark along.
+TEST_F(FormatTables, UserCopiesWithoutADefaultMarkFollowTheRule) {
+  const std::string shipped = readFile(appDir() + "/mediaprofiles/zqmp3profile.xml");
+  const std::string mark = " default=\"true\"";
+  ASSERT_NE(shipped.find(mark), std::string::npos);
+  std::string unmarked = shipped;
+  unmarked.erase(unmarked.find(mark), mark.size());
+  // The shipped default (192 kbps) removed: the copy's general-purpose profiles left are
+  // 5EFB645F (128 kbps, 44.1 kHz) and E6F8E47A (320 kbps, 48 kHz).
+  std::string without = unmarked;
+  const size_t at = without.find("<profile guid=\"3F8AE2A5");
+  ASSERT_NE(at, std::string::npos);
+  without.erase(at, without.find("</profile>", at) + 10 - at);
+  std::string voiceOnly = mini("mp3");
+  voiceOnly.replace(voiceOnly.find("</profileset>"), 13,
+                    "<profiles><profile guid=\"B\" name=\"Voice B\"><audio codec=\"libmp3lame\" "
+                    "sample_rate=\"22050\" channel=\"1\" bitrate=\"64000\"/></profile>"
+                    "<profile guid=\"A\" name=\"Voice A\"><audio codec=\"libmp3lame\" "
+                    "sample_rate=\"48000\" channel=\"2\" bitrate=\"96000\"/></profile>"
+                    "</profiles></profileset>");
+  const struct {
+    const char* name;
+    std::string copy;
+    const wchar_t* expected;  // the default's name
+  } cases[] = {
+      {"the shipped file", shipped, L"MP3 - 192 kbps, 44.1 kHz, stereo"},
+      {"a copy without the mark", unmarked, L"MP3 - 192 kbps, 44.1 kHz, stereo"},
+      {"a copy without the shipped default", without, L"MP3 - 128 kbps, 44.1 kHz, stereo"},
+      {"a copy without a general-purpose profile", voiceOnly, L"Voice A"},
+  };
+  const std::string user = Tool::appSupportPath() + "/mediaprofiles";
+  fs::create_directories(user);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(user + "/zqmp3profile.xml", std::ios::trunc) << c.copy;
+    zq_formattable app;
+    zq_load_format_table(app, zq_profile_use::app_recording);
+    const zq_mediaprofileset* set = zq_find_format(app, L"mp3");
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(zq_default_profile(*set), nullptr);
+    EXPECT_STREQ(zq_default_profile(*set)->get_value(L"name"), c.expected);
+    EXPECT_EQ(zq_default_profile_guid(*set), zq_default_profile(*set)->get_value(L"guid"));
+  }
+  zq_mediaprofileset empty;
+  EXPECT_EQ(zq_default_profile(empty), nullptr);
+  EXPECT_EQ(zq_default_profile_guid(empty), L"");
+
+  zq_mediaprofileset set;
+  ASSERT_TRUE(set.load(W(appDir() + "/mediaprofiles/zqmp3profile.xml").c_str()));
+  zq_mediaprofile clone;
+  ASSERT_TRUE(set.clone_profile(L"3F8AE2A5-BCA2-55C2-BA3C-A8B73CB75175", clone));
+  EXPECT_STREQ(clone.get_value(L"default"), L"");
 }
 
 TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
@@ -342,7 +398,7 @@ TEST_F(FormatTables, UserCopiesAndTheCurrentFolderComeFirst) {
     EXPECT_EQ(zq_find_format(app, shipped)->getfilename().rfind(zq_builtin_profile_folder(), 0),
               0u);
   }
-  EXPECT_EQ(app.size(), 14u);
+  EXPECT_EQ(app.size(), 15u);
   std::ifstream damaged(user + "/zqmp3profile.xml.unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "broken <");
   EXPECT_FALSE(fs::exists(user + "/zqmp3profile.xml"));

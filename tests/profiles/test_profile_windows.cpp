@@ -559,7 +559,7 @@ TEST(OutputFormat, OwnTableLoadsThePreferenceFilesUserCopyFirst) {
   window.awakeFromNib();
   Tool::setExePath("");
   EXPECT_TRUE(window.ownFill());
-  EXPECT_EQ(window.allowType().size(), 15u);
+  EXPECT_EQ(window.allowType().size(), 16u);
   EXPECT_EQ(window.allowType().front(), L"zqac3profile.xml");
   EXPECT_GE(window.items(OutputFormatModel::Format).size(), 10u);
   EXPECT_EQ(window.current(OutputFormatModel::Plan), 0);

@@ -230,8 +230,52 @@ class ShippedProfiles : public ::testing::Test {
   std::vector<Shipped> m_sets;
 };
 
+// A new application of each format gets its general-purpose profile: the
+// one its shipped set marks, stereo at 44.1 or 48 kHz and at least 128 kbit/s.
+TEST_F(ShippedProfiles, EachFormatsDefaultIsItsGeneralPurposeProfile) {
+  const struct {
+    const wchar_t* format;
+    const wchar_t* name;
+  } cases[] = {
+      {L"ac3", L"AC-3 - 192 kbps, 48 kHz, stereo"},
+      {L"aac", L"AAC - 128 kbps, 44.1 kHz, stereo"},
+      {L"aiff", L"AIFF - 16-bit, 44.1 kHz, stereo"},
+      {L"au", L"AU - 16-bit, 44.1 kHz, stereo"},
+      {L"flac", L"FLAC - 44.1 kHz, stereo"},
+      {L"m4a", L"AAC - 256 kbps, 44.1 kHz, stereo"},
+      {L"m4r", L"Ringtone - 192 kbps, 44.1 kHz, stereo"},
+      {L"mka", L"Matroska Vorbis - 160 kbps, 44.1 kHz, stereo"},
+      {L"mp2", L"MP2 - 256 kbps, 44.1 kHz, stereo"},
+      {L"mp3", L"MP3 - 192 kbps, 44.1 kHz, stereo"},
+      {L"ogg", L"Ogg Vorbis - 192 kbps, 44.1 kHz, stereo"},
+      {L"opus", L"Opus - 128 kbps, 48 kHz, stereo"},
+      {L"ra", L"RealAudio DolbyNet - 128 kbps, 44.1 kHz, stereo"},
+      {L"wav", L"WAV - 16-bit, 44.1 kHz, stereo"},
+      {L"wma", L"WMA - 128 kbps, 44.1 kHz, stereo"},
+  };
+  zq_formattable app;
+  zq_load_format_table(app, zq_profile_use::app_recording);
+  ASSERT_EQ(app.size(), std::size(cases)) << "every format of application recording is listed";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.format));
+    const zq_mediaprofileset* set = zq_find_format(app, c.format);
+    ASSERT_NE(set, nullptr);
+    const zq_mediaprofile* profile = zq_default_profile(*set);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_STREQ(profile->get_value(L"name"), c.name);
+    EXPECT_EQ(std::wstring(profile->get_acodec_value(L"channel")), L"2");
+    const std::wstring rate = profile->get_acodec_value(L"sample_rate");
+    EXPECT_TRUE(rate == L"44100" || rate == L"48000") << N(rate);
+    EXPECT_GE(std::stol(profile->get_acodec_value(L"bitrate")), 128000);
+    size_t marked = 0;
+    for (const auto& entry : set->profiles)
+      marked += wcsicmp(entry.second.get_value(L"default"), L"true") == 0;
+    EXPECT_EQ(marked, 1u) << "one profile is the default";
+  }
+}
+
 TEST_F(ShippedProfiles, FormatsExtensionsAndBuiltInProfiles) {
-  ASSERT_EQ(m_sets.size(), 16u);
+  ASSERT_EQ(m_sets.size(), 17u);
   std::set<std::wstring> guids;
   for (const auto& s : m_sets) {
     SCOPED_TRACE(s.file);

@@ -70,7 +70,7 @@ Lookups codeLookups() {
   Lookups found;
   const fs::path top = earmark::test::sourceDir();
   for (const char* folder :
-       {"app", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
+       {"app", "apprecord", "capture", "editor", "engine", "platform", "profiles", "transcoder"}) {
     if (!fs::is_directory(top / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
       const std::string ext = entry.path().extension().string();

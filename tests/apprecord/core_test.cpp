@@ -244,7 +244,7 @@ TEST_F(Core, AStopMessageGoesOnAfterTheChunkThreadWithoutTheMainThreadWaiting) {
   while (core.stopWaiting(kPath) && std::chrono::steady_clock::now() < until)
     host.runMainThreadEvents(0);
   ASSERT_FALSE(core.stopWaiting(kPath)) << "the chunk thread handed the chunk on";
-  EXPECT_EQ(item->m_status, "StopRecord") << "the refresh follows the stop handling";
+  EXPECT_EQ(item->m_status, "Stopped") << "the refresh follows the stop handling";
   EXPECT_FALSE(entry(0).mRecording) << "the close was handled after the stop";
   EXPECT_TRUE(item->m_bEnablePP);
   EXPECT_TRUE(host.alerts.empty()) << "the close came after the asked stop: no failure";

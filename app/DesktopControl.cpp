@@ -123,4 +123,39 @@ int runControlCommand(const std::string& option) {
   }
 }
 
+namespace {
+
+int handOver(QDBusConnection& bus, const std::string& absolutePath) {
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(desktopbus::kService))
+    return kNotRunning;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      desktopbus::kService, desktopbus::kPath, desktopbus::kInterface, QStringLiteral("Open"));
+  call << QString::fromStdString(absolutePath);
+  // The copy probes the file before it answers.
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
+  if (reply.type() == QDBusMessage::ReplyMessage) return kTaken;
+  if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+    return kNotRunning;
+  if (reply.errorName() == QLatin1String(desktopbus::kCannotOpen))
+    return fail(kRefused, "earmark: " + reply.errorMessage().toStdString());
+  return fail(kRefused, "Earmark did not open the file: " + reply.errorMessage().toStdString());
+}
+
+}  // namespace
+
+int runOpenCommand(const std::string& absolutePath) {
+  // A connection of its own, closed before the caller's core application
+  // ends: when no copy runs, this process goes on to be the copy and
+  // registers on the session bus afresh.
+  const QString name = QStringLiteral("earmark-open");
+  int result;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    result = handOver(bus, absolutePath);
+  }
+  QDBusConnection::disconnectFromBus(name);
+  return result;
+}
+
 }  // namespace desktopcontrol

@@ -21,4 +21,10 @@ enum Exit : int { kTaken = 0, kNotRunning = 1, kRefused = 2 };
 // reason when the state did not allow it or the action did not complete.
 int runControlCommand(const std::string& option);
 
+// `earmark FILE` with a copy running: hands the absolute path to it (Open on
+// the bus). kTaken once the copy has opened it; kNotRunning, saying nothing,
+// when no copy owns the name (the caller starts one); kRefused with the copy's
+// reason on standard error.
+int runOpenCommand(const std::string& absolutePath);
+
 }  // namespace desktopcontrol

@@ -17,6 +17,7 @@
 #include "Workspace.h"
 #include "editDescription.h"
 #include "editFormat.h"
+#include "editInput.h"
 #include "editOutput.h"
 #include "ui_MainWindow.h"
 
@@ -268,6 +269,19 @@ void EditorController::typedPathProbed(uint64_t generation, const std::string& p
 bool EditorController::updateInputFile(const std::string& path, bool manual) {
   if (path.empty() || !m_edt) return false;
   return openProbedFile(path, isValidAuidoFile(path), manual);
+}
+
+std::string EditorController::openFromOutside(const std::string& absolutePath) {
+  if (!m_edt) return "Earmark is not ready to open files yet";
+  if (m_edt->run.state() != editRun::State::Idle)
+    return "Earmark is writing an edit; open the file once it is done";
+  editInput::Checked checked = editInput::check(absolutePath);
+  if (checked.verdict != editInput::Verdict::Ok)
+    return editInput::message(checked.verdict, absolutePath);
+  // Checked as the open checks it: nothing below alerts.
+  return openProbedFile(absolutePath, std::move(checked.probe), false)
+             ? std::string()
+             : absolutePath + ": not opened";
 }
 
 bool EditorController::openProbedFile(const std::string& path, std::unique_ptr<VideoInfo> probe,

@@ -52,6 +52,9 @@ class EditorController : public QObject {
   void inputValidFile(bool valid);
   // True when the file was opened.
   bool updateInputFile(const std::string& path, bool manual);
+  // A file handed from outside the window (the command line, the bus): opened
+  // without any alert; "" when it was, else why not.
+  std::string openFromOutside(const std::string& absolutePath);
   void updateEditPlayer(int status);
   void installEditTimer();
   void uninstallEditTimer();

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-int launchEarmark(QApplication& app) {
+int launchEarmark(QApplication& app, const std::string& openFile) {
   kqAudioRecorderAppDelegate delegate;
   // The window's close (and the delegate's quit) decide; Qt must not quit on its own.
   app.setQuitOnLastWindowClosed(false);
@@ -22,9 +22,14 @@ int launchEarmark(QApplication& app) {
   // After the single-instance check: a copy started by "Quit and Relaunch" gets
   // the name once the old copy has ended.
   auto* bus = new RecorderBusService(&control.device());
+  bus->setFileOpener([&control](const std::string& path) { return control.openInEditor(path); });
   if (!bus->registerOnSessionBus())
     std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
   control.mainWindow()->show();
+  if (!openFile.empty()) {
+    const std::string refused = control.openInEditor(openFile);
+    if (!refused.empty()) std::fprintf(stderr, "earmark: %s\n", refused.c_str());
+  }
   const int status = app.exec();
   earmark::onTerminationSignal(nullptr);
   return delegate.terminated() ? delegate.exitCode() : status;

@@ -2,6 +2,10 @@
 // window, and the event loop. Returns the process's exit status.
 #pragma once
 
+#include <string>
+
 class QApplication;
 
-int launchEarmark(QApplication& app);
+// `openFile`, an absolute path already checked, is opened in the Editor tab
+// once the window shows; "" for none.
+int launchEarmark(QApplication& app, const std::string& openFile = std::string());

@@ -272,6 +272,17 @@ void MainControl::openHelp() {
   }
 }
 
+std::string MainControl::openInEditor(const std::string& absolutePath) {
+  const std::string refused = m_editor->openFromOutside(absolutePath);
+  if (!refused.empty() || !m_mainWnd) return refused;
+  m_tabView->setCurrentWidget(m_ui->tabEditor);
+  if (m_mainWnd->isMinimized()) m_mainWnd->showNormal();
+  m_mainWnd->show();
+  m_mainWnd->raise();
+  m_mainWnd->activateWindow();
+  return refused;
+}
+
 void MainControl::goURL() {
   const std::string url = m_profileVer ? m_profileVer->GetURL() : std::string();
   if (!url.empty()) handOff(HandOffKind::WebPage, url);

@@ -73,6 +73,11 @@ class MainControl : public QObject {
   // answer, so recordings are stopped as by "Quit" and the application ends.
   void quitWithoutAsking();
 
+  // A file handed from outside (the command line, the bus): opened in the
+  // Editor tab, which is shown with the window in front. "" when it was
+  // opened, else why not (nothing is alerted).
+  std::string openInEditor(const std::string& absolutePath);
+
   // Window-wide actions.
   void about();
   void openHelp();

@@ -99,6 +99,13 @@ QString RecorderBusService::Stop() {
   return now;
 }
 
+void RecorderBusService::Open(const QString& absolutePath) {
+  const std::string refused = m_openFile ? m_openFile(absolutePath.toStdString())
+                                         : std::string("this copy of Earmark opens no files");
+  if (!refused.empty() && calledFromDBus())
+    sendErrorReply(QString::fromLatin1(desktopbus::kCannotOpen), QString::fromStdString(refused));
+}
+
 void RecorderBusService::publishState() {
   const int current = m_control->recordingState();
   if (current == m_published) return;

@@ -7,13 +7,20 @@
 // a failure, which must never run inside a bus call. The
 // read-only property State follows the recording state; its
 // PropertiesChanged signal is sent by this code (Qt's adaptors send none).
+// Open(s path) opens an audio file, given by its absolute path, in the Editor
+// tab and answers once it is open; a path the Editor cannot open gets the
+// error org.example.Earmark.Error.CannotOpen with the reason, never an alert.
 #pragma once
 
 #include "DesktopId.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
+
+#include <functional>
+#include <string>
 
 class DeviceController;
 
@@ -22,6 +29,7 @@ namespace desktopbus {
 inline constexpr const char* kService = earmark::kDesktopId;
 inline constexpr const char* kPath = "/org/example/Earmark";
 inline constexpr const char* kInterface = "org.example.Earmark.Recorder";
+inline constexpr const char* kCannotOpen = "org.example.Earmark.Error.CannotOpen";
 
 // "Ready", "Recording", "Paused" for states 0, 1, 2.
 QString stateName(int state);
@@ -29,7 +37,9 @@ QString stateName(int state);
 }  // namespace desktopbus
 
 // The exported object; lives on the main thread beside the Device tab's controller.
-class RecorderBusService : public QObject {
+// A QDBusContext (Qt sets the call's context on the exported object, not on
+// its adaptor): Open answers a refusal with an error.
+class RecorderBusService : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -45,12 +55,18 @@ class RecorderBusService : public QObject {
   QString Pause();
   QString Stop();
 
+  // Opens an absolute path in the Editor tab: "" when opened, else why not.
+  using FileOpener = std::function<std::string(const std::string& absolutePath)>;
+  void setFileOpener(FileOpener opener) { m_openFile = std::move(opener); }
+  void Open(const QString& absolutePath);
+
  private:
   // Sends PropertiesChanged when the state differs from the one last sent.
   void publishState();
 
   DeviceController* m_control;
   int m_published;
+  FileOpener m_openFile;
 };
 
 class RecorderBusAdaptor : public QDBusAbstractAdaptor {
@@ -66,6 +82,7 @@ class RecorderBusAdaptor : public QDBusAbstractAdaptor {
   QString Record() { return m_service->Record(); }
   QString Pause() { return m_service->Pause(); }
   QString Stop() { return m_service->Stop(); }
+  void Open(const QString& path) { m_service->Open(path); }
 
  private:
   RecorderBusService* m_service;

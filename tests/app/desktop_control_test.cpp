@@ -2,6 +2,7 @@
 // session bus of scripts/with-services: earmark --record, --pause, --stop and
 // the State property with its PropertiesChanged signal.
 #include "app_fixture.h"
+#include "running_copy.h"
 
 #include "RecorderBus.h"
 #include "test_env.h"
@@ -125,62 +126,6 @@ class TimedDefaultInput {
   ToneFedInput m_input{"earmark_cli", "CliInput"};
 };
 
-// The app under its own name: a copy of the executable beside links to the
-// rest of the app folder, so that the single-instance check of this copy and
-// of other Earmark processes on the machine (another build's tests) never
-// meet. The commands talk to it over the bus whatever its name.
-class RunningEarmark {
- public:
-  RunningEarmark() {
-    const fs::path app = earmark::test::appDir();
-    const fs::path folder = fs::path(earmark::test::caseDir()) / "app";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    for (const auto& entry : fs::directory_iterator(app, ec))
-      if (entry.path().filename() != "earmark")
-        fs::create_symlink(entry.path(), folder / entry.path().filename(), ec);
-    // Unique on the machine: other checkouts run this test too.
-    const fs::path program = folder / ("earmark-desktop-test-" + std::to_string(getpid()));
-    fs::copy_file(app / "earmark", program, ec);
-    const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    m_log = (folder / "app.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  // What the copy wrote on its standard output and error.
-  std::string log() const {
-    std::ifstream in(m_log);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ~RunningEarmark() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
-      usleep(100000);
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-  }
-  bool alive() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
-  pid_t pid() const { return m_pid; }
-  // True once the copy has ended (it is reaped then).
-  bool ended() {
-    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = -1;
-    return m_pid <= 0;
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_log;
-};
-
 // The names of the windows on the X display (an alert of the copy shows there).
 std::string windowNames() {
   const char* argv[] = {"xdotool", "search", "--name", ".", "getwindowname", "%@", nullptr};
@@ -231,23 +176,6 @@ class NameRequest {
 
  private:
   int m_reply;
-};
-
-// The controller of this test process answering on the bus as a running copy
-// does; the name and the object go with it.
-class ControllerOnTheBus {
- public:
-  explicit ControllerOnTheBus(MainControl& control)
-      : m_registered((new RecorderBusService(&control.device()))->registerOnSessionBus()) {}
-  ~ControllerOnTheBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject("/org/example/Earmark");
-    bus.interface()->unregisterService(kService);
-  }
-  bool registered() const { return m_registered; }
-
- private:
-  bool m_registered;
 };
 
 // `earmark OPTION` while this thread runs the event loop (the controller answers

@@ -47,7 +47,18 @@ check_tree() {
   extra=$(comm -23 <(cd "$build/earmark" && find . -type f | sort) <(expected_app_files))
   [ -z "$extra" ] || echo "note: in the build's app folder, not installed: $extra"
   [ -z "$(find "$prefix/share" -type f -exec file {} + | grep ELF || true)" ] || fail "ELF files under share/"
-  desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
+  local entry=$prefix/share/applications/$id.desktop
+  desktop-file-validate "$entry" || fail "desktop entry"
+  # Files from the file manager, and the launcher's Record, Pause and Stop.
+  grep -qx 'Exec=earmark %F' "$entry" || fail "desktop entry: Exec without %F"
+  local type
+  for type in audio/mpeg audio/aac audio/ac3 audio/x-aiff audio/basic audio/mp4 audio/x-m4a audio/x-matroska audio/ogg; do
+    grep -q "^MimeType=.*$type;" "$entry" || fail "desktop entry: no MimeType $type"
+  done
+  grep -qx 'Actions=Record;Pause;Stop;' "$entry" || fail "desktop entry: actions"
+  for f in record pause stop; do
+    grep -qx "Exec=earmark --$f" "$entry" || fail "desktop entry: no action running earmark --$f"
+  done
   appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "metainfo"
   local size
   for size in 16 22 24 32 48 64 128 256 512; do
@@ -58,6 +69,10 @@ check_tree() {
   [ -s "$prefix/share/doc/earmark/copyright" ] || fail "copyright"
   gzip -t "$prefix/share/doc/earmark/changelog.gz" || fail "changelog"
   gzip -t "$prefix/share/man/man1/earmark.1.gz" || fail "manual page"
+  # The product file is found beside the installed program, from any prefix.
+  "$prefix/bin/earmark" --version | grep -qx 'Earmark [0-9][0-9.]*' ||
+    fail "earmark --version: $("$prefix/bin/earmark" --version 2>&1)"
+  "$prefix/bin/earmark" --help | grep -q '^Usage: earmark' || fail "earmark --help"
 }
 
 # Neither the build, the source nor the prefix an installer was given is

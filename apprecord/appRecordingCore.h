@@ -16,6 +16,7 @@
 #include "appItem.h"
 #include "appRecorder.h"
 #include "appRecordingHost.h"
+#include "fileDurationProbe.h"
 #include "fileItem.h"
 #include "mediaprofile_files.h"
 #include "recordBin.h"
@@ -126,6 +127,8 @@ class appRecordingCore : public appRecorderHost {
  private:
   // Ends the recording entry of the encoder; its file name.
   std::string finishFileEntry(uint64_t pathID, uint64_t encodePID);
+  // The probe's result for a finished file (on the probe's worker).
+  void fileDurationDecoded(const std::string& fullFileName, double seconds);
   // Tells the user what the closed recording lost or why it ended.
   void tellRecordingEnd(uint64_t pathID, uint64_t encodePID, const std::string& fileName,
                         bool known, uint64_t refusedFrames, uint32_t refusedRate);
@@ -143,4 +146,9 @@ class appRecordingCore : public appRecorderHost {
   // Paths whose recording the engine ended because the audio server went
   // (recorder message 11): told when their encoder has closed the file.
   std::set<uint64_t> m_serverLostPaths;
+  // Main-thread calls posted by the probe run only while this lives.
+  std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+  // Last: its workers end before the bin and the host they report to.
+  fileDurationProbe m_durationProbe{
+      [this](const std::string& file, double seconds) { fileDurationDecoded(file, seconds); }};
 };

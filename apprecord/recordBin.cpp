@@ -74,7 +74,8 @@ std::string recordBin::fileNameOf(uint64_t pathID, uint64_t encodePID) {
   return file;
 }
 
-std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastInterval) {
+std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastInterval,
+                              std::string* fullFileName) {
   std::lock_guard<std::mutex> guard(m_lock);
   for (auto& entry : m_entries) {
     if (!entry->mRecording || entry->mPathID != pathID ||
@@ -88,9 +89,24 @@ std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastIn
     entry->mRecording = false;
     entry->mPathID = 0;
     entry->mEncodePID = 0;
+    if (fullFileName) *fullFileName = entry->mFullFileName;
     return entry->mFileName;
   }
   return "";
+}
+
+bool recordBin::setDecodedDuration(const std::string& fullFileName, double seconds) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& entry : m_entries) {
+    if (entry->mRecording || entry->mFullFileName != fullFileName) continue;
+    const std::string duration = entry->mDuration, size = entry->mSize;
+    entry->mDbDuration = seconds;
+    entry->mDbInterval = 0;
+    entry->getDuration();
+    entry->getFileSizeStr(entry->getFileSize());
+    return entry->mDuration != duration || entry->mSize != size;
+  }
+  return false;
 }
 
 bool recordBin::addIntervals(const intervalSet::Group& group) {

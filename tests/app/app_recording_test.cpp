@@ -80,6 +80,17 @@ class AppRecordingTest : public ShellTest {
     return int(control->applications().appItems().size()) - 1;
   }
   appItem& item(int row) { return *control->applications().appItems()[size_t(row)]; }
+  // Two launched tone programs, the first recorded as M4A (440 Hz), the second as MP3 (660 Hz).
+  std::pair<int, int> launchM4aAndMp3(const std::string& suffix) {
+    const int m4a = addTone("alpha-" + suffix, false, "--freq 440 --seconds 30");
+    const int mp3 = addTone("beta-" + suffix, true, "--freq 660 --seconds 30");
+    item(m4a).m_itemFormat = "m4a";
+    item(m4a).m_strGuid.clear();
+    control->applications().reloadAppList();
+    launch(m4a);
+    launch(mp3);
+    return {m4a, mp3};
+  }
 
   void launch(int row) {
     control->applications().selectAppRow(row);
@@ -180,6 +191,34 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
       << earmark::test::soundSpan(audio).second / 44100.0;
   EXPECT_NEAR(entry.mDbDuration, double(audio.size()) / 44100, 0.15)
       << "the bin's final duration is the file's";
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+// The bin tells each finished file's own length, as a decoder finds it, in
+// the duration text: for an mp3 and an m4a recorded at once.
+TEST_F(AppRecordingTest, TheBinShowsTheDecodedLengthOfEachFinishedFile) {
+  const auto [m4a, mp3] = launchM4aAndMp3("len");
+  record(m4a);
+  record(mp3);
+  firstAudio(m4a);
+  firstAudio(mp3);
+  runEvents(5.0);
+  stop(m4a);
+  runEvents(0.37);  // the two recordings end at different fractions of a second
+  stop(mp3);
+  ASSERT_TRUE(waitClosed(m4a));
+  ASSERT_TRUE(waitClosed(mp3));
+  for (const int row : {m4a, mp3}) {
+    const std::string file = entryOf(row)->mFullFileName;
+    const double decoded = double(decodeFile(file, 48000).size()) / 48000;
+    ASSERT_GT(decoded, 4.0) << file;
+    EXPECT_TRUE(waitFor([&] { return std::abs(entryOf(row)->mDbDuration - decoded) < 0.02; }, 10))
+        << file << ": the bin has " << entryOf(row)->mDbDuration << " s, the file " << decoded;
+    EXPECT_EQ(entryOf(row)->mDuration, fileItem::durationText(entryOf(row)->mDbDuration));
+  }
+  for (int r = 0; r < control->ui().m_tvRecordBin->rowCount(); ++r)
+    EXPECT_EQ(control->ui().m_tvRecordBin->item(r, 1)->text().toStdString(),
+              control->recordBin().fileItems()[size_t(r)].mDuration);
   EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -288,7 +327,6 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   EXPECT_EQ(control->applications().appItems().size(), 1u);
 
   QTableWidget* bin = control->ui().m_tvRecordBin;
-  control->recordBin().updateFileItems();
   bin->selectRow(0);
   control->recordBin().btnFileDelete();
   ASSERT_EQ(alerts->shown().size(), 2u);
@@ -523,13 +561,7 @@ void expectCompleteFile(const std::string& file, double recorded, double freq) {
 }
 
 TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
-  const int m4a = addTone("alpha-quit", false, "--freq 440 --seconds 30");
-  const int mp3 = addTone("beta-quit", true, "--freq 660 --seconds 30");
-  item(m4a).m_itemFormat = "m4a";
-  item(m4a).m_strGuid.clear();
-  control->applications().reloadAppList();
-  launch(m4a);
-  launch(mp3);
+  const auto [m4a, mp3] = launchM4aAndMp3("quit");
   record(m4a);
   const auto startedM4a = firstAudio(m4a);
   record(mp3);

@@ -16,6 +16,7 @@
 #include "appItem.h"
 #include "appRecorder.h"
 #include "appRecordingHost.h"
+#include "fileDurationProbe.h"
 #include "fileItem.h"
 #include "mediaprofile_files.h"
 #include "recordBin.h"
@@ -138,6 +139,8 @@ class appRecordingCore : public appRecorderHost {
   void finishStop(uint32_t pathID, uint64_t ioProcID, int messageID, bool refresh);
   // Ends the recording entry of the encoder; its file name.
   std::string finishFileEntry(uint64_t pathID, uint64_t encodePID);
+  // The probe's result for a finished file (on the probe's worker).
+  void fileDurationDecoded(const std::string& fullFileName, double seconds);
   // Tells the user what the closed recording lost or why it ended.
   void tellRecordingEnd(uint64_t pathID, uint64_t encodePID, const std::string& fileName,
                         bool known, uint64_t refusedFrames, uint32_t refusedRate);
@@ -157,4 +160,9 @@ class appRecordingCore : public appRecorderHost {
   std::set<uint64_t> m_serverLostPaths;
   // Paths whose stop waits for the audio-chunk thread, with the events kept behind it.
   std::map<uint32_t, std::deque<std::function<void()>>> m_pathsStopping;
+  // Main-thread calls posted by the probe run only while this lives.
+  std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+  // Last: its workers end before the bin and the host they report to.
+  fileDurationProbe m_durationProbe{
+      [this](const std::string& file, double seconds) { fileDurationDecoded(file, seconds); }};
 };

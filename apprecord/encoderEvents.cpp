@@ -59,7 +59,20 @@ std::string appRecordingCore::finishFileEntry(uint64_t pathID, uint64_t encodePI
   m_recorder->settleIntervals();
   handleEncodeInterval();
   const double last = m_buffers ? m_buffers->getIntervalEx(pathID) : 0;
-  return m_bin.finish(pathID, encodePID, last);
+  std::string fullFileName;
+  const std::string fileName = m_bin.finish(pathID, encodePID, last, &fullFileName);
+  // The reports stop at the last whole interval; the file itself tells its length.
+  if (!fileName.empty()) m_durationProbe.probe(fullFileName);
+  return fileName;
+}
+
+void appRecordingCore::fileDurationDecoded(const std::string& fullFileName, double seconds) {
+  // On the probe's worker: the bin is changed on the main thread, while the core lives.
+  std::weak_ptr<char> alive = m_alive;
+  m_host->postToMainThread([this, alive, fullFileName, seconds] {
+    if (alive.expired()) return;
+    if (m_bin.setDecodedDuration(fullFileName, seconds)) m_host->recordBinChanged();
+  });
 }
 
 void appRecordingCore::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_t) {

@@ -139,7 +139,8 @@ std::string recordBin::fileNameOf(uint64_t pathID, uint64_t encodePID) {
   return file;
 }
 
-std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastInterval) {
+std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastInterval,
+                              std::string* fullFileName) {
   std::string finished;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -156,12 +157,33 @@ std::string recordBin::finish(uint64_t pathID, uint64_t encodePID, double lastIn
       entry->mPathID = 0;
       entry->mEncodePID = 0;
       finished = entry->mFileName;
+      if (fullFileName) *fullFileName = entry->mFullFileName;
       break;
     }
   }
   // The finished recording is stored with its whole length.
   if (!finished.empty()) save();
   return finished;
+}
+
+bool recordBin::setDecodedDuration(const std::string& fullFileName, double seconds) {
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& entry : m_entries) {
+      if (entry->mRecording || entry->mFullFileName != fullFileName) continue;
+      const std::string duration = entry->mDuration, size = entry->mSize;
+      entry->mDbDuration = seconds;
+      entry->mDbInterval = 0;
+      entry->getDuration();
+      entry->getFileSizeStr(entry->getFileSize());
+      changed = entry->mDuration != duration || entry->mSize != size;
+      break;
+    }
+  }
+  // The stored bin keeps the decoded length too.
+  if (changed) save();
+  return changed;
 }
 
 bool recordBin::addIntervals(const intervalSet::Group& group) {

@@ -56,7 +56,12 @@ class recordBin {
   std::string fileNameOf(uint64_t pathID, uint64_t encodePID);
   // Ends the entry: its last interval (when large enough) joins the duration,
   // the size is read from disk. Its file name; empty when there is no entry.
-  std::string finish(uint64_t pathID, uint64_t encodePID, double lastInterval);
+  // `fullFileName`, when given, receives the entry's file path.
+  std::string finish(uint64_t pathID, uint64_t encodePID, double lastInterval,
+                     std::string* fullFileName = nullptr);
+  // A finished entry of the file takes the file's decoded length and its size
+  // on disk; true when a shown text changed.
+  bool setDecodedDuration(const std::string& fullFileName, double seconds);
   // Each report goes to the first recording entry of its path; true when a
   // shown text changed.
   bool addIntervals(const intervalSet::Group& group);

@@ -84,6 +84,17 @@ class AppRecordingTest : public ShellTest {
     return int(control->applications().appItems().size()) - 1;
   }
   appItem& item(int row) { return *control->applications().appItems()[size_t(row)]; }
+  // Two launched tone programs, the first recorded as M4A (440 Hz), the second as MP3 (660 Hz).
+  std::pair<int, int> launchM4aAndMp3(const std::string& suffix) {
+    const int m4a = addTone("alpha-" + suffix, false, "--freq 440 --seconds 30");
+    const int mp3 = addTone("beta-" + suffix, true, "--freq 660 --seconds 30");
+    item(m4a).m_itemFormat = "m4a";
+    item(m4a).m_strGuid.clear();
+    control->applications().reloadAppList();
+    launch(m4a);
+    launch(mp3);
+    return {m4a, mp3};
+  }
 
   void launch(int row) {
     control->applications().selectAppRow(row);
@@ -184,6 +195,155 @@ TEST_F(AppRecordingTest, RecordShowsTheGrowingEntryAndStopGivesTheFileWithTheTon
       << earmark::test::soundSpan(audio).second / 44100.0;
   EXPECT_NEAR(entry.mDbDuration, double(audio.size()) / 44100, 0.15)
       << "the bin's final duration is the file's";
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+// The bin tells each finished file's own length, as a decoder finds it, in
+// the duration text: for an mp3 and an m4a recorded at once.
+TEST_F(AppRecordingTest, TheBinShowsTheDecodedLengthOfEachFinishedFile) {
+  const auto [m4a, mp3] = launchM4aAndMp3("len");
+  record(m4a);
+  record(mp3);
+  firstAudio(m4a);
+  firstAudio(mp3);
+  runEvents(5.0);
+  stop(m4a);
+  runEvents(0.37);  // the two recordings end at different fractions of a second
+  stop(mp3);
+  ASSERT_TRUE(waitClosed(m4a));
+  ASSERT_TRUE(waitClosed(mp3));
+  for (const int row : {m4a, mp3}) {
+    const std::string file = entryOf(row)->mFullFileName;
+    const double decoded = double(decodeFile(file, 48000).size()) / 48000;
+    ASSERT_GT(decoded, 4.0) << file;
+    EXPECT_TRUE(waitFor([&] { return std::abs(entryOf(row)->mDbDuration - decoded) < 0.02; }, 10))
+        << file << ": the bin has " << entryOf(row)->mDbDuration << " s, the file " << decoded;
+    EXPECT_EQ(entryOf(row)->mDuration, fileItem::durationText(entryOf(row)->mDbDuration));
+  }
+  for (int r = 0; r < control->ui().m_tvRecordBin->rowCount(); ++r)
+    EXPECT_EQ(control->ui().m_tvRecordBin->item(r, 1)->text().toStdString(),
+              control->recordBin().fileItems()[size_t(r)].mDuration);
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+// ---- Where a recording starts and ends --------------------------------------------
+// The tone programs sweep 300 Hz + 100 Hz/s over their own frames: the
+// frequency heard gives the tone's own time, in the file and on the sink.
+constexpr double kSweepBase = 300, kSweepRate = 100;
+constexpr uint32_t kRate = earmark::test::SinkReader::kRate;
+
+// The tone's own time at the middle of samples [begin, end): the mean
+// frequency between the first and last rising zero crossing (interpolated).
+double toneTimeAt(const std::vector<float>& x, size_t begin, size_t end) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = std::max<size_t>(begin, 1); i < std::min(end, x.size()); ++i) {
+    if (!(x[i - 1] < 0 && x[i] >= 0)) continue;
+    const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+    if (first < 0) first = at;
+    last = at;
+    ++crossings;
+  }
+  if (crossings < 2) return -1;
+  return ((crossings - 1) / ((last - first) / kRate) - kSweepBase) / kSweepRate;
+}
+
+// Every stretch of the file that sounds advances with the tone: none of
+// what played (nor of a stream opened in between) is missing. Returns the
+// largest jump of the tone's time beyond the file's, in seconds, and the
+// file's second where it is.
+std::pair<double, double> largestLoss(const std::vector<float>& audio, size_t begin, size_t end) {
+  const size_t step = kRate / 10;
+  double worst = 0, worstAt = 0, lastTone = -1, lastAt = 0;
+  for (size_t at = begin; at + step <= end; at += step) {
+    const std::vector<float> window(audio.begin() + long(at), audio.begin() + long(at + step));
+    const auto half = window.begin() + long(step / 2);
+    if (earmark::test::rms({window.begin(), half}) < 0.3 ||
+        earmark::test::rms({half, window.end()}) < 0.3) {
+      lastTone = -1;  // a gap: the tone's time stands still in it
+      continue;
+    }
+    const double tone = toneTimeAt(audio, at, at + step);
+    const double jump = (tone - lastTone) - (double(at) - lastAt) / kRate;
+    if (lastTone >= 0 && jump > worst) worst = jump, worstAt = double(at) / kRate;
+    lastTone = tone;
+    lastAt = double(at);
+  }
+  return {worst, worstAt};
+}
+
+// The file's first audio is what the sink played at Record, its last what it
+// played at Stop (each within 100 ms), for a program Earmark launched and one
+// the user started, with Record as the program starts playing, and across a
+// stream the program opens while it is recorded (its next track). A reader on
+// the sink's monitor keeps the test server's null sink playing new streams at once.
+TEST_F(AppRecordingTest, TheFileStartsAtRecordAndEndsAtStop) {
+  earmark::test::SinkReader sink;
+  ASSERT_TRUE(sink.reading());
+  const double attached = earmark::test::steadySeconds();
+  ASSERT_TRUE(sink.waitForAudio(5)) << "the sink's monitor delivers";
+  std::printf("the sink reader's first audio after %.3f s\n",
+              earmark::test::steadySeconds() - attached);
+  const struct {
+    const char* name;
+    bool userStarted, recordAtOnce;
+    const char* more;  // tone options
+  } cases[] = {
+      {"user", true, false, ""},
+      {"launched", false, false, ""},
+      {"at-once", true, true, ""},
+      {"next-track", false, false, " --pause-at 3 --pause-for 0.3 --pause-close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string args = "--freq 300 --sweep 100 --seconds 30" + std::string(c.more);
+    const int row = addTone(std::string("sweep-") + c.name, false, args);
+    item(row).m_itemFormat = "wav";
+    item(row).m_strGuid.clear();
+    control->applications().reloadAppList();
+    if (c.userStarted) {
+      std::vector<std::string> words = {programs.back(), "--freq",    "300", "--sweep",
+                                        "100",           "--seconds", "30"};
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+      waitForStream(row);
+    } else {
+      launch(row);
+    }
+    if (!c.recordAtOnce) runEvents(1.0);
+    control->applications().selectAppRow(row);
+    const double pressed = earmark::test::steadySeconds();
+    control->applications().clickRecord_Pause();
+    ASSERT_TRUE(waitFor([&] { return item(row).m_status == "Recording"; }, 10));
+    runEvents(pressed + 5.0 - earmark::test::steadySeconds());
+    const double stopped = earmark::test::steadySeconds();
+    stop(row);
+    ASSERT_TRUE(waitClosed(row));
+
+    const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, kRate);
+    const auto [first, last] = earmark::test::soundSpan(audio);
+    ASSERT_GT(last, first + kRate) << "the file sounds";
+    // The tone's time on the steady clock, from what the sink played.
+    auto sinkOffset = [&](double at) {
+      return at - toneTimeAt(sink.playedAt(at - 0.1, 0.2), 0, kRate / 5);
+    };
+    const double fileStart =
+        toneTimeAt(audio, first + kRate / 100, first + kRate / 100 + kRate / 5) - 0.11;
+    const double fileEnd =
+        toneTimeAt(audio, last - kRate / 100 - kRate / 5, last - kRate / 100) + 0.11;
+    EXPECT_NEAR(fileStart + sinkOffset(pressed + 0.5), pressed, 0.1) << "first audio at Record";
+    EXPECT_NEAR(fileEnd + sinkOffset(stopped - 0.5), stopped, 0.1) << "last audio at Stop";
+    const auto [lost, lostAt] = largestLoss(audio, first, last);
+    EXPECT_LT(lost, 0.05) << "nothing that played is missing; " << lost << " s at " << lostAt
+                          << " s of the file (sound from " << double(first) / kRate << " s)";
+    // The next case's program plays alone on the sink.
+    for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
+      if (p.executable == programs.back()) kill(p.pid, SIGTERM);
+    runEvents(0.5);
+  }
   EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -405,7 +565,6 @@ TEST_F(AppRecordingTest, RemoveAndDeleteWhileRecordingAreRefusedAndFilesStay) {
   EXPECT_EQ(control->applications().appItems().size(), 1u);
 
   QTableWidget* bin = control->ui().m_tvRecordBin;
-  control->recordBin().updateFileItems();
   bin->selectRow(0);
   control->recordBin().btnFileDelete();
   ASSERT_EQ(alerts->shown().size(), 2u);
@@ -663,13 +822,7 @@ void expectCompleteFile(const std::string& file, double recorded, double freq) {
 }
 
 TEST_F(AppRecordingTest, QuitWhileRecordingFinishesAnM4aAndAnMp3) {
-  const int m4a = addTone("alpha-quit", false, "--freq 440 --seconds 30");
-  const int mp3 = addTone("beta-quit", true, "--freq 660 --seconds 30");
-  item(m4a).m_itemFormat = "m4a";
-  item(m4a).m_strGuid.clear();
-  control->applications().reloadAppList();
-  launch(m4a);
-  launch(mp3);
+  const auto [m4a, mp3] = launchM4aAndMp3("quit");
   record(m4a);
   const auto startedM4a = firstAudio(m4a);
   record(mp3);

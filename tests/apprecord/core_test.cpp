@@ -11,6 +11,7 @@
 #include "encoderFailure.h"
 #include "outputFile.h"
 #include "test_env.h"
+#include "wav_file.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -138,6 +141,27 @@ TEST_F(Core, OpenListsTheEncoderAndItsCloseEndsTheEntryAndFreesTheItem) {
   EXPECT_GT(host.binChanges, 0);
   EXPECT_GT(host.listChanges, 0);
   EXPECT_TRUE(host.alerts.empty()) << "a stop that was asked for is no failure";
+}
+
+// The reports leave out what the encoder wrote after its last one (or one
+// that was lost): the finished entry shows the file's decoded length.
+TEST_F(Core, TheClosedEntryShowsTheFilesDecodedLength) {
+  fileItem& live = recording();
+  live.mDbDuration = 4.0;
+  live.getDuration();
+  earmark::test::writeWav(live.mFullFileName, 44100, 221382);  // 5.02 s
+  core.openEncoder(kPath, 510, 0);
+  item->m_bStopAsked = true;
+  core.closeEncoder(kPath, 510, 0);
+  EXPECT_FALSE(entry(0).mRecording);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::abs(entry(0).mDbDuration - 5.02) > 1e-6 && std::chrono::steady_clock::now() < until) {
+    host.runMainThreadEvents(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NEAR(entry(0).mDbDuration, 5.02, 1e-6);
+  EXPECT_EQ(entry(0).mDuration, "00:00:05");
+  EXPECT_EQ(entry(0).mSize, fileItem::sizeText(44 + 221382 * 2));
 }
 
 TEST_F(Core, AnEncoderThatEndsUnaskedOrFailedIsToldOnceAtItsClose) {

@@ -6,18 +6,23 @@
 #include "appItem.h"
 #include "appListFile.h"
 #include "encoderParams.h"
+#include "fileDurationProbe.h"
 #include "fileItem.h"
+#include "recordBin.h"
 #include "test_env.h"
+#include "wav_file.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -103,6 +108,49 @@ TEST(FileItemTexts, NamesComeFromTheApplicationAndTheCreationTime) {
   EXPECT_EQ(made->mFullFileName, "/music/Player 2026-12-21 09-05-07.m4a");
   EXPECT_TRUE(made->mRecording);
   EXPECT_EQ(made->mPathID, 9u);
+}
+
+TEST(FinishedFileLength, TheProbeDecodesTheFileAndTheFinishedEntryTakesIt) {
+  const std::string file = earmark::test::caseDir() + "/take.wav";
+  earmark::test::writeWav(file, 48000, 59256);  // 1.2345 s
+  std::atomic<bool> cancelled{false};
+  std::optional<double> seconds = fileDurationProbe::decodedSeconds(file, cancelled);
+  ASSERT_TRUE(seconds.has_value());
+  EXPECT_NEAR(*seconds, 59256.0 / 48000, 1e-6);
+  EXPECT_FALSE(fileDurationProbe::decodedSeconds(file + ".missing", cancelled).has_value());
+
+  std::mutex lock;
+  std::condition_variable told;
+  std::vector<std::pair<std::string, double>> results;
+  {
+    fileDurationProbe probe([&](const std::string& f, double s) {
+      std::lock_guard<std::mutex> guard(lock);
+      results.push_back({f, s});
+      told.notify_all();
+    });
+    probe.probe(file + ".missing");
+    probe.probe(file);
+    std::unique_lock<std::mutex> guard(lock);
+    told.wait_for(guard, std::chrono::seconds(10), [&] { return !results.empty(); });
+  }
+  ASSERT_EQ(results.size(), 1u) << "an unreadable file gives no length";
+  EXPECT_EQ(results[0].first, file);
+
+  recordBin bin;
+  for (const bool recording : {true, false}) {
+    auto entry = std::make_unique<fileItem>(earmark::test::caseDir(), "take.wav", "wav", "Tone", 3);
+    entry->mRecording = recording;
+    entry->mDbDuration = 1.0;  // the sum of whole progress reports
+    entry->getDuration();
+    bin.add(std::move(entry));
+  }
+  EXPECT_TRUE(bin.setDecodedDuration(file, 61.5));
+  EXPECT_FALSE(bin.setDecodedDuration(file + ".other", 2.0));
+  const std::vector<fileItem> entries = bin.entries();
+  EXPECT_EQ(entries[0].mDbDuration, 1.0) << "an entry still recording keeps its reports";
+  EXPECT_EQ(entries[1].mDbDuration, 61.5);
+  EXPECT_EQ(entries[1].mDuration, "00:01:01");
+  EXPECT_EQ(entries[1].mSize, fileItem::sizeText(44 + 59256 * 2));
 }
 
 TEST(AppItemState, CanEncodeClaimsOnceUntilReleased) {

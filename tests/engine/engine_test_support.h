@@ -4,11 +4,13 @@
 
 #include "JxAudioEngine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,41 @@ std::vector<double> blockLevels(const std::vector<float>& samples, size_t blockF
 // a gap or a repeat moves it.
 double largestPhaseJump(const std::vector<float>& samples, uint32_t rate, double frequency,
                         size_t blockFrames);
+// Keeps a 20 ms reader on a source (e.g. "speaker.monitor") from construction
+// to destruction, as a running hardware sink's consumer would: the test
+// server's null sink then plays a new stream at once instead of holding it
+// back for seconds. It keeps what it read (first channel, 48 kHz) with the
+// steady-clock time each sample was played, to measure against.
+class SinkReader {
+ public:
+  static constexpr uint32_t kRate = 48000;
+  explicit SinkReader(const std::string& source = "speaker.monitor");
+  ~SinkReader();
+  SinkReader(const SinkReader&) = delete;
+  SinkReader& operator=(const SinkReader&) = delete;
+  bool reading() const { return opened_; }
+  // Waits until the source delivers (the test server's first delivery to a
+  // new reader comes late); false when nothing came.
+  bool waitForAudio(double seconds);
+  // What the source held over [from, from + seconds) of the steady clock
+  // (seconds since its epoch); shorter where the reader has no samples.
+  std::vector<float> playedAt(double from, double seconds);
+
+ private:
+  std::mutex mutex_;
+  struct Read {
+    double at;      // steady-clock seconds when the read returned
+    size_t frames;  // samples_ held then
+  };
+  std::vector<float> samples_;
+  std::vector<Read> reads_;
+  bool opened_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Seconds on the steady clock (the clock SinkReader stamps with).
+double steadySeconds();
 
 void sleepMillis(int ms);
 

@@ -1,14 +1,16 @@
 // A test application: plays generated sine tones through libpulse.
 //   earmark-tone-* [--freq HZ] [--seconds S] [--stream RATE:HZ]... [--channels N]
 //                  [--pause-at S --pause-for S [--pause-close]] [--buffer-ms MS]
-//                  [--mark-file PATH]
+//                  [--mark-file PATH] [--sweep HZ_PER_S]
 // Each --stream adds a playback stream of its own; without one there is a
 // single stream at 48 kHz. A pause stops writing (the server then plays
 // silence), or with --pause-close closes the stream and opens a new one.
 // --buffer-ms sets the stream's target buffer (default 50 ms, so pauses are
 // heard at once); a media player keeps about a second or more, which a busy
 // machine cannot starve. --mark-file receives the monotonic time (µs) at
-// which the tone comes back after the pause.
+// which the tone comes back after the pause. --sweep raises the frequency linearly with the
+// stream's frames (a new stream after --pause-close goes on where the last
+// ended), so the frequency heard tells the position in the tone.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -37,6 +39,7 @@ struct Options {
   bool pauseClose = false;
   std::string markFile;
   unsigned bufferMs = 50;
+  double sweep = 0;                                  // Hz per second
   std::vector<std::pair<unsigned, double>> streams;  // rate, frequency
 };
 
@@ -84,7 +87,8 @@ int play(const Options& o, unsigned rate, double freq, const char* name) {
     size_t n = size_t(std::min<uint64_t>(block, total - frame));
     if (!paused && frame + n > pauseFrame) n = size_t(pauseFrame - frame);
     for (size_t i = 0; i < n; ++i) {
-      float v = 0.5f * float(std::sin(2.0 * M_PI * freq * double(frame + i) / rate));
+      const double t = double(frame + i) / rate;
+      float v = 0.5f * float(std::sin(2.0 * M_PI * (freq * t + o.sweep * t * t / 2)));
       for (int c = 0; c < o.channels; ++c) buf[i * size_t(o.channels) + size_t(c)] = v;
     }
     if (pa_simple_write(s, buf.data(), n * size_t(o.channels) * sizeof(float), &error) < 0) {
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
       o.markFile = next();
     else if (a == "--pause-close")
       o.pauseClose = true;
+    else if (a == "--sweep")
+      o.sweep = std::atof(next());
     else if (a == "--buffer-ms")
       o.bufferMs = unsigned(std::max(1, std::atoi(next())));
     else if (a == "--stream") {

@@ -256,10 +256,13 @@ std::pair<double, double> largestLoss(const std::vector<float>& audio, size_t be
   const size_t step = kRate / 10;
   double worst = 0, worstAt = 0, lastTone = -1, lastAt = 0;
   for (size_t at = begin; at + step <= end; at += step) {
-    const std::vector<float> window(audio.begin() + long(at), audio.begin() + long(at + step));
-    const auto half = window.begin() + long(step / 2);
-    if (earmark::test::rms({window.begin(), half}) < 0.3 ||
-        earmark::test::rms({half, window.end()}) < 0.3) {
+    // A window with any quiet 20 ms in it is taken as a gap: at a gap's edge
+    // the resamplers' ringing adds zero crossings that are no part of the tone.
+    bool sounds = true;
+    for (size_t block = at; block + step / 5 <= at + step; block += step / 5)
+      sounds &= earmark::test::rms(
+                    {audio.begin() + long(block), audio.begin() + long(block + step / 5)}) >= 0.3;
+    if (!sounds) {
       lastTone = -1;  // a gap: the tone's time stands still in it
       continue;
     }

@@ -748,3 +748,68 @@ TEST_F(EngineTest, RecordingAddsLittleToWhatIsHeard) {
               recorded, recorded - direct);
   EXPECT_LT(recorded - direct, 30.0) << "ms the recording adds to what is heard";
 }
+
+namespace {
+
+// The streams of a path that carry the tone (its amplitude against their RMS).
+size_t streamsWithTone(uint32_t path, double frequency) {
+  size_t count = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(path))
+    if (!s.mono.empty() && tonePower(s.mono, s.rate, frequency) > 0.3 * rms(s.mono)) ++count;
+  return count;
+}
+
+void endProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+// Everything else: one listed application plays beside two programs that are
+// not listed, one from before and one from after the start. The row of
+// everything else gets the two, never the listed one, neither while that one
+// only plays nor while it records (on PulseAudio through its recording sink's
+// loopback, which replays it); once the listed row goes, its program plays for
+// everything else too.
+TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
+  const double listedTone = 1570, earlyTone = 780, lateTone = 2230;
+  const uint32_t listed = addApp(toneAlphaProgram(), "alpha-listed", "--freq 1570 --seconds 9");
+  const std::string early = installProgram(toneBetaProgram(), "beta-unlisted");
+  const std::string late = installProgram(toneAlphaProgram(), "alpha-unlisted");
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(listed));
+  const pid_t earlyPid = spawnWithEnv({early, "--freq", "780", "--seconds", "9"}, "");
+  sleepMillis(500);
+
+  const uint32_t others = JxAudioRecordItemApp_AddRecordItemOtherApps();
+  ASSERT_NE(0u, others);
+  EXPECT_NE(listed, others);
+  EXPECT_EQ(others, JxAudioRecordItemApp_AddRecordItemOtherApps()) << "added once";
+  EXPECT_EQ(0u, JxAudioRecordItemApp_GetClientIDFromAppPath(""));
+  EXPECT_NE(0, JxAudioRecordItemApp_LoadClientApp(others)) << "nothing to launch";
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(others));
+  sleepMillis(1500);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(listed));
+  const pid_t latePid = spawnWithEnv({late, "--freq", "2230", "--seconds", "6"}, "");
+  sleepMillis(3000);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(listed));
+
+  EXPECT_EQ(1u, streamsWithTone(others, earlyTone)) << "the program playing before";
+  EXPECT_EQ(1u, streamsWithTone(others, lateTone)) << "the program that came later";
+  EXPECT_EQ(0u, streamsWithTone(others, listedTone)) << "the listed application";
+  EXPECT_GE(streamsWithTone(listed, listedTone), 1u);
+  EXPECT_EQ(0u, streamsWithTone(listed, earlyTone) + streamsWithTone(listed, lateTone));
+
+  // The listed row goes while its program plays on.
+  ASSERT_EQ(0, JxAudioRecordItemApp_RemoveRecordItemApp(listed));
+  bool taken = false;
+  for (int i = 0; i < 40 && !taken; ++i) {
+    sleepMillis(100);
+    taken = streamsWithTone(others, listedTone) == 1;
+  }
+  EXPECT_TRUE(taken) << "a program no longer listed is everything else's";
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(others));
+  EXPECT_TRUE(Collector::instance().waitForStatus(others, JX_RECORDER_MSG_RECORD_STOPPED, 3000));
+  endProcess(earlyPid);
+  endProcess(latePid);
+}

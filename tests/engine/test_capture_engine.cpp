@@ -9,6 +9,7 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <pulse/simple.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -764,16 +765,32 @@ void endProcess(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Plays a tone from this process (the engine's own), as Earmark's player does.
+void playHere(double frequency, double seconds) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+  pa_simple* s = pa_simple_new(nullptr, "earmark-test-player", PA_STREAM_PLAYBACK, nullptr,
+                               "player", &spec, nullptr, nullptr, nullptr);
+  if (!s) return;
+  std::vector<float> block(480);
+  for (size_t at = 0; at < size_t(seconds * 48000); at += block.size()) {
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = 0.4f * float(std::sin(2 * M_PI * frequency * double(at + i) / 48000.0));
+    if (pa_simple_write(s, block.data(), block.size() * sizeof(float), nullptr) < 0) break;
+  }
+  pa_simple_drain(s, nullptr);
+  pa_simple_free(s);
+}
+
 }  // namespace
 
 // Everything else: one listed application plays beside two programs that are
 // not listed, one from before and one from after the start. The row of
 // everything else gets the two, never the listed one, neither while that one
 // only plays nor while it records (on PulseAudio through its recording sink's
-// loopback, which replays it); once the listed row goes, its program plays for
-// everything else too.
+// loopback, which replays it), nor what this process plays itself; once the
+// listed row goes, its program plays for everything else too.
 TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
-  const double listedTone = 1570, earlyTone = 780, lateTone = 2230;
+  const double listedTone = 1570, earlyTone = 780, lateTone = 2230, ownTone = 3110;
   const uint32_t listed = addApp(toneAlphaProgram(), "alpha-listed", "--freq 1570 --seconds 9");
   const std::string early = installProgram(toneBetaProgram(), "beta-unlisted");
   const std::string late = installProgram(toneAlphaProgram(), "alpha-unlisted");
@@ -791,12 +808,14 @@ TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
   sleepMillis(1500);
   ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(listed));
   const pid_t latePid = spawnWithEnv({late, "--freq", "2230", "--seconds", "6"}, "");
-  sleepMillis(3000);
+  playHere(ownTone, 2.0);
+  sleepMillis(1000);
   ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(listed));
 
   EXPECT_EQ(1u, streamsWithTone(others, earlyTone)) << "the program playing before";
   EXPECT_EQ(1u, streamsWithTone(others, lateTone)) << "the program that came later";
   EXPECT_EQ(0u, streamsWithTone(others, listedTone)) << "the listed application";
+  EXPECT_EQ(0u, streamsWithTone(others, ownTone)) << "the engine's own process";
   EXPECT_GE(streamsWithTone(listed, listedTone), 1u);
   EXPECT_EQ(0u, streamsWithTone(listed, earlyTone) + streamsWithTone(listed, lateTone));
 

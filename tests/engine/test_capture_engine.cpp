@@ -788,14 +788,15 @@ void playHere(double frequency, double seconds) {
 // everything else gets the two, never the listed one, neither while that one
 // only plays nor while it records (on PulseAudio through its recording sink's
 // loopback, which replays it), nor what this process plays itself; once the
-// listed row goes, its program plays for everything else too.
+// listed row goes, its program plays for everything else too, and a program
+// that is added to the list is no longer everything else's.
 TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
   const double listedTone = 1570, earlyTone = 780, lateTone = 2230, ownTone = 3110;
   const uint32_t listed = addApp(toneAlphaProgram(), "alpha-listed", "--freq 1570 --seconds 9");
   const std::string early = installProgram(toneBetaProgram(), "beta-unlisted");
   const std::string late = installProgram(toneAlphaProgram(), "alpha-unlisted");
   ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(listed));
-  const pid_t earlyPid = spawnWithEnv({early, "--freq", "780", "--seconds", "9"}, "");
+  const pid_t earlyPid = spawnWithEnv({early, "--freq", "780", "--seconds", "15"}, "");
   sleepMillis(500);
 
   const uint32_t others = JxAudioRecordItemApp_AddRecordItemOtherApps();
@@ -827,6 +828,21 @@ TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
     taken = streamsWithTone(others, listedTone) == 1;
   }
   EXPECT_TRUE(taken) << "a program no longer listed is everything else's";
+
+  // The early program is added to the list while it plays.
+  uint64_t earlyStream = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(others))
+    if (tonePower(s.mono, s.rate, earlyTone) > 0.3 * rms(s.mono)) earlyStream = id;
+  ASSERT_NE(0u, earlyStream);
+  ASSERT_NE(0u, JxAudioRecordItemApp_AddRecordItemApp(early.c_str()));
+  bool released = false;
+  for (int i = 0; i < 30 && !released; ++i) {
+    sleepMillis(100);
+    for (const StatusEvent& e : Collector::instance().statuses())
+      released |= e.pathID == others && e.streamID == earlyStream &&
+                  e.message == JX_RECORDER_MSG_STREAM_REMOVED;
+  }
+  EXPECT_TRUE(released) << "a program added to the list leaves everything else";
   ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(others));
   EXPECT_TRUE(Collector::instance().waitForStatus(others, JX_RECORDER_MSG_RECORD_STOPPED, 3000));
   endProcess(earlyPid);

@@ -7,6 +7,7 @@
 #include "MessageText.h"
 #include "PreferenceLink.h"
 #include "Tool.h"
+#include "engineService.h"
 #include "ui_MainWindow.h"
 
 #include <QMainWindow>
@@ -15,9 +16,8 @@
 
 void ApplicationsController::clickLoad() {
   std::shared_ptr<appItem> item = selectedAppItem();
-  if (!item || !item->m_bContainer) return;
-  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
-  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+  if (!item || !item->m_bContainer || item->m_bOtherApps) return;  // it has no program
+  const uint32_t path = enginePathOf(*item, true);
   if (path == 0) {
     earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
     return;
@@ -32,12 +32,14 @@ void ApplicationsController::clickRecord_Pause() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item || !item->m_bContainer || !item->m_bEnablePP) return;
   if (item->m_itemStatus == kStatusPaused) {
+    item->m_activity.resumed(recordingActivity::now());
     item->setStatusBits(item->statusBits() & ~kItemPaused);
     item->handleItemStatusEx(kStatusRecording, std::nullopt);
     m_core.updateRecordStatus(item->m_pathID, 0, 0);
     return;
   }
   if (item->m_itemStatus == kStatusRecording) {
+    item->m_activity.paused(recordingActivity::now());
     item->setStatusBits(item->statusBits() | kItemPaused);
     item->handleItemStatusEx(kStatusPaused, std::nullopt);
     // What the send thread holds for the path goes to the encoder now.
@@ -59,8 +61,7 @@ void ApplicationsController::clickRecord_Pause() {
   if (!Tool::isFolderExist(folder, true)) return;
   m_core.setOutputFolder(folder);
   m_ui->m_btnAppExplore->setEnabled(true);
-  uint32_t path = JxAudioRecordItemApp_GetClientIDFromAppPath(item->m_bundlePath.c_str());
-  if (path == 0) path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+  const uint32_t path = enginePathOf(*item, true);
   if (path == 0) {
     earmark::showAlert(
         "",

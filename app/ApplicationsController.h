@@ -22,7 +22,9 @@
 #include <vector>
 
 class MyButtonCell;
+class QAbstractButton;
 class QEvent;
+class QTimer;
 class QMainWindow;
 class QTreeWidgetItem;
 namespace Ui {
@@ -33,6 +35,9 @@ class ApplicationsController : public QObject, private appRecordingHost {
   Q_OBJECT
 
  public:
+  // The recording rows' meters are repainted at most this often.
+  static constexpr int kMeterMillis = 100;
+
   // What the window around the tab provides.
   struct Shell {
     std::function<void(const std::string& step)> step;  // start-up and shut-down steps
@@ -89,6 +94,9 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool addAppItem(const std::string& path);
   bool addBundleItemData(const std::string& path, const std::string& format,
                          const std::string& guid, bool mute, bool emptyVoice, bool mix);
+  // The row of everything else, once; false when the list has it already.
+  bool addOtherApplications(const std::string& format = "mp3", const std::string& guid = "",
+                            bool emptyVoice = false, bool mix = false);
   void addAppItemsfromFile();
   void clickLoad();
   void clickRecord_Pause();
@@ -98,6 +106,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void clickAdvance();
   int recordingCount() const { return m_core.recordingCount(); }
   void reloadAppList();
+  // The recording rows' meters, times and quiet (the meter timer's round).
+  void refreshRecordingRows();
   void selectAppRow(int row);
   std::shared_ptr<appItem> selectedAppItem() const;
   std::shared_ptr<appItem> pathIDNode(uint32_t pathID) const { return m_core.pathIDNode(pathID); }
@@ -140,6 +150,9 @@ class ApplicationsController : public QObject, private appRecordingHost {
   std::vector<std::wstring> m_audioFormats;
   std::map<std::wstring, std::map<std::wstring, std::wstring>> m_dicAudioParam;
   MyButtonCell* m_buttonCell = nullptr;
+  QAbstractButton* m_btnAddOthers = nullptr;
+  // Runs while a row records: its meter and time (kMeterMillis).
+  QTimer* m_meterTimer = nullptr;
   bool m_bFillingList = false;
   bool m_bServiceStarted = false;
   appListFile m_listFile;

@@ -3,7 +3,7 @@
 #include "ApplicationsController.h"
 
 #include "Alert.h"
-#include "ImageAndTextCell.h"
+#include "AppNameCell.h"
 #include "Images.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
@@ -13,6 +13,7 @@
 #include "Tool.h"
 #include "appBundle.h"
 #include "appStatusRules.h"
+#include "engineService.h"
 #include "ui_MainWindow.h"
 #include "wide_text.h"
 
@@ -20,15 +21,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -49,6 +54,7 @@ enum AppColumn {
 const char kApplicationsFolder[] = "/usr/share/applications";
 
 QIcon appIcon(const appItem& item) {
+  if (item.m_bOtherApps) return QIcon::fromTheme("audio-volume-high", iconNamed("earmark.png"));
   if (!item.m_iconName.empty()) {
     QIcon icon(QString::fromStdString(item.m_iconName));
     if (!icon.isNull()) return icon;
@@ -59,6 +65,19 @@ QIcon appIcon(const appItem& item) {
 QColor colourOf(int status) {
   const statusColour c = statusColourFor(status);
   return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+}
+
+bool recordingOrPaused(const appItem& item) {
+  return item.m_itemStatus == kStatusRecording || item.m_itemStatus == kStatusPaused;
+}
+
+// The line under the name: the status, and while recording its time and quiet.
+std::string statusLineOf(appItem& item, uint64_t now) {
+  if (!recordingOrPaused(item)) return item.m_status;
+  const recordingActivity::sound heard = item.m_itemStatus == kStatusRecording
+                                             ? item.m_activity.soundState(now)
+                                             : recordingActivity::sound::arriving;
+  return recordingActivity::statusLine(item.m_status, item.m_activity.elapsedSeconds(now), heard);
 }
 
 }  // namespace
@@ -72,7 +91,7 @@ void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* wind
   m_buttonCell = new MyButtonCell(list);
   for (int column : {colAdvance, colLoad, colPlay, colStop})
     list->setItemDelegateForColumn(column, m_buttonCell);
-  list->setItemDelegateForColumn(colAppName, new ImageAndTextCell(list));
+  list->setItemDelegateForColumn(colAppName, new AppNameCell(list));
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
   connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appCheckToggled);
@@ -81,6 +100,17 @@ void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* wind
   list->viewport()->setAcceptDrops(true);
 
   connect(ui.m_btnAddApp, &QAbstractButton::clicked, this, &ApplicationsController::addApp);
+  m_btnAddOthers = new QPushButton(tr("Add All Other Applications"), window);
+  m_btnAddOthers->setObjectName("m_btnAddOthers");
+  m_btnAddOthers->setToolTip(
+      tr("One row that records whatever plays except the applications of the list"));
+  ui.layout1->insertWidget(ui.layout1->indexOf(ui.m_btnAddApp) + 1, m_btnAddOthers);
+  connect(m_btnAddOthers, &QAbstractButton::clicked, this, [this] {
+    if (addOtherApplications()) reloadAppList();
+  });
+  m_meterTimer = new QTimer(this);
+  m_meterTimer->setInterval(kMeterMillis);
+  connect(m_meterTimer, &QTimer::timeout, this, &ApplicationsController::refreshRecordingRows);
   connect(ui.m_btnRemoveApp, &QAbstractButton::clicked, this, &ApplicationsController::removeApp);
   connect(ui.m_btnAppBrowse, &QAbstractButton::clicked, this,
           &ApplicationsController::btnAppBrowse);
@@ -169,17 +199,23 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   bold.setBold(true);
   bold.setPointSize(12);
   row->setIcon(colIcon, appIcon(item));
-  row->setText(colAppName, QString::fromStdString(item.m_name + "\n" + item.m_status));
+  const bool busy = recordingOrPaused(item);
+  row->setText(colAppName, QString::fromStdString(item.m_name + "\n" +
+                                                  statusLineOf(item, recordingActivity::now())));
+  if (!busy)
+    row->setData(colAppName, AppNameCell::kLevelRole, QVariant());
+  else if (!row->data(colAppName, AppNameCell::kLevelRole).isValid())
+    row->setData(colAppName, AppNameCell::kLevelRole,
+                 QPointF(LevelTap::kFloorDb, LevelTap::kFloorDb));
   row->setData(colAppName, Qt::ForegroundRole, colourOf(status));
   row->setText(colDetail, QString::fromStdString(item.m_itemFormat + "\n" + profileName));
   row->setToolTip(colDetail, QString::fromStdString(profileName));
 
-  const bool busy = status == kStatusRecording || status == kStatusPaused;
   row->setIcon(colAdvance, iconNamed(busy ? "setting_disable.png" : "setting.png"));
   row->setData(colAdvance, MyButtonCell::kEnabledRole, !busy);
   row->setToolTip(colAdvance, "Advanced options");
 
-  const bool loadable = status == kStatusUnloaded;
+  const bool loadable = status == kStatusUnloaded && !item.m_bOtherApps;  // nothing to launch
   row->setIcon(colLoad, iconNamed(loadable ? "load.png" : "load_disable.png"));
   row->setData(colLoad, MyButtonCell::kEnabledRole, loadable);
   row->setToolTip(colLoad, "Load application");
@@ -216,6 +252,43 @@ void ApplicationsController::reloadAppList() {
   m_bFillingList = false;
   if (QLabel* notice = list->viewport()->findChild<QLabel*>("m_stcEmptyList"))
     notice->setVisible(m_core.appItems().empty());
+  const auto& items = m_core.appItems();
+  if (m_btnAddOthers)
+    m_btnAddOthers->setEnabled(std::none_of(items.begin(), items.end(),
+                                            [](const auto& item) { return item->m_bOtherApps; }));
+  if (m_meterTimer) {
+    const bool recording = std::any_of(items.begin(), items.end(),
+                                       [](const auto& item) { return recordingOrPaused(*item); });
+    if (!recording)
+      m_meterTimer->stop();
+    else if (!m_meterTimer->isActive())
+      m_meterTimer->start();
+  }
+}
+
+void ApplicationsController::refreshRecordingRows() {
+  if (!m_ui) return;
+  QTreeWidget* list = m_ui->m_outlineView;
+  const auto& items = m_core.appItems();
+  const uint64_t now = recordingActivity::now();
+  m_bFillingList = true;
+  for (size_t i = 0; i < items.size() && int(i) < list->topLevelItemCount(); ++i) {
+    appItem& item = *items[i];
+    if (!recordingOrPaused(item)) continue;
+    QTreeWidgetItem* row = list->topLevelItem(int(i));
+    // Whole decibels, nothing below the meter's floor: a change the meter
+    // would not show repaints nothing.
+    const LevelTap::Level level = item.m_activity.takeLevel();
+    auto shown = [](double db) {
+      return db < recordingActivity::kSoundFloorDb ? LevelTap::kFloorDb : std::round(db);
+    };
+    const QPointF meter(shown(level.peakDb), shown(level.rmsDb));
+    if (row->data(colAppName, AppNameCell::kLevelRole).toPointF() != meter)
+      row->setData(colAppName, AppNameCell::kLevelRole, meter);
+    const QString text = QString::fromStdString(item.m_name + "\n" + statusLineOf(item, now));
+    if (row->text(colAppName) != text) row->setText(colAppName, text);
+  }
+  m_bFillingList = false;
 }
 
 // ---- Adding and removing -------------------------------------------------------
@@ -254,11 +327,24 @@ bool ApplicationsController::addBundleItemData(const std::string& path, const st
 bool ApplicationsController::registerWithEngine(const std::shared_ptr<appItem>& item) {
   if (!item->m_bContainer) return false;
   if (item->m_pathID == 0) {
-    const uint32_t path = JxAudioRecordItemApp_AddRecordItemApp(item->m_bundlePath.c_str());
+    const uint32_t path = enginePathOf(*item, true);
     if (path == 0) return false;
     item->m_pathID = path;
   }
   m_core.bindPath(uint32_t(item->m_pathID), item);
+  return true;
+}
+
+bool ApplicationsController::addOtherApplications(const std::string& format,
+                                                  const std::string& guid, bool emptyVoice,
+                                                  bool mix) {
+  for (const auto& item : m_core.appItems())
+    if (item->m_bOtherApps) return false;
+  std::shared_ptr<appItem> item = appItem::otherApplications(format.empty() ? "mp3" : format, guid);
+  item->m_bDeleteBackVoice = emptyVoice;
+  item->m_bMixAll = mix;
+  m_core.addItem(item);
+  if (m_bServiceStarted) registerWithEngine(item);
   return true;
 }
 
@@ -311,6 +397,12 @@ void ApplicationsController::addAppItemsfromFile() {
   // "profile" (no first-run mark) never costs it.
   for (const std::unique_ptr<appItem>& stored : m_listFile.load(getAppItemsArchName())) {
     // Mute is not restored: a restored item starts heard.
+    if (stored->m_bOtherApps) {
+      added = addOtherApplications(stored->m_itemFormat, stored->m_strGuid,
+                                   stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
+              added;
+      continue;
+    }
     added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
                               stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
             added;

@@ -31,20 +31,26 @@ void LevelMeter::clear() { setLevel(-100.0, -100.0); }
 
 void LevelMeter::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect frame = rect().adjusted(0, 0, -1, -1);
-  p.fillRect(frame, palette().color(QPalette::Base));
-  p.setPen(palette().color(QPalette::Mid));
+  paintLevel(p, rect().adjusted(0, 0, -1, -1), palette(), m_peakDb, m_rmsDb);
+}
+
+void LevelMeter::paintLevel(QPainter& p, const QRect& frame, const QPalette& palette, double peakDb,
+                            double rmsDb) {
+  p.save();
+  p.fillRect(frame, palette.color(QPalette::Base));
+  p.setPen(palette.color(QPalette::Mid));
   p.drawRect(frame);
   const QRect inner = frame.adjusted(1, 1, 0, 0);
-  const int rmsWidth = static_cast<int>(inner.width() * position(m_rmsDb));
+  const int rmsWidth = static_cast<int>(inner.width() * position(rmsDb));
   // Green up to -12 dBFS, amber to -3, red above: where a level is too hot.
-  const QColor color = m_rmsDb > -3    ? QColor(200, 40, 30)
-                       : m_rmsDb > -12 ? QColor(220, 160, 20)
-                                       : QColor(40, 160, 60);
+  const QColor color = rmsDb > -3    ? QColor(200, 40, 30)
+                       : rmsDb > -12 ? QColor(220, 160, 20)
+                                     : QColor(40, 160, 60);
   p.fillRect(QRect(inner.left(), inner.top(), rmsWidth, inner.height()), color);
-  if (m_peakDb > -kRangeDb) {
-    const int x = inner.left() + static_cast<int>((inner.width() - 1) * position(m_peakDb));
-    p.setPen(palette().color(QPalette::Text));
+  if (peakDb > -kRangeDb) {
+    const int x = inner.left() + static_cast<int>((inner.width() - 1) * position(peakDb));
+    p.setPen(palette.color(QPalette::Text));
     p.drawLine(x, inner.top(), x, inner.bottom());
   }
+  p.restore();
 }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 class LevelMeter : public QWidget {
   Q_OBJECT
 
@@ -18,6 +20,10 @@ class LevelMeter : public QWidget {
   void clear();
   double peakDb() const { return m_peakDb; }
   double rmsDb() const { return m_rmsDb; }
+
+  // The meter drawn opaque into the frame (also by the list's recording rows).
+  static void paintLevel(QPainter& p, const QRect& frame, const QPalette& palette, double peakDb,
+                         double rmsDb);
 
   QSize sizeHint() const override { return {120, 14}; }
   QSize minimumSizeHint() const override { return {60, 10}; }

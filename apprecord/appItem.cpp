@@ -1,5 +1,6 @@
 #include "appItem.h"
 
+#include "Tool.h"
 #include "appStatusRules.h"
 #include "fileItem.h"
 #include "outputFile.h"
@@ -25,9 +26,20 @@ void appItem::setOutFileName(const std::string& folder, const std::string& name,
   m_outFile = folder.empty() || folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
+std::unique_ptr<appItem> appItem::otherApplications(const std::string& format,
+                                                    const std::string& guid) {
+  auto item = std::make_unique<appItem>("", format, guid);
+  item->m_bOtherApps = true;
+  item->m_name = Tool::getString("OtherApplications", "All other applications", "Status");
+  return item;
+}
+
 PlistValue appItem::encodeWithCoder() const {
   PlistValue::Dict dict;
-  dict[appItemKeys::kBundlePath] = PlistValue(m_bundlePath);
+  if (m_bOtherApps)
+    dict[appItemKeys::kOtherApps] = PlistValue(true);
+  else
+    dict[appItemKeys::kBundlePath] = PlistValue(m_bundlePath);
   dict[appItemKeys::kFormat] = PlistValue(m_itemFormat);
   dict[appItemKeys::kGuid] = PlistValue(m_strGuid);
   dict[appItemKeys::kMute] = PlistValue(m_bMuteRecord);
@@ -39,9 +51,12 @@ PlistValue appItem::encodeWithCoder() const {
 std::unique_ptr<appItem> appItem::initWithCoder(const PlistValue& dict) {
   if (!dict.isDict()) return nullptr;
   const std::string path = dict[appItemKeys::kBundlePath].toString();
-  if (path.empty()) return nullptr;
-  auto item = std::make_unique<appItem>(path, dict[appItemKeys::kFormat].toString(),
-                                        dict[appItemKeys::kGuid].toString());
+  const bool others = dict[appItemKeys::kOtherApps].toBool();
+  if (path.empty() && !others) return nullptr;
+  auto item = others ? otherApplications(dict[appItemKeys::kFormat].toString(),
+                                         dict[appItemKeys::kGuid].toString())
+                     : std::make_unique<appItem>(path, dict[appItemKeys::kFormat].toString(),
+                                                 dict[appItemKeys::kGuid].toString());
   item->m_bMuteRecord = dict[appItemKeys::kMute].toBool();
   item->m_bDeleteBackVoice = dict[appItemKeys::kRemoveSilence].toBool();
   item->m_bMixAll = dict[appItemKeys::kMixAll].toBool();

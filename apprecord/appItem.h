@@ -10,6 +10,7 @@
 #pragma once
 
 #include "PropertyList.h"
+#include "recordingActivity.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,9 +84,16 @@ class appItem {
     m_encoderStatus = status;
   }
 
-  // Archive: exactly the six persisted values.
+  // The row of everything else: what plays that no application of the list
+  // plays; it has no bundle path and no program.
+  static std::unique_ptr<appItem> otherApplications(const std::string& format,
+                                                    const std::string& guid);
+
+  // Archive: exactly six values. An application's bundle path or, for the
+  // row of everything else, its mark; then format, GUID, mute, remove-silence
+  // and mix-all.
   PlistValue encodeWithCoder() const;
-  // Null when the dictionary has no bundle path.
+  // Null when the dictionary has neither a bundle path nor the mark.
   static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
 
   std::string m_iconName;
@@ -110,6 +118,9 @@ class appItem {
   bool m_bDeleteBackVoice = false;
   bool m_bMixAll = false;
   std::string m_detail = "title";
+  bool m_bOtherApps = false;  // the row of everything else
+  // The level, time and quiet of its recording (fed on the audio-chunk thread).
+  recordingActivity m_activity;
   // A stop that came before the encoder reported "opened": set its stop flag when it does.
   bool m_bStopPending = false;
   // The stop of the current recording was asked for (a close before that is a failure).
@@ -136,6 +147,10 @@ constexpr const char* kGuid = "appItem_guidName";
 constexpr const char* kMute = "muteRecord";
 constexpr const char* kRemoveSilence = "rmEmptyVoice";
 constexpr const char* kMixAll = "mixAll";
+// True on the row of everything else, which stores no bundle path. Absent (as
+// in every list before it): the item is the application of its bundle path.
+// A reader that knows no such row skips the entry, as one without a path.
+constexpr const char* kOtherApps = "appItem_otherApplications";
 }  // namespace appItemKeys
 
 // The record-bin entry of a recording that starts: sets the item's

@@ -109,9 +109,10 @@ void appRecorder::handleChunk(callBackData& event) {
   if (!chunk || !item || !m_buffers) return;
   // The first chunk of a recording claims the launch of its encoder; chunks of
   // a recording that stopped still go to its encoder's flush.
-  bool claim = false, keep = false;
+  bool claim = false, keep = false, recording = false;
   {
     std::lock_guard<std::mutex> guard(item->m_lock);
+    recording = (item->m_itemStatusEx & kItemRecording) != 0;
     if (item->m_encoderStatus != kEncoderNone) {
       keep = true;
     } else if ((item->m_itemStatusEx & kItemRecording) && !item->m_bLaunchBlocked) {
@@ -120,6 +121,8 @@ void appRecorder::handleChunk(callBackData& event) {
     }
   }
   if (!keep) return;
+  // The row's meter reads the audio on its way to the encoder.
+  if (recording) measure(*item, *chunk);
   if (claim) {
     // A new encoder starts from a clean path: nothing of an earlier recording
     // leads its file. The reset drops the target format, so it comes first.
@@ -146,6 +149,15 @@ void appRecorder::handleChunk(callBackData& event) {
       }
     }
   }
+}
+
+void appRecorder::measure(appItem& item, const sendData& chunk) {
+  const audioData* audio = chunk.getAudioData();
+  const audioDataList* list = audio ? audio->ADL() : nullptr;
+  const audioBuffer* buffer = list && list->numberBuffers() > 0 ? list->getAudioBuffer(0) : nullptr;
+  if (!buffer) return;
+  item.m_activity.feed(audio->asbd(), buffer->ptrData(), buffer->dataCount(),
+                       recordingActivity::now());
 }
 
 // ---- Encode-interval thread -------------------------------------------------------

@@ -86,6 +86,7 @@ class appRecorder {
  private:
   void handleRecordrAudioData();
   void handleChunk(callBackData& event);
+  void measure(appItem& item, const sendData& chunk);
   void encodeUIt();
   void post(std::function<void()> call) {
     if (m_post) m_post(std::move(call));

@@ -1,6 +1,7 @@
 #include "engineService.h"
 
 #include "JxAudioEngine.h"
+#include "appItem.h"
 #include "appRecorder.h"
 
 #include <atomic>
@@ -73,3 +74,10 @@ void connectEngineCallbacks(appRecorder* recorder) {
 }
 
 appRecorder* connectedRecorder() { return g_recorder.load(std::memory_order_acquire); }
+
+uint32_t enginePathOf(const appItem& item, bool add) {
+  if (item.m_bOtherApps) return JxAudioRecordItemApp_AddRecordItemOtherApps();
+  const uint32_t known = JxAudioRecordItemApp_GetClientIDFromAppPath(item.m_bundlePath.c_str());
+  if (known != 0 || !add) return known;
+  return JxAudioRecordItemApp_AddRecordItemApp(item.m_bundlePath.c_str());
+}

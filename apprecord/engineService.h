@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+class appItem;
 class appRecorder;
 
 // Names of the engine's files inside the app folder.
@@ -22,6 +23,10 @@ void clearLostRegions(const std::string& regionList);
 int startEngineService(const std::string& appFolder);
 // Removes every application from the engine and stops the service.
 void stopEngineService();
+// The engine's path ID of the item: the one it has, else (with `add`) a new
+// one; 0 when the engine does not know the item's program. The row of
+// everything else has one path, added on the first call.
+uint32_t enginePathOf(const appItem& item, bool add);
 // From now on the callbacks go to `recorder` (null: to nobody).
 void connectEngineCallbacks(appRecorder* recorder);
 appRecorder* connectedRecorder();

@@ -22,6 +22,7 @@ void appRecordingCore::handleRecorderStatus(const callBackData& event) {
       break;
     case recorderAction::startRecording:
       if (m_buffers) m_buffers->addItem(path);
+      item->m_activity.started(recordingActivity::now());
       JxAudioRecordItemApp_SetRecordProcessMute(path, item->m_bMuteRecord);
       // The item's remove-silence setting holds for the whole recording.
       JxAudioRecordItemApp_SetRecordProcessBackZero(path, !item->m_bDeleteBackVoice);

@@ -138,6 +138,13 @@ uint32_t JxAudioRecordItemApp_GetClientIDFromAppPath(const char* appPath);
 /* Adds a desktop entry or an executable; a new path ID, 0 when the path does
  * not exist or names no program. */
 uint32_t JxAudioRecordItemApp_AddRecordItemApp(const char* appPath);
+/* Adds the application of everything else: every sink input that no other
+ * application claims (whether that one records or not), except this process's
+ * own streams and the recording sinks' loopbacks of any engine; it follows
+ * inputs as they come and go and as applications are added and removed. Added
+ * once: later calls give the same path ID (0 before the start). It has no
+ * program: LoadClientApp refuses it and GetClientIDFromAppPath never gives it. */
+uint32_t JxAudioRecordItemApp_AddRecordItemOtherApps(void);
 /* Launches the application in a session of its own. 0 = started. */
 int JxAudioRecordItemApp_LoadClientApp(uint32_t pathID);
 /* JX_PATH_STATUS_LOADED while a process of the application runs, else 0. */

@@ -186,8 +186,25 @@ uint32_t CaptureEngine::pathIDForApp(const std::string& appPath) {
   if (!started_) return 0;
   PulseConnection::Lock lock(pulse_);
   for (auto& a : apps_)
-    if (a->path == appPath) return a->pathID;
+    if (!a->otherApps && a->path == appPath) return a->pathID;
   return 0;
+}
+
+uint32_t CaptureEngine::addOtherApps() {
+  if (!started_) return 0;
+  PulseConnection::Lock lock(pulse_);
+  if (App* others = otherApps()) return others->pathID;
+  auto app = std::make_unique<App>();
+  app->owner = this;
+  app->pathID = nextPathID_++;
+  app->otherApps = true;
+  const uint32_t id = app->pathID;
+  apps_.push_back(std::move(app));
+  // What plays now and no application of a program claims is its from now on.
+  if (pa_operation* op = pa_context_get_sink_input_info_list(pulse_.context(),
+                                                             &CaptureEngine::onSinkInputInfo, this))
+    pa_operation_unref(op);
+  return id;
 }
 
 uint32_t CaptureEngine::addApp(const std::string& appPath) {
@@ -217,12 +234,15 @@ int CaptureEngine::removeApp(uint32_t pathID) {
   App* app = appByPath(pathID);
   if (!app) return -1;
   const std::vector<uint64_t> ids = app->streams;
+  const bool ofProgram = !app->otherApps;
+  std::vector<ProcessLookup> freed;  // its inputs, which may be nobody else's now
   app->recording = false;
   app->mute = false;
   for (uint64_t id : ids) {
     Stream& s = *streams_[id];
     stopCapture(s, true);
     routeInput(s.sinkInput);  // home, unless another row keeps it muted
+    freed.push_back({s.sinkInput, s.pid, s.rate, s.sink});
   }
   closeRecordSink(*app);
   for (uint64_t id : ids) removeStream(id, false);
@@ -232,6 +252,9 @@ int CaptureEngine::removeApp(uint32_t pathID) {
               apps_.end());
   for (const auto& entry : streamsOfSinkInput_)
     if (claimedByAll(entry.first)) unmatchedInputs_.erase(entry.first);
+  if (ofProgram)
+    for (const ProcessLookup& input : freed)
+      offerToOtherApps(input.sinkInput, input.pid, input.rate, input.sink);
   return 0;
 }
 
@@ -244,7 +267,7 @@ int CaptureEngine::loadApp(uint32_t pathID) {
   {
     PulseConnection::Lock lock(pulse_);
     App* app = appByPath(pathID);
-    if (!app) return -1;
+    if (!app || app->otherApps) return -1;  // everything else has nothing to launch
     executable = app->program.executable;
     argv = app->program.argv;
     // One being recorded starts on its recording sink, a muted one on the
@@ -296,6 +319,7 @@ int CaptureEngine::removeAllApps() {
   for (auto& a : apps_) closeRecordSink(*a);
   apps_.clear();
   unmatchedInputs_.clear();
+  ownInputs_.clear();
   // Let the moves home go out before the caller disconnects.
   pa_operation* drain =
       pa_context_get_server_info(pulse_.context(), &CaptureEngine::onServerInfo, this);
@@ -509,7 +533,7 @@ void CaptureEngine::onClientInfo(pa_context*, const pa_client_info* info, int eo
                            : nullptr;
   bool all = true;
   for (App* app : e->matchAppsByName(binary ? binary : "")) e->addProcess(*app, pid);
-  for (auto& a : e->apps_) all &= a->processes.count(pid) > 0;
+  for (auto& a : e->apps_) all &= a->otherApps || a->processes.count(pid) > 0;
   if (all) return;
   // Rows matched by their session or by the program's file name: the process decides.
   {

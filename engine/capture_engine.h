@@ -2,7 +2,8 @@
 // input on the monitor of the sink it plays to; while recording on
 // PulseAudio the inputs play to a null sink of the recording (heard through a
 // loopback that mute mutes), elsewhere mute moves them to a null sink of this
-// run; zero-fill, application and encoder launches.
+// run; zero-fill, application and encoder launches. One application may be
+// "everything else": the inputs no application of a program claims.
 //
 // All state below is guarded by the PulseConnection's main-loop lock, taken by
 // every public method and held by every libpulse callback (the monitor's
@@ -58,6 +59,8 @@ class CaptureEngine {
 
   uint32_t pathIDForApp(const std::string& appPath);
   uint32_t addApp(const std::string& appPath);
+  // The application of everything else (see JxAudioRecordItemApp_AddRecordItemOtherApps).
+  uint32_t addOtherApps();
   int loadApp(uint32_t pathID);
   int pathStatus(uint32_t pathID);
 
@@ -117,6 +120,9 @@ class CaptureEngine {
     uint32_t pathID = 0;
     std::string path;
     AppProgram program;
+    // The application of everything else: no program of its own; it takes
+    // the inputs that no other application claims (offerToOtherApps).
+    bool otherApps = false;
     pid_t session = 0;          // session of the launched process, 0 if not launched
     bool running = false;       // a process or a stream of it is known
     bool playing = false;       // it has a stream on the server
@@ -182,7 +188,18 @@ class CaptureEngine {
   std::vector<App*> matchAppsByName(const std::string& binary);
   std::vector<App*> matchAppsByProcess(const ProcessInfo& process);
   bool hasStreamFor(const App& app, uint32_t sinkInput);
+  // Every application of a program (not the one of everything else) has a stream of it.
   bool claimedByAll(uint32_t sinkInput);
+  size_t programAppCount() const;
+  // Streams of the input that belong to applications of a program.
+  size_t programStreamCount(uint32_t sinkInput);
+  App* otherApps();
+  // The input goes to the application of everything else when there is one
+  // and no application of a program claims the input (nor is it our own).
+  // True when it took the input.
+  bool offerToOtherApps(uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
+  // An input of this process or a loopback of an engine: never an application's.
+  bool isOwnInput(const pa_sink_input_info& info) const;
   // Monitor thread, without the lock: reads the processes, then matches.
   void resolveLookups(const std::vector<ProcessLookup>& lookups);
   void addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink);
@@ -277,6 +294,7 @@ class CaptureEngine {
   std::map<uint64_t, std::unique_ptr<Stream>> streams_;
   std::map<uint32_t, std::vector<uint64_t>> streamsOfSinkInput_;
   std::set<uint32_t> unmatchedInputs_;  // inputs that some application has no stream of
+  std::set<uint32_t> ownInputs_;        // inputs of isOwnInput
   uint64_t nextStreamID_ = 1;
 
   std::mutex encodersMutex_;

@@ -14,6 +14,10 @@ namespace earmark::engine {
 // Null sinks of this engine are named kMuteSinkPrefix + pid + "_" + nonce.
 constexpr const char* kMuteSinkPrefix = "earmark_mute_";
 
+// The sink-input property that marks a recording sink's loopback (of this or
+// another engine): it replays what an application records.
+constexpr const char* kLoopbackTagProperty = "earmark.loopback";
+
 inline pa_time_event* newTimer(pa_context* c, uint64_t afterMicros, pa_time_event_cb_t cb,
                                void* userdata) {
   return pa_context_rttime_new(c, pa_rtclock_now() + afterMicros, cb, userdata);

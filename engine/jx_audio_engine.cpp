@@ -44,6 +44,7 @@ uint32_t JxAudioRecordItemApp_GetClientIDFromAppPath(const char* appPath) {
 uint32_t JxAudioRecordItemApp_AddRecordItemApp(const char* appPath) {
   return engine().addApp(text(appPath));
 }
+uint32_t JxAudioRecordItemApp_AddRecordItemOtherApps(void) { return engine().addOtherApps(); }
 int JxAudioRecordItemApp_LoadClientApp(uint32_t pathID) { return engine().loadApp(pathID); }
 int JxAudioRecordItemApp_GetPathIDStatus(uint32_t pathID) { return engine().pathStatus(pathID); }
 

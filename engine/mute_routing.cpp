@@ -121,8 +121,6 @@ struct ModuleInputs {
   uint32_t input = PA_INVALID_INDEX;
 };
 
-constexpr const char* kLoopbackTagProperty = "earmark.loopback";
-
 constexpr const char* kLoopbackLatencyMillis = "20";
 
 }  // namespace

@@ -53,6 +53,7 @@ void CaptureEngine::forgetServerObjects() {
   muteSinkIndex_ = PA_INVALID_INDEX;
   sinks_.clear();
   unmatchedInputs_.clear();
+  ownInputs_.clear();
 }
 
 // Monitor thread.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "capture_engine_parts.h"
 #include "process_table.h"
 
 namespace earmark::engine {
@@ -43,6 +44,10 @@ void CaptureEngine::onSinkInputInfo(pa_context* c, const pa_sink_input_info* inf
     return;
   }
   if (!info) return;
+  if (e->isOwnInput(*info)) {
+    e->ownInputs_.insert(info->index);
+    return;
+  }
   if (propPid(info->proplist) == 0 && propBinary(info->proplist).empty() &&
       info->client != PA_INVALID_INDEX) {
     e->handleSinkInput(*info, false);
@@ -100,20 +105,57 @@ bool CaptureEngine::hasStreamFor(const App& app, uint32_t sinkInput) {
 }
 
 bool CaptureEngine::claimedByAll(uint32_t sinkInput) {
-  return streamsOfInput(sinkInput).size() >= apps_.size();
+  return programStreamCount(sinkInput) >= programAppCount();
+}
+
+size_t CaptureEngine::programAppCount() const {
+  return size_t(std::count_if(apps_.begin(), apps_.end(),
+                              [](const std::unique_ptr<App>& a) { return !a->otherApps; }));
+}
+
+size_t CaptureEngine::programStreamCount(uint32_t sinkInput) {
+  size_t count = 0;
+  for (Stream* s : streamsOfInput(sinkInput))
+    if (App* app = appByPath(s->pathID); app && !app->otherApps) ++count;
+  return count;
+}
+
+CaptureEngine::App* CaptureEngine::otherApps() {
+  for (auto& a : apps_)
+    if (a->otherApps) return a.get();
+  return nullptr;
+}
+
+bool CaptureEngine::isOwnInput(const pa_sink_input_info& info) const {
+  // A loopback replays an application that is recorded: taking it as well
+  // would record that application twice.
+  if (info.proplist && pa_proplist_gets(info.proplist, kLoopbackTagProperty)) return true;
+  const pid_t pid = propPid(info.proplist);
+  return pid > 0 && pid == getpid();
+}
+
+bool CaptureEngine::offerToOtherApps(uint32_t sinkInput, pid_t pid, uint32_t rate, uint32_t sink) {
+  App* others = otherApps();
+  if (!others || ownInputs_.count(sinkInput) || programStreamCount(sinkInput) > 0 ||
+      hasStreamFor(*others, sinkInput))
+    return false;
+  addStream(*others, sinkInput, pid, rate, sink);
+  return true;
 }
 
 std::vector<CaptureEngine::App*> CaptureEngine::matchAppsByName(const std::string& binary) {
   std::vector<App*> found;
   if (binary.empty()) return found;
   for (auto& a : apps_)
-    if (equalsIgnoringCase(binary, a->program.programName)) found.push_back(a.get());
+    if (!a->otherApps && equalsIgnoringCase(binary, a->program.programName))
+      found.push_back(a.get());
   return found;
 }
 
 std::vector<CaptureEngine::App*> CaptureEngine::matchAppsByProcess(const ProcessInfo& process) {
   std::vector<App*> found;
   for (auto& a : apps_) {
+    if (a->otherApps) continue;
     if ((a->session > 0 && process.sessionID == a->session) ||
         processHasProgramName(process, a->program.programName))
       found.push_back(a.get());
@@ -123,19 +165,27 @@ std::vector<CaptureEngine::App*> CaptureEngine::matchAppsByProcess(const Process
 
 void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& binary, uint32_t rate,
                             uint32_t sink) {
-  if (pid != getpid())
-    for (App* app : matchAppsByName(binary))
-      if (!hasStreamFor(*app, sinkInput)) addStream(*app, sinkInput, pid, rate, sink);
-  if (claimedByAll(sinkInput) && !apps_.empty()) {
+  // The engine's own process (its player, its input monitor) plays nothing
+  // worth capturing.
+  if (pid > 0 && pid == getpid()) {
+    ownInputs_.insert(sinkInput);
+    return;
+  }
+  for (App* app : matchAppsByName(binary))
+    if (!hasStreamFor(*app, sinkInput)) addStream(*app, sinkInput, pid, rate, sink);
+  if (claimedByAll(sinkInput) && programAppCount() > 0) {
     unmatchedInputs_.erase(sinkInput);
     return;
   }
   unmatchedInputs_.insert(sinkInput);
-  // The engine's own process plays nothing worth capturing; with no
-  // applications there is nothing to match (addApp asks again). Rows matched
-  // by their session (or by a program name the properties do not carry) need
-  // the process.
-  if (pid <= 0 || pid == getpid() || apps_.empty()) return;
+  // With no applications of a program there is nothing to match (addApp
+  // asks again). Rows matched by their session (or by a program name the
+  // properties do not carry) need the process; what no application claims
+  // plays for everything else once that is known.
+  if (pid <= 0 || programAppCount() == 0) {
+    offerToOtherApps(sinkInput, pid, rate, sink);
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(monitorMutex_);
     auto same = std::find_if(pendingLookups_.begin(), pendingLookups_.end(),
@@ -149,25 +199,29 @@ void CaptureEngine::findApp(uint32_t sinkInput, pid_t pid, const std::string& bi
 }
 
 void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
-  std::vector<std::pair<ProcessLookup, ProcessInfo>> found;
-  for (const ProcessLookup& l : lookups)
-    if (std::optional<ProcessInfo> process = readProcess(l.pid)) found.push_back({l, *process});
+  std::vector<std::pair<ProcessLookup, std::optional<ProcessInfo>>> found;
+  for (const ProcessLookup& l : lookups) found.push_back({l, readProcess(l.pid)});
   if (found.empty()) return;
   PulseConnection::Lock lock(pulse_);
   for (const auto& [l, process] : found) {
     if (l.sinkInput == PA_INVALID_INDEX) {  // a client's process
-      for (App* app : matchAppsByProcess(process)) addProcess(*app, l.pid);
+      if (process)
+        for (App* app : matchAppsByProcess(*process)) addProcess(*app, l.pid);
       continue;
     }
     // Gone, or matched by every application, while its process was read.
     if (!unmatchedInputs_.count(l.sinkInput)) continue;
     bool added = false;
-    for (App* app : matchAppsByProcess(process)) {
-      if (hasStreamFor(*app, l.sinkInput)) continue;
-      addStream(*app, l.sinkInput, l.pid, l.rate, l.sink);
-      added = true;
-    }
+    if (process)
+      for (App* app : matchAppsByProcess(*process)) {
+        if (hasStreamFor(*app, l.sinkInput)) continue;
+        addStream(*app, l.sinkInput, l.pid, l.rate, l.sink);
+        added = true;
+      }
     if (claimedByAll(l.sinkInput)) unmatchedInputs_.erase(l.sinkInput);
+    // A process of no application (or one whose /proc entry cannot be read,
+    // as in another PID namespace) plays for everything else.
+    added |= offerToOtherApps(l.sinkInput, l.pid, l.rate, l.sink);
     if (!added) continue;
     // It may have moved meanwhile: its sink is asked again.
     if (pa_operation* op = pa_context_get_sink_input_info(pulse_.context(), l.sinkInput,
@@ -197,6 +251,19 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) 
 
 void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate,
                               uint32_t sink) {
+  // An application of a program takes the input from everything else, with
+  // the way home of its stream there.
+  bool takenHome = false;
+  std::string takenHomeSink;
+  if (App* others = otherApps(); others && &app != others)
+    for (Stream* taken : streamsOfInput(sinkInput)) {
+      if (taken->pathID != others->pathID) continue;
+      takenHome = taken->haveHome;
+      takenHomeSink = taken->homeSink;
+      sink = taken->sink;
+      removeStream(taken->id, true);
+      break;
+    }
   const bool first = streamsOfInput(sinkInput).empty();
   auto stream = std::make_unique<Stream>();
   Stream& s = *stream;
@@ -211,7 +278,10 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
   streams_[s.id] = std::move(stream);
   app.streams.push_back(s.id);
   app.lastRate = s.rate;
-  if (first && ourSink(sinkName(sink))) {
+  if (first && takenHome) {
+    s.haveHome = true;
+    s.homeSink = takenHomeSink;
+  } else if (first && ourSink(sinkName(sink))) {
     s.haveHome = true;  // started on a sink of ours: its home is the default sink
     s.homeSink.clear();
   }
@@ -227,6 +297,7 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
 
 void CaptureEngine::handleSinkInputGone(uint32_t index) {
   unmatchedInputs_.erase(index);
+  ownInputs_.erase(index);
   for (Stream* s : streamsOfInput(index)) removeStream(s->id, true);
 }
 

@@ -3,9 +3,11 @@
 // tones; files checked by decoding them with the ffmpeg program.
 #include "app_fixture.h"
 
+#include "AppNameCell.h"
 #include "ApplicationsController.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
+#include "MyButtonCell.h"
 #include "RecordBinController.h"
 #include "TerminationSignals.h"
 #include "Tool.h"
@@ -1083,6 +1085,112 @@ TEST_F(AppRecordingTest, QuitAndRelaunchLetsTheFirstCopyFinishItsM4a) {
   EXPECT_GT(soundSeconds(audio, 44100), recorded - 0.2) << file;
   EXPECT_NEAR(std::atof(probe["duration"].c_str()), double(audio.size()) / 44100, 0.1)
       << "a complete M4A";
+}
+
+// The test programs that play outside Earmark, each from a copy of its own.
+pid_t playOutside(const std::string& exe, const std::string& freq, std::vector<std::string>& all) {
+  all.push_back(exe);
+  const std::vector<std::string> args = {exe, "--freq", freq, "--seconds", "30"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// One listed application plays (recorded too) beside two programs that are
+// not in the list, one playing before the row is added and one after its
+// Record: the row of everything else holds the two and not the listed one.
+TEST_F(AppRecordingTest, AllOtherApplicationsHoldsWhatPlaysExceptTheList) {
+  const double listedTone = 1570, earlyTone = 780, lateTone = 2230;  // no other case plays them
+  const int listed = addTone("alpha-listed", false, "--freq 1570 --seconds 30");
+  launch(listed);
+  const pid_t early =
+      playOutside(earmark::test::installProgram(earmark::test::toneBetaProgram(), "beta-unlisted"),
+                  "780", programs);
+  ASSERT_GT(early, 0);
+  runEvents(0.5);
+  ASSERT_TRUE(control->applications().addOtherApplications());
+  EXPECT_FALSE(control->applications().addOtherApplications()) << "one such row";
+  control->applications().reloadAppList();
+  const int others = int(control->applications().appItems().size()) - 1;
+  EXPECT_EQ(item(others).m_name, "All other applications");
+  QTreeWidgetItem* row = control->ui().m_outlineView->topLevelItem(others);
+  EXPECT_FALSE(row->data(4, MyButtonCell::kEnabledRole).toBool()) << "Load: nothing to launch";
+  EXPECT_TRUE(waitFor([&] { return (item(others).statusBits() & kItemPlaying) != 0; }, 5))
+      << "what plays is its";
+
+  record(listed);
+  record(others);
+  const auto started = firstAudio(others);
+  const pid_t late = playOutside(
+      earmark::test::installProgram(earmark::test::toneAlphaProgram(), "alpha-unlisted"), "2230",
+      programs);
+  ASSERT_GT(late, 0);
+  runEvents(4.0);
+  stop(others);
+  stop(listed);
+  const double recorded = since(started);
+  ASSERT_TRUE(waitClosed(others));
+  ASSERT_TRUE(waitClosed(listed));
+
+  const std::vector<float> mix = decodeFile(entryOf(others)->mFullFileName, 44100);
+  const double earlyPower = tonePower(mix, 44100, earlyTone);
+  const double latePower = tonePower(mix, 44100, lateTone);
+  EXPECT_GT(earlyPower, 0.1) << "the program that played before";
+  EXPECT_GT(latePower, 0.03) << "the program that started while it recorded";
+  EXPECT_LT(tonePower(mix, 44100, listedTone), 0.02 * std::min(earlyPower, latePower))
+      << "the listed application is not everything else's";
+  EXPECT_NEAR(soundSeconds(mix, 44100), recorded, lengthTolerance(recorded) + 0.3);
+  const std::vector<float> own = decodeFile(entryOf(listed)->mFullFileName, 44100);
+  EXPECT_NEAR(toneFrequency(own, 44100), listedTone, listedTone / 100);
+  EXPECT_LT(tonePower(own, 44100, earlyTone), 0.01 * tonePower(own, 44100, listedTone));
+  EXPECT_TRUE(alerts->shown().empty());
+
+  // The row is kept with the list and comes back after a restart.
+  control->applications().saveAppItemstoFile();
+  control.reset();
+  control = start();
+  ASSERT_EQ(control->applications().appItems().size(), 2u);
+  EXPECT_TRUE(item(1).m_bOtherApps);
+  EXPECT_EQ(item(1).m_name, "All other applications");
+}
+
+// A recording row's meter and time: at rest and then "no sound yet" while its
+// application plays silence, moving while the tone plays, at rest again while
+// the application is held (its stream stays, silent).
+TEST_F(AppRecordingTest, TheRowMeterMovesWithTheSoundAndTheRowSaysWhenNoneCame) {
+  const int row = addTone("beta-meter", true, "--freq 660 --seconds 30 --pause-at 0 --pause-for 7");
+  launch(row);
+  const auto pressed = record(row);
+  QTreeWidgetItem* cells = control->ui().m_outlineView->topLevelItem(row);
+  auto peak = [&] { return cells->data(1, AppNameCell::kLevelRole).toPointF().x(); };
+  auto line = [&] { return cells->text(1).toStdString(); };
+  const std::string noSoundYet = Tool::getString("NoSoundYet", "no sound yet", "Status");
+  ASSERT_EQ(noSoundYet, "no sound yet");
+  double loudest = -200;
+  while (since(pressed) < 4.0) {
+    runEvents(0.1);
+    loudest = std::max(loudest, peak());
+    EXPECT_EQ(line().find(noSoundYet), std::string::npos) << "too early: " << line();
+  }
+  EXPECT_LE(loudest, -60.0) << "the meter rests while the application plays silence";
+  EXPECT_NE(line().find("Recording  0:0"), std::string::npos) << line();
+  EXPECT_TRUE(waitFor([&] { return line().find(noSoundYet) != std::string::npos; }, 2.5))
+      << "after 5 s: " << line() << " at " << since(pressed) << " s";
+  EXPECT_TRUE(waitFor([&] { return peak() > -20.0; }, 8)) << "the meter moves with the tone";
+  EXPECT_EQ(line().find(noSoundYet), std::string::npos) << line();
+
+  pid_t player = 0;
+  for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
+    if (p.executable == programs.back()) player = p.pid;
+  ASSERT_GT(player, 0);
+  kill(player, SIGSTOP);
+  EXPECT_TRUE(waitFor([&] { return peak() <= -60.0; }, 4)) << "at rest while the tone is held";
+  kill(player, SIGCONT);
+  stop(row);
+  ASSERT_TRUE(waitClosed(row));
+  EXPECT_FALSE(cells->data(1, AppNameCell::kLevelRole).isValid()) << "no meter once stopped";
 }
 
 }  // namespace

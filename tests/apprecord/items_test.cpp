@@ -185,6 +185,50 @@ TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
   EXPECT_FALSE(appItem::initWithCoder(PlistValue(std::string("not a dict"))));
 }
 
+// The row of everything else is stored by its mark instead of a bundle path;
+// a list written before the mark existed loads as it did (every entry the
+// application of its path), and an entry with neither is no item.
+TEST(AppItemState, TheRowOfEverythingElseIsStoredByItsMarkAndOlderListsLoadWithoutIt) {
+  const std::string file = earmark::test::caseDir() + "/AppItems.arch";
+  std::unique_ptr<appItem> others = appItem::otherApplications("ogg", "GUID-2");
+  others->m_bDeleteBackVoice = true;
+  const PlistValue archived = others->encodeWithCoder();
+  ASSERT_TRUE(archived.isDict());
+  EXPECT_EQ(archived.dict().size(), 6u);
+  EXPECT_TRUE(archived[appItemKeys::kOtherApps].toBool());
+  EXPECT_FALSE(archived.dict().count(appItemKeys::kBundlePath)) << "it names no program";
+  EXPECT_FALSE(
+      appItem("/a.desktop", "mp3", "").encodeWithCoder().dict().count(appItemKeys::kOtherApps))
+      << "an application's entry is as before";
+
+  // A list of an older run (no mark), with the new row written after it.
+  const std::string older =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
+      "<key>appItem_bundlePath</key><string>/apps/old.desktop</string>"
+      "<key>appItem_formatNamePath</key><string>mp3</string><key>appItem_guidName</key>"
+      "<string></string><key>muteRecord</key><false/><key>rmEmptyVoice</key><false/>"
+      "<key>mixAll</key><false/></dict>"
+      "<dict><key>appItem_otherApplications</key><false/></dict></array></plist>";
+  std::ofstream(file) << older;
+  appListFile list;
+  std::vector<std::unique_ptr<appItem>> items = list.load(file);
+  ASSERT_EQ(items.size(), 1u) << "an entry with neither a path nor the mark is skipped";
+  EXPECT_EQ(items[0]->m_bundlePath, "/apps/old.desktop");
+  EXPECT_FALSE(items[0]->m_bOtherApps);
+
+  std::vector<std::shared_ptr<appItem>> saved{std::move(items[0]), std::move(others)};
+  list.save(saved);
+  items = appListFile().load(file);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[0]->m_bOtherApps);
+  EXPECT_TRUE(items[1]->m_bOtherApps);
+  EXPECT_TRUE(items[1]->m_bundlePath.empty());
+  EXPECT_EQ(items[1]->m_name, "All other applications");
+  EXPECT_EQ(items[1]->m_itemFormat, "ogg");
+  EXPECT_EQ(items[1]->m_strGuid, "GUID-2");
+  EXPECT_TRUE(items[1]->m_bDeleteBackVoice);
+}
+
 // The list's file is read whenever it is there; what cannot be read is kept
 // aside; only the user's emptying of a list that was read deletes it.
 TEST(AppListFile, ReadWheneverThereKeptAsideWhenUnreadableDeletedOnlyWhenTheUserEmptiedIt) {

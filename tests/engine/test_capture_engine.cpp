@@ -9,6 +9,7 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <pulse/simple.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -747,4 +748,103 @@ TEST_F(EngineTest, RecordingAddsLittleToWhatIsHeard) {
   std::printf("heard %.1f ms after the tone came back; %.1f ms while recorded (+%.1f ms)\n", direct,
               recorded, recorded - direct);
   EXPECT_LT(recorded - direct, 30.0) << "ms the recording adds to what is heard";
+}
+
+namespace {
+
+// The streams of a path that carry the tone (its amplitude against their RMS).
+size_t streamsWithTone(uint32_t path, double frequency) {
+  size_t count = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(path))
+    if (!s.mono.empty() && tonePower(s.mono, s.rate, frequency) > 0.3 * rms(s.mono)) ++count;
+  return count;
+}
+
+void endProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Plays a tone from this process (the engine's own), as Earmark's player does.
+void playHere(double frequency, double seconds) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+  pa_simple* s = pa_simple_new(nullptr, "earmark-test-player", PA_STREAM_PLAYBACK, nullptr,
+                               "player", &spec, nullptr, nullptr, nullptr);
+  if (!s) return;
+  std::vector<float> block(480);
+  for (size_t at = 0; at < size_t(seconds * 48000); at += block.size()) {
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = 0.4f * float(std::sin(2 * M_PI * frequency * double(at + i) / 48000.0));
+    if (pa_simple_write(s, block.data(), block.size() * sizeof(float), nullptr) < 0) break;
+  }
+  pa_simple_drain(s, nullptr);
+  pa_simple_free(s);
+}
+
+}  // namespace
+
+// Everything else: one listed application plays beside two programs that are
+// not listed, one from before and one from after the start. The row of
+// everything else gets the two, never the listed one, neither while that one
+// only plays nor while it records (on PulseAudio through its recording sink's
+// loopback, which replays it), nor what this process plays itself; once the
+// listed row goes, its program plays for everything else too, and a program
+// that is added to the list is no longer everything else's.
+TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
+  const double listedTone = 1570, earlyTone = 780, lateTone = 2230, ownTone = 3110;
+  const uint32_t listed = addApp(toneAlphaProgram(), "alpha-listed", "--freq 1570 --seconds 9");
+  const std::string early = installProgram(toneBetaProgram(), "beta-unlisted");
+  const std::string late = installProgram(toneAlphaProgram(), "alpha-unlisted");
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(listed));
+  const pid_t earlyPid = spawnWithEnv({early, "--freq", "780", "--seconds", "15"}, "");
+  sleepMillis(500);
+
+  const uint32_t others = JxAudioRecordItemApp_AddRecordItemOtherApps();
+  ASSERT_NE(0u, others);
+  EXPECT_NE(listed, others);
+  EXPECT_EQ(others, JxAudioRecordItemApp_AddRecordItemOtherApps()) << "added once";
+  EXPECT_EQ(0u, JxAudioRecordItemApp_GetClientIDFromAppPath(""));
+  EXPECT_NE(0, JxAudioRecordItemApp_LoadClientApp(others)) << "nothing to launch";
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(others));
+  sleepMillis(1500);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(listed));
+  const pid_t latePid = spawnWithEnv({late, "--freq", "2230", "--seconds", "6"}, "");
+  playHere(ownTone, 2.0);
+  sleepMillis(1000);
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(listed));
+
+  EXPECT_EQ(1u, streamsWithTone(others, earlyTone)) << "the program playing before";
+  EXPECT_EQ(1u, streamsWithTone(others, lateTone)) << "the program that came later";
+  EXPECT_EQ(0u, streamsWithTone(others, listedTone)) << "the listed application";
+  EXPECT_EQ(0u, streamsWithTone(others, ownTone)) << "the engine's own process";
+  EXPECT_GE(streamsWithTone(listed, listedTone), 1u);
+  EXPECT_EQ(0u, streamsWithTone(listed, earlyTone) + streamsWithTone(listed, lateTone));
+
+  // The listed row goes while its program plays on.
+  ASSERT_EQ(0, JxAudioRecordItemApp_RemoveRecordItemApp(listed));
+  bool taken = false;
+  for (int i = 0; i < 40 && !taken; ++i) {
+    sleepMillis(100);
+    taken = streamsWithTone(others, listedTone) == 1;
+  }
+  EXPECT_TRUE(taken) << "a program no longer listed is everything else's";
+
+  // The early program is added to the list while it plays.
+  uint64_t earlyStream = 0;
+  for (const auto& [id, s] : Collector::instance().streamsOf(others))
+    if (tonePower(s.mono, s.rate, earlyTone) > 0.3 * rms(s.mono)) earlyStream = id;
+  ASSERT_NE(0u, earlyStream);
+  ASSERT_NE(0u, JxAudioRecordItemApp_AddRecordItemApp(early.c_str()));
+  bool released = false;
+  for (int i = 0; i < 30 && !released; ++i) {
+    sleepMillis(100);
+    for (const StatusEvent& e : Collector::instance().statuses())
+      released |= e.pathID == others && e.streamID == earlyStream &&
+                  e.message == JX_RECORDER_MSG_STREAM_REMOVED;
+  }
+  EXPECT_TRUE(released) << "a program added to the list leaves everything else";
+  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(others));
+  EXPECT_TRUE(Collector::instance().waitForStatus(others, JX_RECORDER_MSG_RECORD_STOPPED, 3000));
+  endProcess(earlyPid);
+  endProcess(latePid);
 }

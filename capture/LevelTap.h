@@ -1,7 +1,8 @@
-// The input level of a device stream, handed from the audio thread to the
-// main thread through two atomics: the peak since the last read (a lock-free
-// maximum) and the mean square of the latest complete window of kWindow
-// samples (blocks come in any size; a part of a sine period would misread).
+// The level of a stream (a device's input, an application's recording),
+// handed from the audio thread to the main thread through two atomics: the
+// peak since the last read (a lock-free maximum) and the mean square of the
+// latest complete window of kWindow samples (blocks come in any size; a part
+// of a sine period would misread).
 // feed() runs on the audio thread (no lock, no allocation) and is its only
 // caller; take() runs on the main thread.
 #pragma once

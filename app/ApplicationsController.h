@@ -93,6 +93,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void clickLoad();
   void clickRecord_Pause();
   void clickStop();
+  // Stop of every row that records or is paused, as its Stop button would (the tray's "Stop all").
+  void stopAllRecordings();
   void clickMute();
   void clickClearZero();
   void clickAdvance();

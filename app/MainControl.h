@@ -15,6 +15,7 @@
 #include "EditorController.h"
 #include "HotKeysController.h"
 #include "ScheduleController.h"
+#include "TrayState.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -27,6 +28,8 @@
 #include <vector>
 
 class About;
+class NoticesController;
+class TrayController;
 class ApplicationsController;
 class RecordBinController;
 class CProfile;
@@ -94,6 +97,13 @@ class MainControl : public QObject {
   // The Applications tab and its record bin.
   ApplicationsController& applications() const { return *m_applications; }
   RecordBinController& recordBin() const { return *m_recordBin; }
+  // The tray's icon (shown() false without a tray on the desktop) and the desktop's notices.
+  TrayController& tray() const { return *m_tray; }
+  NoticesController& notices() const { return *m_notices; }
+  // What records now: the Device tab, applications, scheduled recordings.
+  tray::Recordings recordings() const;
+  // The tray's "Stop all recordings".
+  void stopAllRecordings();
 
   QMainWindow* mainWindow() const { return m_mainWnd; }
   QTabWidget* tabView() const { return m_tabView; }
@@ -106,6 +116,11 @@ class MainControl : public QObject {
  private:
   void step(const std::string& name);
   void connectActions();
+  // The tray's icon and the desktop's notices, wired to the tabs' events.
+  void connectDesktop();
+  // Closing the window: the quit question, or with a tray "Keep Recording" too.
+  enum class CloseAnswer { Close, Stay, Hide };
+  CloseAnswer windowCloseAnswer();
   void restoreSelectedTab();
   void storeSelectedTab(int index);
   // Ends the application: asks the delegate as a quit would.
@@ -132,4 +147,8 @@ class MainControl : public QObject {
   std::unique_ptr<ApplicationsController> m_applications;
   std::unique_ptr<RecordBinController> m_recordBin;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
+
+  // Use the tabs' controllers: declared after them, destroyed before them.
+  std::unique_ptr<TrayController> m_tray;
+  std::unique_ptr<NoticesController> m_notices;
 };

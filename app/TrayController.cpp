@@ -13,7 +13,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
+QString trayText(const char* key, const char* fallback) {
   return QString::fromStdString(Tool::getString(key, fallback, "status"));
 }
 
@@ -64,13 +64,13 @@ TrayController::~TrayController() {
 
 void TrayController::makeMenu() {
   m_menu = std::make_unique<QMenu>();
-  m_record = m_menu->addAction(text("TrayRecord", "Record"));
-  m_pause = m_menu->addAction(text("TrayPause", "Pause"));
-  m_stop = m_menu->addAction(text("TrayStop", "Stop"));
-  m_stopAll = m_menu->addAction(text("TrayStopAll", "Stop all recordings"));
+  m_record = m_menu->addAction(trayText("TrayRecord", "Record"));
+  m_pause = m_menu->addAction(trayText("TrayPause", "Pause"));
+  m_stop = m_menu->addAction(trayText("TrayStop", "Stop"));
+  m_stopAll = m_menu->addAction(trayText("TrayStopAll", "Stop all recordings"));
   m_menu->addSeparator();
-  m_showHide = m_menu->addAction(text("TrayHide", "Hide Window"));
-  QAction* quit = m_menu->addAction(text("TrayQuit", "Quit"));
+  m_showHide = m_menu->addAction(trayText("TrayHide", "Hide Window"));
+  QAction* quit = m_menu->addAction(trayText("TrayQuit", "Quit"));
   // Queued: the menu's event (a bus call under a StatusNotifierItem) returns
   // before a take's alerts or the quit question run their event loops.
   connect(m_record, &QAction::triggered, &m_device, &DeviceController::recordFromOutside,
@@ -104,7 +104,7 @@ void TrayController::update() {
   m_stopAll->setEnabled(menu.stopAll);
   const bool visible = m_window && m_window->isVisible();
   const QString showHide =
-      visible ? text("TrayHide", "Hide Window") : text("TrayShow", "Show Window");
+      visible ? trayText("TrayHide", "Hide Window") : trayText("TrayShow", "Show Window");
   if (m_showHide->text() != showHide) m_showHide->setText(showHide);
   const tray::Activity activity = tray::activity(now);
   if (m_drawn && activity == m_activity) return;

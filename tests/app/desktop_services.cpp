@@ -1,12 +1,15 @@
 #include "desktop_services.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace shelltest {
 namespace {
@@ -47,6 +50,17 @@ void readLayout(const QDBusArgument& node, std::vector<MenuEntry>& out) {
   }
   node.endArray();
   node.endStructure();
+}
+
+// Calls and waits with the event loop running: the item may live in this very
+// process, whose main thread must answer the call.
+QDBusMessage callAndWait(const QDBusMessage& call) {
+  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 5000);
+  QElapsedTimer clock;
+  clock.start();
+  while (!pending.isFinished() && clock.elapsed() < 6000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return pending.isFinished() ? pending.reply() : QDBusMessage();
 }
 
 }  // namespace
@@ -102,18 +116,17 @@ long ownerPid(const QString& busName) {
 TrayMenu::TrayMenu(const QString& sender) : m_sender(sender) {}
 
 bool TrayMenu::load() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
   QDBusMessage get = QDBusMessage::createMethodCall(m_sender, "/StatusNotifierItem",
                                                     "org.freedesktop.DBus.Properties", "Get");
   get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
-  const QDBusReply<QDBusVariant> menu = bus.call(get, QDBus::Block, 5000);
+  const QDBusReply<QDBusVariant> menu = callAndWait(get);
   if (!menu.isValid()) return false;
   m_menuPath = menu.value().variant().value<QDBusObjectPath>().path();
   if (m_menuPath.isEmpty()) return false;
   QDBusMessage layout =
       QDBusMessage::createMethodCall(m_sender, m_menuPath, "com.canonical.dbusmenu", "GetLayout");
   layout << 0 << -1 << QStringList();
-  const QDBusMessage reply = bus.call(layout, QDBus::Block, 5000);
+  const QDBusMessage reply = callAndWait(layout);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return false;
   m_entries.clear();
   readLayout(reply.arguments().at(1).value<QDBusArgument>(), m_entries);
@@ -133,7 +146,7 @@ bool TrayMenu::click(const QString& label) {
       QDBusMessage::createMethodCall(m_sender, m_menuPath, "com.canonical.dbusmenu", "Event");
   event << entry->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
         << uint(QDateTime::currentSecsSinceEpoch());
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(event, QDBus::Block, 5000);
+  const QDBusMessage reply = callAndWait(event);
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -75,6 +75,17 @@ class TrayTest : public ShellTest {
   }
 };
 
+// A schedule of the chosen input that starts now and ends in `seconds`.
+MySchedule& planNow(MainControl& control, const std::string& folder, double seconds) {
+  const auto& device = control.device().chosenDevice();
+  auto s = std::make_unique<MySchedule>(scheduleNow(), folder, "planned.m4a",
+                                        device ? device->deviceID : 0, device ? device->uid : "",
+                                        0xFFFFFFFF, 1.0f, control.device().construcASBD());
+  s->setEndDate(scheduleNow() + seconds);
+  control.schedule().schedules().push_back(std::move(s));
+  return *control.schedule().schedules().back();
+}
+
 // The bus name of the item that process `pid` registered; empty for none.
 QString itemOf(long pid) {
   for (const QString& name : registeredTrayItems())
@@ -161,6 +172,32 @@ TEST_F(TrayTest, ClosingTheWindowWhileRecordingKeepsRecordingInTheTray) {
   EXPECT_EQ(alerts->shown().size(), asked);
 }
 
+TEST_F(TrayTest, StopAllEndsTheDeviceTakeAndARunningScheduleForGood) {
+  auto control = start();
+  control->mainWindow()->show();
+  ASSERT_TRUE(waitFor([] { return !itemOf(getpid()).isEmpty(); }, 10));
+  TrayMenu menu(itemOf(getpid()));
+  control->device().recordFromOutside();
+  ASSERT_EQ(control->device().recordingState(), 1);
+  const std::string folder = earmark::test::caseDir() + "/planned";
+  fs::create_directories(folder);
+  MySchedule& planned = planNow(*control, folder, 30);
+  ASSERT_TRUE(waitFor([&] { return planned.recorder() != nullptr; }, 5));
+  waitFor([] { return false; }, 2.0);
+  ASSERT_TRUE(menu.load());
+  ASSERT_TRUE(menu.find("Stop all recordings") && menu.find("Stop all recordings")->enabled);
+
+  ASSERT_TRUE(menu.click("Stop all recordings"));
+  EXPECT_TRUE(waitFor([&] { return control->device().recordingState() == 0; }, 5));
+  EXPECT_TRUE(waitFor([&] { return planned.recorder() == nullptr; }, 5));
+  waitFor([] { return false; }, 1.0);  // monitor passes
+  EXPECT_EQ(planned.recorder(), nullptr) << "not started again before its end";
+  EXPECT_GT(probedDuration(folder + "/planned.m4a"), 1.0)
+      << fs::file_size(folder + "/planned.m4a") << " bytes";
+  ASSERT_TRUE(menu.load());
+  EXPECT_FALSE(menu.find("Stop all recordings")->enabled);
+}
+
 TEST_F(TrayTest, NoticesArriveOnlyWhileTheWindowIsNotInFront) {
   NotificationServer server;
   ASSERT_TRUE(server.registered());
@@ -209,12 +246,7 @@ TEST_F(TrayTest, NoticesArriveOnlyWhileTheWindowIsNotInFront) {
 
   const std::string folder = earmark::test::caseDir() + "/planned";
   fs::create_directories(folder);
-  const auto& device = control->device().chosenDevice();
-  auto planned = std::make_unique<MySchedule>(
-      scheduleNow(), folder, "planned.m4a", device ? device->deviceID : 0,
-      device ? device->uid : "", 0xFFFFFFFF, 1.0f, control->device().construcASBD());
-  planned->setEndDate(scheduleNow() + 2);
-  control->schedule().schedules().push_back(std::move(planned));
+  planNow(*control, folder, 2);
   ASSERT_TRUE(waitFor([&] { return server.calls.size() == 4; }, 8));
   EXPECT_EQ(server.calls[2].summary, "Scheduled recording started");
   EXPECT_EQ(server.calls[3].summary, "Scheduled recording ended");

@@ -115,6 +115,11 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   shell.terminate = [this](int exitCode) { terminate(exitCode); };
   shell.published = [this] { pMainControl = this; };
   shell.recordBinChanged = [this] { m_recordBin->updateFileItems(); };
+  shell.recordingFailed = [this](const std::string& file, bool serverLost, const std::string& why) {
+    using notices::Event;
+    if (m_notices)
+      m_notices->tell({serverLost ? Event::ServerLost : Event::RecordingFailed, file, why});
+  };
   m_applications = std::make_unique<ApplicationsController>(std::move(shell));
   m_recordBin = std::make_unique<RecordBinController>(m_applications->core().bin());
 }

@@ -8,6 +8,9 @@
 //   ScheduleController.h        scheduled recordings of the Device tab
 //   HotKeysController.h         the Hot keys tab
 //   EditorController.h          the Editor tab
+// and beside the tabs:
+//   TrayController.h            the status icon in the desktop's tray
+//   NoticesController.h         the desktop's notifications while the window is away
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
 

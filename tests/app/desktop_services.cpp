@@ -155,6 +155,11 @@ NotificationServer::NotificationServer() {
   m_registered = own(kNotificationsService, kNotificationsPath, this);
 }
 
+void NotificationServer::invokeAction(uint id, const QString& action) {
+  if (auto* adaptor = findChild<NotificationServerAdaptor*>())
+    emit adaptor->ActionInvoked(id, action);
+}
+
 NotificationServer::~NotificationServer() {
   if (m_registered) disown(kNotificationsService, kNotificationsPath);
 }

@@ -105,7 +105,9 @@ class NotificationServer : public QObject {
     QStringList actions;
     QVariantMap hints;
   };
-  std::vector<Call> calls;
+  std::vector<Call> calls;  // the call of id N is calls[N - 1]
+  // The user pressed an action of notification `id`: ActionInvoked on the bus.
+  void invokeAction(uint id, const QString& action);
 
  private:
   bool m_registered = false;

@@ -32,6 +32,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 extern char** environ;
@@ -243,6 +245,23 @@ TEST_F(TrayTest, NoticesArriveOnlyWhileTheWindowIsNotInFront) {
   ASSERT_TRUE(waitFor([&] { return server.calls.size() == 2; }, 5));
   EXPECT_EQ(server.calls[1].summary, "Recording saved");
   EXPECT_TRUE(server.calls[1].body.contains(QString::fromStdString(take)));
+
+  // "Open folder" opens the take's folder; an id this copy did not send opens nothing.
+  const std::string bin = earmark::test::caseDir() + "/bin", opened = bin + "/opened";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  waitFor([] { return false; }, 0.5);  // this copy reads the id from the server's reply
+  server.invokeAction(99, "open-folder");
+  server.invokeAction(2, "open-folder");
+  EXPECT_TRUE(waitFor([&] { return fs::exists(opened); }, 5));
+  waitFor([] { return false; }, 0.5);
+  setenv("PATH", path.c_str(), 1);
+  std::ifstream read(opened);
+  const std::string lines((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, fs::path(take).parent_path().string() + "\n");
 
   const std::string folder = earmark::test::caseDir() + "/planned";
   fs::create_directories(folder);

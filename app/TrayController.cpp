@@ -92,7 +92,10 @@ void TrayController::makeMenu() {
       Qt::QueuedConnection);
 }
 
-bool TrayController::shown() const { return m_icon && m_icon->isVisible(); }
+bool TrayController::shown() const {
+  // Asked again: a panel that went away since the start leaves no icon to come back by.
+  return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TrayController::update() {
   if (!m_icon) return;

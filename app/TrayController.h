@@ -34,7 +34,7 @@ class TrayController : public QObject {
   TrayController(DeviceController& device, QMainWindow* window, Shell shell);
   ~TrayController() override;
 
-  // True while the icon is in the desktop's tray.
+  // True while the icon is in the desktop's tray (the desktop still has one).
   bool shown() const;
   // Brings the icon, its tool tip and the menu's entries up to date.
   void update();

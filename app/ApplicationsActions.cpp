@@ -12,6 +12,8 @@
 
 #include <QMainWindow>
 
+#include <set>
+
 // ---- Row actions ----------------------------------------------------------------
 
 void ApplicationsController::clickLoad() {
@@ -96,6 +98,25 @@ void ApplicationsController::clickStop() {
   } else {
     JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t(item->m_pathID), item->m_procID);
   }
+  reloadAppList();
+}
+
+void ApplicationsController::stopAllRecordings() {
+  std::set<uint64_t> stopped;
+  for (const bool containers : {true, false})
+    for (const std::shared_ptr<appItem>& item : m_core.appItems()) {
+      if (item->m_bContainer != containers || !item->m_pathID) continue;
+      if (item->m_itemStatus != kStatusRecording && item->m_itemStatus != kStatusPaused) continue;
+      item->setStatusBits(item->statusBits() & ~kItemPaused);
+      if (containers) {
+        item->m_bEnablePP = false;
+        JxAudioRecordItemApp_StopRecordApp(uint32_t(item->m_pathID));
+        stopped.insert(item->m_pathID);
+      } else if (!stopped.count(item->m_pathID)) {
+        // A stream recorded without its application's row.
+        JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t(item->m_pathID), item->m_procID);
+      }
+    }
   reloadAppList();
 }
 

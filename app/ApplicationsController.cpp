@@ -62,6 +62,11 @@ void ApplicationsController::recordBinChanged() {
   if (m_shell.recordBinChanged) m_shell.recordBinChanged();
 }
 
+void ApplicationsController::recordingFailed(const std::string& file, bool serverLost,
+                                             const std::string& why) {
+  if (m_shell.recordingFailed) m_shell.recordingFailed(file, serverLost, why);
+}
+
 void ApplicationsController::alert(const std::string& text) {
   earmark::showAlert("", text, buttonTitles({"OK"}));
 }

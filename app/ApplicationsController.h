@@ -44,6 +44,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
     std::function<void(int exitCode)> terminate;        // ends the application
     std::function<void()> published;  // application recording is reachable (shareInstance)
     std::function<void()> recordBinChanged;
+    // A recording ended by a failure or the audio server's loss (file, serverLost, why).
+    std::function<void(const std::string&, bool, const std::string&)> recordingFailed;
   };
 
   explicit ApplicationsController(Shell shell);
@@ -101,6 +103,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void clickLoad();
   void clickRecord_Pause();
   void clickStop();
+  // Stop of every row that records or is paused, as its Stop button would (the tray's "Stop all").
+  void stopAllRecordings();
   void clickMute();
   void clickClearZero();
   void clickAdvance();
@@ -133,6 +137,7 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void appListChanged() override { reloadAppList(); }
   void recordBinChanged() override;
   void alert(const std::string& text) override;
+  void recordingFailed(const std::string& file, bool serverLost, const std::string& why) override;
 
   void step(const std::string& name);
   bool appListDropEvent(QEvent* event);

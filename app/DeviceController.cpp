@@ -267,6 +267,7 @@ void DeviceController::stop() {
   std::string why;
   const int status = stopRecording(&why);
   finishTake();
+  emit takeStopped(takePath(), status == 0);
   // Completing the file can fail too (a full disk at the last write, the M4A
   // index pass); the file keeps what was written.
   if (status == DCAudioFileRecorder::kWriteFailed)
@@ -292,6 +293,7 @@ void DeviceController::recordingEndedByItself(uint64_t recording, const Recordin
     return;
   stopRecording();  // completes the file up to the end
   finishTake();
+  emit takeEndedByItself(takePath(), end);
   earmark::showAlert("", recordingEndMessage(end), buttonTitles({"OK"}));
 }
 
@@ -347,6 +349,10 @@ int DeviceController::stopRecording(std::string* why) {
   updateMonitor();
   updateMeterTimer();
   return status;
+}
+
+std::string DeviceController::takePath() const {
+  return m_gFileName.empty() ? std::string() : joined(m_gParentDir, m_gFileName);
 }
 
 void DeviceController::releaseRecorder() { m_audioFileRecorder.reset(); }

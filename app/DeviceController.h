@@ -134,6 +134,8 @@ class DeviceController : public QObject {
   // Routes a recorder's end notice to recordingEndedByItself for the current recording.
   void watchRecordingEnd(RecordingEndNotice& notice);
   uint64_t recordingSerial() const { return m_recordingSerial; }
+  // The file of the current take, or of the last one once it ended; "" before the first.
+  std::string takePath() const;
   bool outPathIsCorrect();
   // Its counterpart for a record from outside the window: never asks.
   bool outsideOutPath();
@@ -173,6 +175,11 @@ class DeviceController : public QObject {
   void recordingStateChanged(int state);
   // Each state-timer tick, before the tab's controls are brought up to date.
   void stateTimerTick();
+  // Stop ended a take; `complete` when its file was completed without a fault.
+  // Sent before any alert about the file.
+  void takeStopped(const std::string& file, bool complete);
+  // A take ended by itself (its file completed), before its alert is shown.
+  void takeEndedByItself(const std::string& file, const RecordingEnd& end);
 
  private:
   void recordTake(bool fromOutside);

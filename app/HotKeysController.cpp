@@ -245,7 +245,19 @@ void HotKeysController::MyHotKeyHandler(int id) {
       QMetaObject::invokeMethod(&m_device, &DeviceController::pause, Qt::QueuedConnection);
       break;
     case hotkey::kStop:
-      QMetaObject::invokeMethod(&m_device, &DeviceController::stop, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this]() {
+            // Told only of the take this press stopped.
+            const QMetaObject::Connection told =
+                connect(&m_device, &DeviceController::takeStopped, this,
+                        [this](const std::string& file, bool complete) {
+                          if (complete) emit takeSavedFromHotKey(file);
+                        });
+            m_device.stop();
+            disconnect(told);
+          },
+          Qt::QueuedConnection);
       break;
     default:
       break;

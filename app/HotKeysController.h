@@ -54,6 +54,10 @@ class HotKeysController : public QObject {
   const KeyCode& keyCode() const { return m_keyCode; }
   HotKeyFile& hotKeyFile() { return *m_hotKeyFile; }
 
+ signals:
+  // The stop hot key completed a take into `file`.
+  void takeSavedFromHotKey(const std::string& file);
+
  private:
   // Shows a registered combination in the slot's row and stores it in the file.
   void initRegisterHotKeyShown(int slot, uint32_t bits, int code);

@@ -9,8 +9,11 @@
 #include "JxAudioEngine.h"
 #include "MainWindowFrame.h"
 #include "MessageText.h"
+#include "NoticesController.h"
 #include "RecordBinController.h"
+#include "RecordingEnd.h"
 #include "Tool.h"
+#include "TrayController.h"
 #include "ffmpeg.h"
 #include "kqAudioRecorderAppDelegate.h"
 #include "ui_MainWindow.h"
@@ -112,6 +115,11 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
   shell.terminate = [this](int exitCode) { terminate(exitCode); };
   shell.published = [this] { pMainControl = this; };
   shell.recordBinChanged = [this] { m_recordBin->updateFileItems(); };
+  shell.recordingFailed = [this](const std::string& file, bool serverLost, const std::string& why) {
+    using notices::Event;
+    if (m_notices)
+      m_notices->tell({serverLost ? Event::ServerLost : Event::RecordingFailed, file, why});
+  };
   m_applications = std::make_unique<ApplicationsController>(std::move(shell));
   m_recordBin = std::make_unique<RecordBinController>(m_applications->core().bin());
 }
@@ -119,6 +127,8 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 MainControl* MainControl::shareInstance() { return pMainControl; }
 
 MainControl::~MainControl() {
+  m_tray.reset();
+  m_notices.reset();
   m_device->stopMonitor();
   m_device->setFileInUse(nullptr);
   m_schedule.reset();             // running scheduled recordings complete their files
@@ -160,6 +170,51 @@ void MainControl::loadInterface() {
           &ScheduleController::monitorSchedule);
   connectActions();
   awakeFromNib();
+  if (!m_delegate->terminated()) connectDesktop();
+}
+
+void MainControl::connectDesktop() {
+  TrayController::Shell shell;
+  shell.recordings = [this] { return recordings(); };
+  shell.stopAll = [this] { stopAllRecordings(); };
+  shell.quit = [this] { m_delegate->terminate(0); };
+  m_tray = std::make_unique<TrayController>(*m_device, m_mainWnd, std::move(shell));
+  connect(m_device.get(), &DeviceController::stateTimerTick, m_tray.get(), &TrayController::update);
+
+  m_notices = std::make_unique<NoticesController>(m_mainWnd, m_profileVer->GetAppName());
+  NoticesController* notices = m_notices.get();
+  using notices::Event;
+  connect(m_schedule.get(), &ScheduleController::scheduleStarted, notices,
+          [notices](const std::string& file) {
+            notices->tell({Event::ScheduleStarted, file, ""});
+          });
+  connect(m_schedule.get(), &ScheduleController::scheduleEnded, notices,
+          [notices](const std::string& file) {
+            notices->tell({Event::ScheduleEnded, file, ""});
+          });
+  connect(m_schedule.get(), &ScheduleController::scheduleEndedByItself, notices,
+          &NoticesController::recordingEndedByItself);
+  connect(m_device.get(), &DeviceController::takeEndedByItself, notices,
+          &NoticesController::recordingEndedByItself);
+  connect(m_hotKeys.get(), &HotKeysController::takeSavedFromHotKey, notices,
+          [notices](const std::string& file) {
+            notices->tell({Event::HotKeyTake, file, ""});
+          });
+}
+
+tray::Recordings MainControl::recordings() const {
+  tray::Recordings now;
+  now.device = m_device->recordingState();
+  now.applications =
+      m_applications->serviceRunning() && JxAudioRecordItemApp_IsRecordItemAppHaseRecording();
+  now.schedule = m_schedule && m_schedule->recording();
+  return now;
+}
+
+void MainControl::stopAllRecordings() {
+  m_device->stop();
+  if (m_schedule) m_schedule->stopRunningRecordings();
+  if (m_applications->serviceRunning()) m_applications->stopAllRecordings();
 }
 
 void MainControl::connectActions() {
@@ -294,9 +349,16 @@ bool MainControl::eventFilter(QObject* watched, QEvent* event) {
   // The event's type first: during the window's destruction its pointer no longer
   // converts to the window's type.
   if (event->type() == QEvent::Close && watched == m_mainWnd) {
-    if (!windowShouldClose()) {
-      event->ignore();
-      return true;
+    switch (windowCloseAnswer()) {
+      case CloseAnswer::Stay:
+        event->ignore();
+        return true;
+      case CloseAnswer::Hide:
+        m_tray->hideWindow();
+        event->ignore();
+        return true;
+      case CloseAnswer::Close:
+        break;
     }
     windowWillClose();
     event->accept();
@@ -315,6 +377,26 @@ bool MainControl::windowShouldClose() {
   if (pressed != 1) return false;
   m_applications->stopAppRecordings();
   return true;
+}
+
+MainControl::CloseAnswer MainControl::windowCloseAnswer() {
+  const bool trayShown = m_tray && m_tray->shown();
+  if (tray::closeQuestion(trayShown, recordings()) != tray::CloseQuestion::KeepQuitOrCancel)
+    return windowShouldClose() ? CloseAnswer::Close : CloseAnswer::Stay;
+  step("close.ask");
+  const std::string question =
+      formatWithText(Tool::getString("recorderKeepInTray",
+                                     "%s is still recording. Keep recording in the tray with the "
+                                     "window closed, or quit and stop every recording?",
+                                     "Status"),
+                     m_profileVer->GetAppName());
+  const int pressed =
+      earmark::showAlert("", question, buttonTitles({"Cancel", "Quit", "Keep Recording"}));
+  if (pressed == tray::kKeepRecording) return CloseAnswer::Hide;
+  if (pressed != tray::kQuit) return CloseAnswer::Stay;
+  if (m_applications->serviceRunning() && JxAudioRecordItemApp_IsRecordItemAppHaseRecording())
+    m_applications->stopAppRecordings();
+  return CloseAnswer::Close;
 }
 
 void MainControl::quitWithoutAsking() {

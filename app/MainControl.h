@@ -8,6 +8,9 @@
 //   ScheduleController.h        scheduled recordings of the Device tab
 //   HotKeysController.h         the Hot keys tab
 //   EditorController.h          the Editor tab
+// and beside the tabs:
+//   TrayController.h            the status icon in the desktop's tray
+//   NoticesController.h         the desktop's notifications while the window is away
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
 
@@ -15,6 +18,7 @@
 #include "EditorController.h"
 #include "HotKeysController.h"
 #include "ScheduleController.h"
+#include "TrayState.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -27,6 +31,8 @@
 #include <vector>
 
 class About;
+class NoticesController;
+class TrayController;
 class ApplicationsController;
 class RecordBinController;
 class CProfile;
@@ -94,6 +100,13 @@ class MainControl : public QObject {
   // The Applications tab and its record bin.
   ApplicationsController& applications() const { return *m_applications; }
   RecordBinController& recordBin() const { return *m_recordBin; }
+  // The tray's icon (shown() false without a tray on the desktop) and the desktop's notices.
+  TrayController& tray() const { return *m_tray; }
+  NoticesController& notices() const { return *m_notices; }
+  // What records now: the Device tab, applications, scheduled recordings.
+  tray::Recordings recordings() const;
+  // The tray's "Stop all recordings".
+  void stopAllRecordings();
 
   QMainWindow* mainWindow() const { return m_mainWnd; }
   QTabWidget* tabView() const { return m_tabView; }
@@ -106,6 +119,11 @@ class MainControl : public QObject {
  private:
   void step(const std::string& name);
   void connectActions();
+  // The tray's icon and the desktop's notices, wired to the tabs' events.
+  void connectDesktop();
+  // Closing the window: the quit question, or with a tray "Keep Recording" too.
+  enum class CloseAnswer { Close, Stay, Hide };
+  CloseAnswer windowCloseAnswer();
   void restoreSelectedTab();
   void storeSelectedTab(int index);
   // Ends the application: asks the delegate as a quit would.
@@ -132,4 +150,8 @@ class MainControl : public QObject {
   std::unique_ptr<ApplicationsController> m_applications;
   std::unique_ptr<RecordBinController> m_recordBin;
   bool m_bFirstClose = true;  // windowWillClose tears down only once
+
+  // Use the tabs' controllers: declared after them, destroyed before them.
+  std::unique_ptr<TrayController> m_tray;
+  std::unique_ptr<NoticesController> m_notices;
 };

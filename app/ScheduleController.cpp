@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <map>
+#include <vector>
+
 namespace {
 
 using outputpath::folderOf;
@@ -127,8 +130,20 @@ void ScheduleController::monitorSchedule() {
     };
   }
   const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
-  for (const ScheduleFailure& failure :
-       ::monitorSchedule(m_arrSchedule, now, m_scheduleRecorderFactory)) {
+  // Starts and ends of this pass, told once it is over.
+  std::map<const MySchedule*, std::string> writing;
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder()) writing[s.get()] = s->recordingPath();
+  const std::vector<ScheduleFailure> failures =
+      ::monitorSchedule(m_arrSchedule, now, m_scheduleRecorderFactory);
+  std::vector<std::string> started;
+  for (const auto& s : m_arrSchedule) {
+    if (!s->recorder()) continue;
+    if (writing.erase(s.get()) == 0) started.push_back(s->recordingPath());
+  }
+  for (const auto& [schedule, file] : writing) emit scheduleEnded(file);
+  for (const std::string& file : started) emit scheduleStarted(file);
+  for (const ScheduleFailure& failure : failures) {
     // After the pass, outside the timer's tick: the alert runs an event loop of its own.
     const std::string text = "The scheduled recording from " + scheduleDateText(failure.startDate) +
                              " to " + scheduleDateText(failure.endDate) +
@@ -144,8 +159,10 @@ void ScheduleController::scheduleRecordingEnded(uint64_t serial, const Recording
   for (const auto& s : m_arrSchedule) {
     const auto* recorder = dynamic_cast<const DeviceScheduleRecorder*>(s->recorder());
     if (!recorder || recorder->serial() != serial) continue;
+    const std::string file = s->recordingPath();
     s->stopRecord();        // completes the file up to the end
     s->setRecording(true);  // stays marked until its end date: not started again
+    emit scheduleEndedByItself(file, end);
     earmark::showAlert("",
                        "The scheduled recording from " + scheduleDateText(s->getDate(true)) +
                            " to " + scheduleDateText(s->getDate(false)) +
@@ -155,10 +172,24 @@ void ScheduleController::scheduleRecordingEnded(uint64_t serial, const Recording
   }
 }
 
+bool ScheduleController::recording() const {
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder()) return true;
+  return false;
+}
+
 bool ScheduleController::scheduleIsWriting(const std::string& path) const {
   for (const auto& s : m_arrSchedule)
     if (s->recorder() && s->recordingPath() == path) return true;
   return false;
+}
+
+void ScheduleController::stopRunningRecordings() {
+  for (const auto& s : m_arrSchedule) {
+    if (!s->recorder()) continue;
+    s->stopRecord();
+    s->setRecording(true);  // stays marked until its end date
+  }
 }
 
 void ScheduleController::stopScheduledRecordings() {

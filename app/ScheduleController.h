@@ -43,9 +43,21 @@ class ScheduleController : public QObject {
   // A scheduled recording that ended by itself: its file is completed, the
   // user told; it is not started again before its end date.
   void scheduleRecordingEnded(uint64_t serial, const RecordingEnd& end);
+  // "Stop all recordings": running scheduled recordings end now, their files
+  // completed, and are not started again before their end dates.
+  void stopRunningRecordings();
   // At quit: running scheduled recordings are stopped and their files completed.
   void stopScheduledRecordings();
   timing* timePanel() const { return m_timePanel; }
+  // True while any scheduled recording writes its file.
+  bool recording() const;
+
+ signals:
+  // A monitor pass started a scheduled recording writing `file`, or ended one at its end date.
+  void scheduleStarted(const std::string& file);
+  void scheduleEnded(const std::string& file);
+  // A scheduled recording ended by itself (its file completed), before its alert is shown.
+  void scheduleEndedByItself(const std::string& file, const RecordingEnd& end);
 
  private:
   // The line under the elapsed time: the schedule that is running or armed.

@@ -137,13 +137,15 @@ class appRecordingCore : public appRecorderHost {
   bool deferBehindStop(uint32_t pathID, std::function<void()> call);
   // The stop handling and the refresh of a stop message, then what waited behind it.
   void finishStop(uint32_t pathID, uint64_t ioProcID, int messageID, bool refresh);
-  // Ends the recording entry of the encoder; its file name.
-  std::string finishFileEntry(uint64_t pathID, uint64_t encodePID);
+  // Ends the recording entry of the encoder; its file name (and *fullFileName its path).
+  std::string finishFileEntry(uint64_t pathID, uint64_t encodePID,
+                              std::string* fullFileName = nullptr);
   // The probe's result for a finished file (on the probe's worker).
   void fileDurationDecoded(const std::string& fullFileName, double seconds);
   // Tells the user what the closed recording lost or why it ended.
   void tellRecordingEnd(uint64_t pathID, uint64_t encodePID, const std::string& fileName,
-                        bool known, uint64_t refusedFrames, uint32_t refusedRate);
+                        const std::string& fullFileName, bool known, uint64_t refusedFrames,
+                        uint32_t refusedRate);
 
   appRecordingHost* m_host;
   std::vector<std::shared_ptr<appItem>> m_items;

@@ -21,4 +21,9 @@ class appRecordingHost {
   virtual void recordBinChanged() = 0;
   // A message for the user, with an "OK" button.
   virtual void alert(const std::string& text) = 0;
+  // A recording ended by a failure (serverLost: the audio server went away)
+  // and its file was completed, just before its alert: `file` is its full
+  // path (empty when unknown), `why` the alert's text.
+  virtual void recordingFailed(const std::string& /*file*/, bool /*serverLost*/,
+                               const std::string& /*why*/) {}
 };

@@ -54,7 +54,8 @@ void appRecordingCore::openEncoder(uint64_t pathID, uint64_t encodePID, uint64_t
   }
 }
 
-std::string appRecordingCore::finishFileEntry(uint64_t pathID, uint64_t encodePID) {
+std::string appRecordingCore::finishFileEntry(uint64_t pathID, uint64_t encodePID,
+                                              std::string* fullPath) {
   // The encoder's last interval was posted before its close report.
   m_recorder->settleIntervals();
   handleEncodeInterval();
@@ -63,6 +64,7 @@ std::string appRecordingCore::finishFileEntry(uint64_t pathID, uint64_t encodePI
   const std::string fileName = m_bin.finish(pathID, encodePID, last, &fullFileName);
   // The reports stop at the last whole interval; the file itself tells its length.
   if (!fileName.empty()) m_durationProbe.probe(fullFileName);
+  if (fullPath) *fullPath = fullFileName;
   return fileName;
 }
 
@@ -82,8 +84,8 @@ void appRecordingCore::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_
   std::shared_ptr<appItem> item = pathIDNode(uint32_t(pathID));
   // An encoder that closed before it opened (no parameters, no file) still frees its item.
   const bool itsEncoder = item && (item->m_encodePID == encodePID || item->m_encodePID == 0);
-  std::string fileName;
-  if (known) fileName = finishFileEntry(pathID, encodePID);
+  std::string fileName, fullFileName;
+  if (known) fileName = finishFileEntry(pathID, encodePID, &fullFileName);
   const bool wasActive = m_recorder->active().rmItem(pathID, uint32_t(encodePID));
   if (wasActive) {
     m_recorder->activeChanged();
@@ -114,23 +116,26 @@ void appRecordingCore::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_
   const uint64_t refusedFrames = item->m_refusedFrames.exchange(0);
   const uint32_t refusedRate = item->m_refusedRate.load();
   m_host->appListChanged();
-  tellRecordingEnd(pathID, encodePID, fileName, known, refusedFrames, refusedRate);
+  tellRecordingEnd(pathID, encodePID, fileName, fullFileName, known, refusedFrames, refusedRate);
 }
 
 void appRecordingCore::tellRecordingEnd(uint64_t pathID, uint64_t encodePID,
-                                        const std::string& fileName, bool known,
+                                        const std::string& fileName,
+                                        const std::string& fullFileName, bool known,
                                         uint64_t refusedFrames, uint32_t refusedRate) {
   // A failure reported before the close is told once, now that the entry ended.
   auto failure = m_encoderFailures.find(encodePID);
   if (failure != m_encoderFailures.end()) {
     const std::string text = failure->second;
     m_encoderFailures.erase(failure);
+    m_host->recordingFailed(fullFileName, false, text);
     m_host->alert(text);
   }
   if (m_serverLostPaths.erase(pathID) && known) {
     const std::string text = Tool::getMessage(
         "The recording \"%@\" stopped because the connection to the audio server was lost. The "
         "file holds everything up to that moment.");
+    m_host->recordingFailed(fullFileName, true, formatWithText(text, fileName));
     m_host->alert(formatWithText(text, fileName));
   }
   // Audio the path's queue refused is missing from the file: said at its end.

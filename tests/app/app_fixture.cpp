@@ -89,3 +89,16 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 }
 
 }  // namespace shelltest
+
+namespace shelltest {
+
+double probedDuration(const std::string& file) {
+  const char* argv[] = {
+      "ffprobe",           "-v",         "error", "-show_entries", "format=duration", "-of",
+      "default=nw=1:nk=1", file.c_str(), nullptr};
+  std::string out;
+  if (earmark::test::runCommand(argv, &out) != 0) return -1;
+  return std::atof(out.c_str());
+}
+
+}  // namespace shelltest

@@ -71,6 +71,9 @@ class ShellTest : public ::testing::Test {
   std::unique_ptr<earmark::ScopedAlertPresenter> m_alertScope;
 };
 
+// A media file's length in seconds as ffprobe reads it; -1 when it cannot.
+double probedDuration(const std::string& file);
+
 // Runs the event loop until `done` holds; false once `seconds` have passed.
 bool waitFor(const std::function<bool()>& done, double seconds);
 

@@ -55,6 +55,12 @@ struct Host : appRecordingHost {
   void appListChanged() override { ++listChanges; }
   void recordBinChanged() override { ++binChanges; }
   void alert(const std::string& text) override { alerts.push_back(text); }
+  void recordingFailed(const std::string& file, bool serverLost, const std::string&) override {
+    failedFiles.push_back(file);
+    failedByServerLoss.push_back(serverLost);
+  }
+  std::vector<std::string> failedFiles;
+  std::vector<bool> failedByServerLoss;
 };
 
 // Signals are recorded, never sent (the encoder IDs here are no processes).
@@ -172,7 +178,9 @@ TEST_F(Core, AnEncoderThatEndsUnaskedOrFailedIsToldOnceAtItsClose) {
   } cases[] = {{false, false, 1}, {true, true, 1}, {true, false, 1}, {false, true, 0}};
   for (const auto& c : cases) {
     host.alerts.clear();
-    const std::string file = recording().mFileName;
+    host.failedFiles.clear();
+    const fileItem& live = recording();
+    const std::string file = live.mFileName, fullFile = live.mFullFileName;
     core.openEncoder(kPath, 600, 0);
     const uint64_t failure = JX_ENCODER_FAILURE(2, 5);
     if (c.failureReported) core.encoderFailed(kPath, 600, failure);
@@ -183,6 +191,8 @@ TEST_F(Core, AnEncoderThatEndsUnaskedOrFailedIsToldOnceAtItsClose) {
     if (c.alerts) {
       EXPECT_EQ(host.alerts[0], encoderFailureText(file, c.failureReported ? failure : 0));
     }
+    // The desktop is told of the failure with the file's path.
+    EXPECT_EQ(host.failedFiles, std::vector<std::string>(c.alerts, fullFile));
   }
 }
 

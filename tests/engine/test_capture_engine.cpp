@@ -355,9 +355,15 @@ TEST_F(EngineTest, ZeroFillKeepsOrLeavesOutAPause) {
     EXPECT_NEAR(5.0, soundSeconds(audio, rate), tolerance) << cases[i].name;
     auto streams = Collector::instance().streamsOf(ids[i]);
     // A closed stream comes back under a new ID; with zero-fill one filler
-    // stream covers the time without any stream (before the launch too).
-    size_t expectedStreams = (cases[i].closeStream ? 2 : 1) + (cases[i].zeroFill ? 1 : 0);
-    EXPECT_EQ(expectedStreams, streams.size()) << cases[i].name;
+    // stream covers the time without any stream. Before the launch it fills
+    // only if its first 20 ms tick comes before the program's stream does.
+    const size_t played = cases[i].closeStream ? 2 : 1;
+    if (cases[i].zeroFill && !cases[i].closeStream) {
+      EXPECT_GE(streams.size(), played) << cases[i].name;
+      EXPECT_LE(streams.size(), played + 1) << cases[i].name;
+    } else {
+      EXPECT_EQ(played + (cases[i].zeroFill ? 1 : 0), streams.size()) << cases[i].name;
+    }
   }
 }
 

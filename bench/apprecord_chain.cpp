@@ -450,8 +450,10 @@ int main(int argc, char** argv) {
                     argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);
     else
       status = 2;
+    // With the separator, so that another run's folder ("…-4009" beside "…-400") is not ours.
+    const std::string ownPrefix = (dir / "").string();
     for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
-      if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);
+      if (p.executable.rfind(ownPrefix, 0) == 0) kill(p.pid, SIGTERM);
   }
   fs::remove_all(dir);
   return status;

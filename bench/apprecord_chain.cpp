@@ -200,6 +200,22 @@ double probeDuration(const std::string& file) {
   return std::atof(out.c_str());
 }
 
+// "44100 Hz 2 ch 128 kbit/s": what the file holds, so the printed figures say what was encoded.
+std::string probeStream(const std::string& file) {
+  const std::string out =
+      commandOutput({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                     "stream=sample_rate,channels,bit_rate", "-of", "default=nw=1:nk=1", file});
+  int rate = 0, channels = 0;
+  long bits = 0;
+  std::sscanf(out.c_str(), "%d %d %ld", &rate, &channels, &bits);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d Hz %d ch %ld kbit/s", rate, channels, bits / 1000);
+  return text;
+}
+
+// MP3, 128 kbit/s, 44.1 kHz, stereo.
+constexpr const char* kChainProfile = "5EFB645F-3A31-5907-B6CE-2363E50C5B71";
+
 Clock::time_point g_firstAudio;
 
 struct App {
@@ -261,6 +277,8 @@ void stopAll(MainControl& control, const std::vector<App>& apps) {
 
 int chain(MainControl& control, const fs::path& dir, double seconds) {
   App app = addApp(control, dir, "bench-tone", 440, seconds + 30);
+  // Pinned to 128 kbit/s stereo like the reference, whatever the format's default profile is.
+  control.applications().appItems()[size_t(app.row)]->m_strGuid = kChainProfile;
   if (!startRecording(control, app)) {
     std::fprintf(stderr, "the recording did not start\n");
     return 1;
@@ -331,10 +349,10 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   const double ours = sampler.report("earmark") - samplerCpu + sampler.report("encoder");
   std::printf("  (the sampler's own %.3f s on the main thread are taken off)\n", samplerCpu);
   const double theirs = sampler.report("parec") + sampler.report("ffmpeg");
-  std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s\n", ours,
-              probeDuration(file));
-  std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s\n", theirs,
-              probeDuration(reference));
+  std::printf("earmark (recorder process and encoder): %.3f s CPU, file %.2f s, %s\n", ours,
+              probeDuration(file), probeStream(file).c_str());
+  std::printf("parec | ffmpeg:                          %.3f s CPU, file %.2f s, %s\n", theirs,
+              probeDuration(reference), probeStream(reference).c_str());
   std::printf("ratio earmark / parec|ffmpeg: %.2f\n", theirs > 0 ? ours / theirs : 0.0);
   std::printf(
       "capture to encoder delay at the %zu progress reports of 10 s: p50 %.0f ms, p99 %.0f ms, max "
@@ -432,8 +450,10 @@ int main(int argc, char** argv) {
                     argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);
     else
       status = 2;
+    // With the separator, so that another run's folder ("…-4009" beside "…-400") is not ours.
+    const std::string ownPrefix = (dir / "").string();
     for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
-      if (p.executable.rfind(dir.string(), 0) == 0) kill(p.pid, SIGTERM);
+      if (p.executable.rfind(ownPrefix, 0) == 0) kill(p.pid, SIGTERM);
   }
   fs::remove_all(dir);
   return status;

@@ -3,12 +3,14 @@
 #include "ApplicationsController.h"
 
 #include "Alert.h"
+#include "DialogRunner.h"
 #include "ImageAndTextCell.h"
 #include "Images.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
 #include "MyButtonCell.h"
 #include "Panels.h"
+#include "PlayingAppsDialog.h"
 #include "PropertyList.h"
 #include "Tool.h"
 #include "appBundle.h"
@@ -263,6 +265,13 @@ bool ApplicationsController::registerWithEngine(const std::shared_ptr<appItem>& 
 }
 
 void ApplicationsController::addApp() {
+  // The applications playing now first; browsing is the last choice.
+  PlayingAppsDialog offer(m_mainWnd);
+  if (earmark::runModal(offer) != QDialog::Accepted) return;
+  if (!offer.browseChosen()) {
+    acceptDrop({offer.chosenPath()});
+    return;
+  }
   earmark::PanelRequest request;
   request.title = "Add Application";
   request.directory = kApplicationsFolder;

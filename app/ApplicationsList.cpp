@@ -4,12 +4,16 @@
 
 #include "Alert.h"
 #include "AppNameCell.h"
+#include "DialogRunner.h"
 #include "Images.h"
 #include "JxAudioEngine.h"
 #include "MessageText.h"
 #include "MyButtonCell.h"
 #include "Panels.h"
+#include "PlayingAppsDialog.h"
 #include "PropertyList.h"
+#include "RowActionKeys.h"
+#include "RowActionsAccessible.h"
 #include "Tool.h"
 #include "appBundle.h"
 #include "appStatusRules.h"
@@ -62,6 +66,15 @@ QIcon appIcon(const appItem& item) {
   return QIcon::fromTheme("application-x-executable", iconNamed("earmark.png"));
 }
 
+// A row action's accessible name (the action and the application, so a
+// screen reader that reads only the focused cell says both) and description.
+void nameAction(QTreeWidgetItem* row, int column, const char* action, const char* what,
+                const std::string& app) {
+  const QString name = QString::fromStdString(app);
+  row->setData(column, Qt::AccessibleTextRole, QString("%1 %2").arg(action, name));
+  row->setData(column, Qt::AccessibleDescriptionRole, QString("%1 %2").arg(what, name));
+}
+
 QColor colourOf(int status) {
   const statusColour c = statusColourFor(status);
   return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
@@ -92,6 +105,8 @@ void ApplicationsController::connectWindow(Ui::MainWindow& ui, QMainWindow* wind
   for (int column : {colAdvance, colLoad, colPlay, colStop})
     list->setItemDelegateForColumn(column, m_buttonCell);
   list->setItemDelegateForColumn(colAppName, new AppNameCell(list));
+  new RowActionKeys(list);
+  useRowActionsAccessible(list);
   connect(m_buttonCell, &MyButtonCell::clicked, this,
           [this](const QModelIndex& index) { appRowButtonClicked(index.row(), index.column()); });
   connect(list, &QTreeWidget::itemChanged, this, &ApplicationsController::appCheckToggled);
@@ -152,7 +167,8 @@ void ApplicationsController::appCheckToggled(QTreeWidgetItem* row, int column) {
 void ApplicationsController::selectAppRow(int row) {
   QTreeWidget* list = m_ui->m_outlineView;
   if (row < 0 || row >= list->topLevelItemCount()) return;
-  list->setCurrentItem(list->topLevelItem(row));
+  // The focused cell stays in its column (the keyboard walks along a row).
+  list->setCurrentItem(list->topLevelItem(row), std::max(0, list->currentColumn()));
 }
 
 std::shared_ptr<appItem> ApplicationsController::selectedAppItem() const {
@@ -214,28 +230,37 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setIcon(colAdvance, iconNamed(busy ? "setting_disable.png" : "setting.png"));
   row->setData(colAdvance, MyButtonCell::kEnabledRole, !busy);
   row->setToolTip(colAdvance, "Advanced options");
+  nameAction(row, colAdvance, "Format", "Choose the format and profile of", item.m_name);
 
   const bool loadable = status == kStatusUnloaded && !item.m_bOtherApps;  // nothing to launch
   row->setIcon(colLoad, iconNamed(loadable ? "load.png" : "load_disable.png"));
   row->setData(colLoad, MyButtonCell::kEnabledRole, loadable);
   row->setToolTip(colLoad, "Load application");
+  nameAction(row, colLoad, "Load", "Start", item.m_name);
 
   row->setIcon(colPlay, iconNamed(status == kStatusRecording ? "pauserecord.png" : "record.png"));
   row->setData(colPlay, MyButtonCell::kEnabledRole, item.m_bEnablePP);
   row->setToolTip(colPlay, "Record or pause");
+  if (status == kStatusRecording)
+    nameAction(row, colPlay, "Pause", "Pause the recording of", item.m_name);
+  else
+    nameAction(row, colPlay, "Record", "Record the sound of", item.m_name);
 
   row->setIcon(colStop, iconNamed(busy ? "stoprecord.png" : "stoprecord_disable.png"));
   row->setData(colStop, MyButtonCell::kEnabledRole, busy);
   row->setToolTip(colStop, "Stop Recording");
+  nameAction(row, colStop, "Stop", "Stop the recording of", item.m_name);
 
   row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
   row->setCheckState(colMute, item.m_bMuteRecord ? Qt::Checked : Qt::Unchecked);
   row->setData(colMute, MyButtonCell::kEnabledRole, status != kStatusUnloaded);
   row->setToolTip(colMute, "Mute");
+  nameAction(row, colMute, "Mute", "Record without being heard:", item.m_name);
 
   // Silent stretches are left out of the file; off, it keeps wall-clock length.
   row->setCheckState(colSilence, item.m_bDeleteBackVoice ? Qt::Checked : Qt::Unchecked);
-  row->setData(colSilence, Qt::AccessibleTextRole, "Remove silence");
+  nameAction(row, colSilence, "Remove silence", "Leave silent stretches out of the recording of",
+             item.m_name);
   row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
 }
 
@@ -349,6 +374,13 @@ bool ApplicationsController::addOtherApplications(const std::string& format,
 }
 
 void ApplicationsController::addApp() {
+  // The applications playing now first; browsing is the last choice.
+  PlayingAppsDialog offer(m_mainWnd);
+  if (earmark::runModal(offer) != QDialog::Accepted) return;
+  if (!offer.browseChosen()) {
+    acceptDrop({offer.chosenPath()});
+    return;
+  }
   earmark::PanelRequest request;
   request.title = "Add Application";
   request.directory = kApplicationsFolder;

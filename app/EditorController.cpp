@@ -837,17 +837,23 @@ void EditorController::showRunState() {
       run->setIcon(iconNamed("edtRun.png"));
       run->setText(QString());
       run->setToolTip(tr("Run"));
+      run->setAccessibleName(tr("Run"));
+      run->setAccessibleDescription(tr("Write the marked clips, joined, into the output file"));
       break;
     case editRun::State::Running:
       run->setIcon(iconNamed("edtCancel.png"));
       run->setText(QString());
       run->setToolTip(tr("Cancel"));
+      run->setAccessibleName(tr("Cancel"));
+      run->setAccessibleDescription(tr("Stop the edit; the output file is not finished"));
       setCtlEnable(run, true);
       break;
     case editRun::State::Stopping:
       run->setIcon(iconNamed("edtCancel.png"));
       run->setText(tr("Stopping…"));
       run->setToolTip(tr("The edit is stopping"));
+      run->setAccessibleName(tr("Stopping"));
+      run->setAccessibleDescription(tr("The edit is stopping"));
       setCtlEnable(run, false);
       break;
   }

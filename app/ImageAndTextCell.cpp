@@ -1,5 +1,7 @@
 #include "ImageAndTextCell.h"
 
+#include "MyButtonCell.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -32,8 +34,10 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
   opt.features &= ~QStyleOptionViewItem::HasDecoration;
   opt.icon = QIcon();
   opt.textElideMode = Qt::ElideRight;
+  opt.state &= ~QStyle::State_HasFocus;  // framed below, as the row's button cells are
   if (icon.isEmpty()) {
     QStyledItemDelegate::paint(painter, opt, index);
+    MyButtonCell::paintFocus(painter, option);
     return;
   }
   // The strip under the icon gets the row's background first.
@@ -45,6 +49,7 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
   picture.paint(painter, imageFrame(option.rect, icon));
   opt.rect = textFrame(option.rect, icon);
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+  MyButtonCell::paintFocus(painter, option);
 }
 
 QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option,

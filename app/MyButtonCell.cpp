@@ -42,6 +42,7 @@ void MyButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
   QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
+  paintFocus(painter, option);
   const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
   const QSize size = option.decorationSize.isValid() ? option.decorationSize : QSize(24, 24);
   const QRect frame = option.rect;
@@ -61,7 +62,21 @@ bool MyButtonCell::editorEvent(QEvent* event, QAbstractItemModel*,
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
     return false;
-  if (!cellEnabled(index)) return false;
+  return press(index);
+}
+
+bool MyButtonCell::press(const QModelIndex& index) {
+  if (!index.isValid() || !cellEnabled(index)) return false;
   emit clicked(index);
   return true;
+}
+
+void MyButtonCell::paintFocus(QPainter* painter, const QStyleOptionViewItem& option) {
+  if (!(option.state & QStyle::State_HasFocus)) return;
+  painter->save();
+  QPen pen(option.palette.color(QPalette::Highlight).darker(140), 2);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+  painter->restore();
 }

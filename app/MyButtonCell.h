@@ -26,6 +26,11 @@ class MyButtonCell : public QStyledItemDelegate {
              const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  // A press from the keyboard or the accessibility bus: clicked() when the
+  // cell is enabled; false when it is not.
+  bool press(const QModelIndex& index);
+  // The frame of the cell with the keyboard focus, plain in every style.
+  static void paintFocus(QPainter* painter, const QStyleOptionViewItem& option);
 
  signals:
   void clicked(const QModelIndex& index);

@@ -24,47 +24,6 @@ bool isFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The value of a key in the "[Desktop Entry]" group (no localised variant).
-std::string entryValue(const std::string& text, const std::string& key) {
-  std::istringstream in(text);
-  std::string line;
-  bool inGroup = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      inGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inGroup || line.compare(0, key.size(), key) != 0) continue;
-    size_t at = key.size();
-    while (at < line.size() && line[at] == ' ') ++at;
-    if (at >= line.size() || line[at] != '=') continue;
-    ++at;
-    while (at < line.size() && line[at] == ' ') ++at;
-    return line.substr(at);
-  }
-  return "";
-}
-
-std::vector<std::string> dataDirs() {
-  std::vector<std::string> dirs;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  if (home && *home)
-    dirs.push_back(home);
-  else if (const char* h = std::getenv("HOME"))
-    dirs.push_back(std::string(h) + "/.local/share");
-  const char* list = std::getenv("XDG_DATA_DIRS");
-  std::string all = list && *list ? list : "/usr/local/share:/usr/share";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    if (end > start) dirs.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return dirs;
-}
-
 // Standard output of a program run with the arguments (no shell), first line.
 std::string runForLine(const std::vector<std::string>& args) {
   int pipeFds[2];
@@ -96,6 +55,46 @@ std::string runForLine(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::string desktopEntryValue(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  bool inGroup = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inGroup || line.compare(0, key.size(), key) != 0) continue;
+    size_t at = key.size();
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at >= line.size() || line[at] != '=') continue;
+    ++at;
+    while (at < line.size() && line[at] == ' ') ++at;
+    return line.substr(at);
+  }
+  return "";
+}
+
+std::vector<std::string> xdgDataDirs() {
+  std::vector<std::string> dirs;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home)
+    dirs.push_back(home);
+  else if (const char* h = std::getenv("HOME"))
+    dirs.push_back(std::string(h) + "/.local/share");
+  const char* list = std::getenv("XDG_DATA_DIRS");
+  std::string all = list && *list ? list : "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(':', start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) dirs.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
 std::optional<appBundle> readAppBundle(const std::string& path) {
   std::optional<earmark::engine::AppProgram> program = earmark::engine::resolveAppProgram(path);
   if (!program) return std::nullopt;
@@ -106,8 +105,8 @@ std::optional<appBundle> readAppBundle(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    bundle.name = entryValue(text.str(), "Name");
-    bundle.iconName = resolveIconFile(entryValue(text.str(), "Icon"));
+    bundle.name = desktopEntryValue(text.str(), "Name");
+    bundle.iconName = resolveIconFile(desktopEntryValue(text.str(), "Icon"));
   }
   if (bundle.name.empty()) bundle.name = fs::path(path).filename().string();
   // The name goes into file names.
@@ -120,7 +119,7 @@ std::string resolveIconFile(const std::string& icon) {
   if (icon[0] == '/') return isFile(icon) ? icon : "";
   static const char* const kSizes[] = {"256x256", "128x128", "96x96",   "64x64",
                                        "48x48",   "32x32",   "scalable"};
-  for (const std::string& dir : dataDirs()) {
+  for (const std::string& dir : xdgDataDirs()) {
     for (const char* size : kSizes) {
       for (const char* ext : {".png", ".svg"}) {
         const std::string file = dir + "/icons/hicolor/" + size + "/apps/" + icon + ext;
@@ -128,7 +127,7 @@ std::string resolveIconFile(const std::string& icon) {
       }
     }
   }
-  for (const std::string& dir : dataDirs()) {
+  for (const std::string& dir : xdgDataDirs()) {
     for (const char* ext : {".png", ".svg", ".xpm"}) {
       const std::string file = dir + "/pixmaps/" + icon + ext;
       if (isFile(file)) return file;
@@ -139,7 +138,7 @@ std::string resolveIconFile(const std::string& icon) {
 
 std::string findDesktopEntry(const std::string& desktopID) {
   if (desktopID.empty() || desktopID.find('/') != std::string::npos) return "";
-  for (const std::string& dir : dataDirs()) {
+  for (const std::string& dir : xdgDataDirs()) {
     const std::string file = dir + "/applications/" + desktopID;
     if (isFile(file)) return file;
   }

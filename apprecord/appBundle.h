@@ -21,6 +21,13 @@ std::string resolveIconFile(const std::string& icon);
 // player (xdg-mime), those that exist, without repeats.
 std::vector<std::string> defaultApplicationEntries();
 
+// The value of a key in the "[Desktop Entry]" group of a desktop entry's text
+// (no localised variant); empty when it has none.
+std::string desktopEntryValue(const std::string& text, const std::string& key);
+
+// XDG_DATA_HOME, then XDG_DATA_DIRS (their defaults when unset), in that order.
+std::vector<std::string> xdgDataDirs();
+
 // A desktop file ID ("firefox.desktop") found in the applications folders of
 // XDG_DATA_HOME and XDG_DATA_DIRS; empty when none has it.
 std::string findDesktopEntry(const std::string& desktopID);

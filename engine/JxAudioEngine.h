@@ -49,10 +49,12 @@ enum JxRecorderStatusMessage {
 
 /* Encoder status message IDs (encoder-status callback). */
 enum JxEncoderStatusMessage {
-  JX_ENCODER_MSG_OPENED = 1, /* the encoder opened its output file */
-  JX_ENCODER_MSG_CLOSED = 2, /* the encoder closed it, or ended without a report */
-  JX_ENCODER_MSG_FAILED = 3  /* the recording ended by a failure; the stream ID carries
-                                JX_ENCODER_FAILURE(kind, code); message 2 follows */
+  JX_ENCODER_MSG_OPENED = 1,      /* the encoder opened its output file */
+  JX_ENCODER_MSG_CLOSED = 2,      /* the encoder closed it, or ended without a report */
+  JX_ENCODER_MSG_FAILED = 3,      /* the recording ended by a failure; the stream ID carries
+                                     JX_ENCODER_FAILURE(kind, code); message 2 follows */
+  JX_ENCODER_MSG_FILE_CLOSED = 4, /* a next-file record came: the file so far is finished */
+  JX_ENCODER_MSG_FILE_OPENED = 5  /* and the file it named is open; the recording goes on */
 };
 
 /* Causes of message 3: the stream ID is (kind << 32) | code. What was written

@@ -53,8 +53,11 @@ enum JxEncoderStatusMessage {
   JX_ENCODER_MSG_CLOSED = 2,      /* the encoder closed it, or ended without a report */
   JX_ENCODER_MSG_FAILED = 3,      /* the recording ended by a failure; the stream ID carries
                                      JX_ENCODER_FAILURE(kind, code); message 2 follows */
-  JX_ENCODER_MSG_FILE_CLOSED = 4, /* a next-file record came: the file so far is finished */
-  JX_ENCODER_MSG_FILE_OPENED = 5  /* and the file it named is open; the recording goes on */
+  JX_ENCODER_MSG_FILE_CLOSED = 4, /* a next-file record's track lasted its minimum length:
+                                     the file before it is finished */
+  JX_ENCODER_MSG_FILE_OPENED = 5, /* and the track's file is open; the recording goes on */
+  JX_ENCODER_MSG_FILE_JOINED = 6  /* a next-file record's track ended sooner: it stays in the
+                                     current file and its own (empty) file is removed */
 };
 
 /* Causes of message 3: the stream ID is (kind << 32) | code. What was written

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr size_t kFileAt = 0, kTitleAt = 256, kArtistAt = 512, kAlbumAt = 768, kCoverAt = 1024,
-                 kTrackAt = 1280;
+                 kTrackAt = 1280, kMinSecondsAt = 1284;
 
 // At most 255 bytes, not ending inside a UTF-8 sequence.
 std::string cutText(const std::string& text) {
@@ -25,7 +25,7 @@ void storeText(unsigned char* p, const std::string& text) {
 
 }  // namespace
 
-trackFile* trackFile::make(const std::string& file, const trackTags& tags) {
+trackFile* trackFile::make(const std::string& file, const trackTags& tags, float minSeconds) {
   if (file.size() > kMaxTextLength || tags.coverPath.size() > kMaxTextLength) return nullptr;
   if (file.find('\0') != std::string::npos || tags.coverPath.find('\0') != std::string::npos)
     return nullptr;
@@ -37,6 +37,7 @@ trackFile* trackFile::make(const std::string& file, const trackTags& tags) {
   t->m_tags.album = cutText(tags.album.substr(0, tags.album.find('\0')));
   t->m_tags.trackNumber = tags.trackNumber;
   t->m_tags.coverPath = tags.coverPath;
+  t->m_minSeconds = minSeconds > 0 ? minSeconds : 0;
   return t;
 }
 
@@ -54,6 +55,8 @@ trackFile* trackFile::fromMemory(const unsigned char* src, size_t avail) {
   t->m_tags.album = text(kAlbumAt);
   t->m_tags.coverPath = text(kCoverAt);
   t->m_tags.trackNumber = loadUnaligned<int32_t>(src + kTrackAt);
+  const float minSeconds = loadUnaligned<float>(src + kMinSecondsAt);
+  t->m_minSeconds = minSeconds > 0 && minSeconds < 3600 ? minSeconds : 0;  // NaN too
   return t;
 }
 
@@ -66,6 +69,7 @@ bool trackFile::data2memory(void* dst, int size) const {
   storeText(p + kAlbumAt, m_tags.album);
   storeText(p + kCoverAt, m_tags.coverPath);
   storeUnaligned(p + kTrackAt, static_cast<int32_t>(m_tags.trackNumber));
+  storeUnaligned(p + kMinSecondsAt, m_minSeconds);
   return true;
 }
 

@@ -1,9 +1,9 @@
 // The encoder program: one process per recording. It attaches to the shared
 // region, takes its path's parameter record and audio records, writes the
 // output file and reports "opened PID" / "closed PID" on its status descriptor.
-// A next-file record finishes the file and opens the one it names, reported
-// as "file-closed PID" and "file-opened PID"; one that comes before the first
-// audio names and tags the first file instead.
+// Next-file records split the recording into files (file_sequence.h), with
+// "file-closed PID", "file-opened PID" and "file-joined PID" reports; one that
+// comes before the first audio names and tags the first file instead.
 // A recording that fails reports "failed PID KIND CODE REASON" first (KIND and
 // CODE as in JX_ENCODER_FAILURE) and ends at once, keeping what it wrote.
 //
@@ -11,7 +11,7 @@
 #include "AudioTypes.h"
 #include "JxAudioEngine.h"
 #include "audio_file_writer.h"
-#include "file_tags.h"
+#include "file_sequence.h"
 #include "recvShareMemory.h"
 #include "sendData.h"
 #include "shareRegion.h"
@@ -29,7 +29,6 @@
 #include <memory>
 #include <string>
 
-using earmark::encoder::AudioFileWriter;
 using earmark::encoder::OutputSettings;
 using Clock = std::chrono::steady_clock;
 
@@ -43,8 +42,6 @@ constexpr int64_t kPollMicros = 50000;
 // How long the first file waits for its name and tags after the parameters:
 // the capture side sends them together, ahead of the first audio.
 constexpr auto kFirstFileWait = std::chrono::seconds(1);
-// Covers larger than this are left out.
-constexpr size_t kMaxCoverBytes = 16u << 20;
 
 std::atomic<bool> g_terminate{false};
 
@@ -109,37 +106,6 @@ class IntervalPoster {
   double reported_ = 0;
   double pending_ = 0;
 };
-
-earmark::encoder::FileTags fileTags(const trackFile& track) {
-  earmark::encoder::FileTags tags;
-  tags.title = track.tags().title;
-  tags.artist = track.tags().artist;
-  tags.album = track.tags().album;
-  tags.trackNumber = track.tags().trackNumber;
-  if (!track.tags().coverPath.empty()) {
-    std::string why;
-    tags.coverImage = earmark::encoder::readCoverFile(track.tags().coverPath, kMaxCoverBytes, &why);
-    if (tags.coverImage.empty())
-      std::fprintf(stderr, "DuVovavAdiriziDaravu: no cover from %s: %s\n",
-                   track.tags().coverPath.c_str(), why.c_str());
-  }
-  return tags;
-}
-
-// The settings of a track's file: the recording's format, its own name and tags.
-OutputSettings trackSettings(OutputSettings settings, const trackFile& track) {
-  if (!track.file().empty()) settings.file = track.file();
-  settings.tags = fileTags(track);
-  return settings;
-}
-
-bool writeRecord(AudioFileWriter& writer, sendData* record, std::string* error) {
-  if (record->msgID() != kMsgAudioData) return true;
-  audioData* audio = record->getAudioData();
-  audioBuffer* buffer = record->getAudioBuffer();
-  if (!audio || !buffer || buffer->dataCount() == 0) return true;
-  return writer.write(audio->asbd(), buffer->ptrData(), buffer->dataCount(), error);
-}
 
 }  // namespace
 
@@ -207,6 +173,7 @@ int main(int argc, char** argv) {
   settings.sampleRate = p->getSamplerate();
   settings.channels = p->getChannels();
   settings.bitRate = int64_t(p->getBitrate());
+  FileSequence files(settings, [&](const char* what) { report(args.statusFd, what); });
   // The record after the parameters may name and tag the first file.
   if (early.empty()) {
     const auto firstDeadline = Clock::now() + kFirstFileWait;
@@ -214,7 +181,7 @@ int main(int argc, char** argv) {
       std::unique_ptr<sendData> record = recv.receive(kPollMicros);
       if (!record) continue;
       if (trackFile* track = record->getTrackFile())
-        settings = trackSettings(settings, *track);
+        files.nameFirstFile(*track);
       else
         early.push_back(std::move(record));
       break;
@@ -222,33 +189,12 @@ int main(int argc, char** argv) {
   }
   std::string error;
   int openErrno = 0;
-  std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error, &openErrno);
-  if (!writer) {
-    return failWith(openErrno, error);
-  }
+  if (!files.open(&error, &openErrno)) return failWith(openErrno, error);
   report(args.statusFd, "opened");
 
   IntervalPoster intervals(recv, args.pathID);
-  double finishedSeconds = 0;  // in the files finished before this one
-  auto encodedSeconds = [&] { return finishedSeconds + writer->encodedSeconds(); };
-  // An audio record goes into the file; a next-file record moves on to its file.
-  auto take = [&](sendData* record) {
-    trackFile* track = record->getTrackFile();
-    if (!track) return writeRecord(*writer, record, &error);
-    if (track->file().empty()) return true;  // names only a first file
-    if (!writer->finish(&error)) return false;
-    finishedSeconds = encodedSeconds();
-    intervals.post(finishedSeconds);
-    report(args.statusFd, "file-closed");
-    std::unique_ptr<AudioFileWriter> next =
-        AudioFileWriter::open(trackSettings(settings, *track), &error, &openErrno);
-    if (!next) return false;
-    writer = std::move(next);
-    report(args.statusFd, "file-opened");
-    return true;
-  };
   bool ok = true;
-  for (const std::unique_ptr<sendData>& record : early) ok = ok && take(record.get());
+  for (const std::unique_ptr<sendData>& record : early) ok = ok && files.take(*record, &error);
   early.clear();
 
   auto stopRequested = [&] {
@@ -256,23 +202,23 @@ int main(int argc, char** argv) {
   };
   while (ok && !stopRequested()) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-    ok = record ? take(record.get()) : writer->flushIfDue(&error);
-    intervals.post(encodedSeconds());
+    ok = record ? files.take(*record, &error) : files.flushIfDue(&error);
+    intervals.post(files.encodedSeconds());
   }
   // Stopping: the capture side flushes what it still holds; take it all.
   auto lastRecord = Clock::now();
   while (ok && Clock::now() - lastRecord < kStopQuiet) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
     if (!record) {
-      ok = writer->flushIfDue(&error);
+      ok = files.flushIfDue(&error);
       continue;
     }
     lastRecord = Clock::now();
-    ok = take(record.get());
+    ok = files.take(*record, &error);
   }
   // A failed write has already closed the file, cut back to its last flush.
-  if (ok) ok = writer->finish(&error);
-  intervals.post(encodedSeconds());
-  if (!ok) return failWith(openErrno ? openErrno : writer->errorNumber(), error);
+  if (ok) ok = files.finish(&error);
+  intervals.post(files.encodedSeconds());
+  if (!ok) return failWith(files.errorNumber(), error);
   return closeWith(0, "");
 }

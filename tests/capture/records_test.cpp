@@ -153,9 +153,9 @@ TEST(Records, TrackFileRecordRoundTripAndLimits) {
   tags.album = "Sines";
   tags.trackNumber = 7;
   tags.coverPath = "/tmp/cover.png";
-  sendData record(9, 0, 0, kMsgTrackFile, 1, trackFile::make("/music/The Tones - Blue.mp3", tags),
-                  0);
-  EXPECT_EQ(record.totalCount(), 60u + 1284u);
+  sendData record(9, 0, 0, kMsgTrackFile, 1,
+                  trackFile::make("/music/The Tones - Blue.mp3", tags, 10.0f), 0);
+  EXPECT_EQ(record.totalCount(), 60u + 1288u);
   std::vector<unsigned char> mem(record.totalCount());
   EXPECT_FALSE(record.data2memory(mem.data(), int(mem.size()) - 1));
   ASSERT_TRUE(record.data2memory(mem.data(), int(mem.size())));
@@ -171,6 +171,7 @@ TEST(Records, TrackFileRecordRoundTripAndLimits) {
   EXPECT_EQ(t.artist, "The Tones");
   EXPECT_EQ(t.album, "Sines");
   EXPECT_EQ(t.coverPath, "/tmp/cover.png");
+  EXPECT_EQ(back->getTrackFile()->minSeconds(), 10.0f);
 
   // A path that does not fit is refused; a long title is cut between characters.
   EXPECT_EQ(trackFile::make(std::string(256, 'a'), tags), nullptr);

@@ -38,7 +38,8 @@ class CaptureSide {
   void addParameters(uint64_t path, const FormatCase& f, const std::string& file);
   // Queues a next-file record: the encoder moves on to `file` (empty before
   // the first chunk: the first file keeps its name and takes the tags).
-  void addTrack(uint64_t path, const std::string& file, const trackTags& tags);
+  void addTrack(uint64_t path, const std::string& file, const trackTags& tags,
+                float minSeconds = 0);
   // Queues a copy of a chunk for each of the paths.
   void addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
                 const AudioBufferList* list, uint64_t procID);

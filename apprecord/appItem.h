@@ -83,7 +83,7 @@ class appItem {
     m_encoderStatus = status;
   }
 
-  // Archive: exactly the six persisted values.
+  // Archive: the six persisted values, and "one file per track" when it is on.
   PlistValue encodeWithCoder() const;
   // Null when the dictionary has no bundle path.
   static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
@@ -109,6 +109,11 @@ class appItem {
   bool m_bMuteRecord = false;
   bool m_bDeleteBackVoice = false;
   bool m_bMixAll = false;
+  // Each track the application's player announces gets a file of its own.
+  bool m_bOneFilePerTrack = false;
+  // Its player reports Paused: with silence removal on, the recording leaves
+  // the pause out (read by the engine's audio callback).
+  std::atomic<bool> m_bPlayerPaused{false};
   std::string m_detail = "title";
   // A stop that came before the encoder reported "opened": set its stop flag when it does.
   bool m_bStopPending = false;
@@ -136,6 +141,8 @@ constexpr const char* kGuid = "appItem_guidName";
 constexpr const char* kMute = "muteRecord";
 constexpr const char* kRemoveSilence = "rmEmptyVoice";
 constexpr const char* kMixAll = "mixAll";
+// Absent: off (lists written before the option).
+constexpr const char* kOneFilePerTrack = "oneFilePerTrack";
 }  // namespace appItemKeys
 
 // The record-bin entry of a recording that starts: sets the item's

@@ -125,6 +125,15 @@ void ApplicationsController::clickClearZero() {
   reloadAppList();
 }
 
+void ApplicationsController::clickOneFilePerTrack() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item) return;
+  // A recording follows its tracks from the next one on.
+  item->m_bOneFilePerTrack = !item->m_bOneFilePerTrack;
+  if (!item->m_bOneFilePerTrack) item->m_bPlayerPaused = false;
+  reloadAppList();
+}
+
 void ApplicationsController::clickAdvance() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item || !item->m_bContainer) return;

@@ -43,7 +43,8 @@ enum AppColumn {
   colPlay,
   colStop,
   colMute,
-  colSilence
+  colSilence,
+  colTracks
 };
 
 const char kApplicationsFolder[] = "/usr/share/applications";
@@ -111,12 +112,15 @@ void ApplicationsController::appRowButtonClicked(int row, int column) {
 }
 
 void ApplicationsController::appCheckToggled(QTreeWidgetItem* row, int column) {
-  if (m_bFillingList || !row || (column != colMute && column != colSilence)) return;
+  if (m_bFillingList || !row || (column != colMute && column != colSilence && column != colTracks))
+    return;
   selectAppRow(m_ui->m_outlineView->indexOfTopLevelItem(row));
   if (column == colMute)
     clickMute();
-  else
+  else if (column == colSilence)
     clickClearZero();
+  else
+    clickOneFilePerTrack();
 }
 
 void ApplicationsController::selectAppRow(int row) {
@@ -201,6 +205,11 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setCheckState(colSilence, item.m_bDeleteBackVoice ? Qt::Checked : Qt::Unchecked);
   row->setData(colSilence, Qt::AccessibleTextRole, "Remove silence");
   row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
+
+  // Each track the application's player announces gets its own tagged file.
+  row->setCheckState(colTracks, item.m_bOneFilePerTrack ? Qt::Checked : Qt::Unchecked);
+  row->setData(colTracks, Qt::AccessibleTextRole, "One file per track");
+  row->setToolTip(colTracks, QString::fromStdString(m_core.trackSourceText(item)));
 }
 
 void ApplicationsController::reloadAppList() {
@@ -311,9 +320,11 @@ void ApplicationsController::addAppItemsfromFile() {
   // "profile" (no first-run mark) never costs it.
   for (const std::unique_ptr<appItem>& stored : m_listFile.load(getAppItemsArchName())) {
     // Mute is not restored: a restored item starts heard.
-    added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
-                              stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
-            added;
+    const bool restored =
+        addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                          stored->m_bDeleteBackVoice, stored->m_bMixAll);
+    if (restored) m_core.appItems().back()->m_bOneFilePerTrack = stored->m_bOneFilePerTrack;
+    added = restored || added;
   }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));

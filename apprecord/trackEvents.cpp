@@ -1,8 +1,8 @@
 // One file per track: a recording whose item has the option on gets a file
 // for each track its player announces, named "ARTIST - TITLE.ext" and tagged.
 // The file is reserved here (created exclusively), its next-file record goes
-// to the path's cut list at the moment the change is heard (the announcement
-// plus the stream's playback latency), and its bin entry appears when the
+// to the path's cut list at the moment of the announcement on the capture's
+// time line (where the change is heard), and its bin entry appears when the
 // encoder reports the file open.
 #include "JxAudioEngine.h"
 #include "appRecordingCore.h"
@@ -91,10 +91,10 @@ void appRecordingCore::playerTrackChanged(const std::string& busName, uint64_t a
     auto record = std::make_unique<sendData>(path, item->m_recordPID, item->m_procID, kMsgTrackFile,
                                              1, next.release(), 0);
     record->setFlag(true);
-    // Heard when what the player writes now has passed its stream's buffers.
-    const int64_t latency = JxAudioRecordItemApp_GetPlaybackLatencyMicros(uint32_t(path));
-    const uint64_t heardAt =
-        (atMicros ? atMicros : monotonicMicros()) + uint64_t(std::max<int64_t>(latency, 0));
+    // The capture's time stamps tell when each piece of audio left the
+    // player's stream (the monitor is read as the sink takes it in): the
+    // announcement's moment on that time line is where the change is heard.
+    const uint64_t heardAt = atMicros ? atMicros : monotonicMicros();
     m_pendingTrackFiles[path].push_back(std::move(entry));
     m_buffers->cutPathAt(path, heardAt, std::move(record));
   }

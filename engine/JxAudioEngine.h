@@ -156,10 +156,6 @@ bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID);
 /* The processes of the application known to run (those it was matched by and
  * those of its streams): how many there are; at most `capacity` are stored. */
 int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int capacity);
-/* How long audio written by the application now takes to be captured: the
- * largest latency (buffer and sink, µs) of its streams as the server last
- * reported it; -1 without a stream. */
-int64_t JxAudioRecordItemApp_GetPlaybackLatencyMicros(uint32_t pathID);
 
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute);
 int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill);

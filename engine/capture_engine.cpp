@@ -385,19 +385,6 @@ std::vector<pid_t> CaptureEngine::processesOf(uint32_t pathID) {
   return pids;
 }
 
-int64_t CaptureEngine::playbackLatencyMicros(uint32_t pathID) {
-  if (!started_) return -1;
-  PulseConnection::Lock lock(pulse_);
-  App* app = appByPath(pathID);
-  if (!app) return -1;
-  int64_t largest = -1;
-  for (uint64_t id : app->streams) {
-    auto s = streams_.find(id);
-    if (s != streams_.end()) largest = std::max(largest, s->second->latencyMicros);
-  }
-  return largest;
-}
-
 bool CaptureEngine::anyRecording() {
   if (!started_) return false;
   PulseConnection::Lock lock(pulse_);

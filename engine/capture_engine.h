@@ -66,7 +66,6 @@ class CaptureEngine {
   int stopStream(uint32_t pathID, uint64_t streamID);
   bool isRecording(uint32_t pathID);
   std::vector<pid_t> processesOf(uint32_t pathID);
-  int64_t playbackLatencyMicros(uint32_t pathID);
 
   int setMute(uint32_t pathID, bool mute);
   int setZeroFill(uint32_t pathID, bool zeroFill);
@@ -94,7 +93,6 @@ class CaptureEngine {
     pid_t pid = 0;
     uint32_t rate = 0;
     uint32_t sink = PA_INVALID_INDEX;  // the sink the input plays to now
-    int64_t latencyMicros = -1;        // the input's buffer and sink latency, last reported
     std::string homeSink;              // where it goes back to; empty = default sink
     bool haveHome = false;
     std::string moveTarget;  // sink name of a move not confirmed yet

@@ -62,10 +62,6 @@ int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int
   return int(found.size());
 }
 
-int64_t JxAudioRecordItemApp_GetPlaybackLatencyMicros(uint32_t pathID) {
-  return engine().playbackLatencyMicros(pathID);
-}
-
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute) {
   return engine().setMute(pathID, mute);
 }

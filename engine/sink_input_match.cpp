@@ -180,7 +180,6 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) 
   std::vector<Stream*> known = streamsOfInput(info.index);
   for (Stream* s : known) {
     s->sink = info.sink;
-    s->latencyMicros = int64_t(info.buffer_usec + info.sink_usec);
     if (!s->moveTarget.empty() && sinkName(info.sink) == s->moveTarget) {
       s->moveTarget.clear();
       if (s->moveTimer) {
@@ -194,8 +193,6 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) 
   if (!match || (!known.empty() && !unmatchedInputs_.count(info.index))) return;
   findApp(info.index, propPid(info.proplist), propBinary(info.proplist), info.sample_spec.rate,
           info.sink);
-  for (Stream* s : streamsOfInput(info.index))
-    s->latencyMicros = int64_t(info.buffer_usec + info.sink_usec);
 }
 
 void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t rate,

@@ -14,6 +14,7 @@
 #include "AudioTypes.h"
 #include "audio_file_writer.h"
 #include "file_tags.h"
+#include "tiny_png.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -26,13 +27,7 @@ using earmark::encoder::AudioFileWriter;
 using earmark::encoder::FileTags;
 using earmark::encoder::OutputSettings;
 
-// A 1x1 PNG.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00,
-    0x00, 0xb5, 0x1c, 0x0c, 0x02, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
-    0xda, 0x63, 0x64, 0x60, 0x00, 0x00, 0x00, 0x06, 0x00, 0x02, 0x30, 0x81, 0xd0, 0x2f,
-    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+using earmark::test::kTinyPng;
 
 std::string caseFolder(const char* name) {
   const std::string folder = std::filesystem::temp_directory_path() /
@@ -112,7 +107,7 @@ TEST(FileTags, EachTaggedFormatCarriesItsTagsAndCoverWhereItCan) {
   tags.artist = "The Sines";
   tags.album = "Tones \xC3\xA9t\xC3\xA9";
   tags.trackNumber = 3;
-  tags.coverImage.assign(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  tags.coverImage.assign(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     OutputSettings settings;
@@ -163,16 +158,17 @@ TEST(FileTags, UntaggedFormatsAndEmptyTagsWriteNone) {
 TEST(FileTags, CoverFilesAreSmallRegularFilesOnly) {
   const std::string folder = caseFolder("covers");
   const std::string regular = folder + "/cover.png";
-  std::ofstream(regular, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(regular, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
   const std::string fifo = folder + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string why;
-  EXPECT_EQ(earmark::encoder::readCoverFile(regular, 1024, &why).size(), sizeof kPng);
+  EXPECT_EQ(earmark::encoder::readCoverFile(regular, 1024, &why).size(), sizeof kTinyPng);
   struct Refused {
     std::string path;
     size_t bound;
   } refused[] = {
-      {regular, sizeof kPng - 1}, {fifo, 1024}, {folder, 1024}, {folder + "/none", 1024}};
+      {regular, sizeof kTinyPng - 1}, {fifo, 1024}, {folder, 1024}, {folder + "/none", 1024}};
   for (const Refused& r : refused) {
     why.clear();
     EXPECT_TRUE(earmark::encoder::readCoverFile(r.path, r.bound, &why).empty()) << r.path;

@@ -45,6 +45,11 @@ ApplicationsController::ApplicationsController(Shell shell)
 
 ApplicationsController::~ApplicationsController() = default;
 
+namespace {
+// The profile's key of the shortest track that gets a file of its own (seconds).
+constexpr const char* kMinTrackSecondsKey = "oneFilePerTrackMinSeconds";
+}  // namespace
+
 void ApplicationsController::step(const std::string& name) {
   if (m_shell.step) m_shell.step(name);
 }
@@ -139,7 +144,10 @@ bool ApplicationsController::initAppTable() {
   step("app.threads");
   m_core.startThreads();
 
-  step("app.players");
+  // The media players on the session bus; a stored length of at least a second; absent, the
+  // default.
+  const double minTrack = Tool::readProfile(kMinTrackSecondsKey).toReal(0);
+  if (minTrack >= 1) m_core.setMinTrackSeconds(minTrack);
   m_players = std::make_unique<MprisWatcher>(m_core, [this] { reloadAppList(); });
   return true;
 }

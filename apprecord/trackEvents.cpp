@@ -25,8 +25,8 @@ uint64_t monotonicMicros() {
   return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
-bool recordsTracks(const appItem& item) {
-  return item.m_bOneFilePerTrack && (const_cast<appItem&>(item).statusBits() & kItemRecording);
+bool recordsTracks(appItem& item) {
+  return item.m_bOneFilePerTrack && (item.statusBits() & kItemRecording);
 }
 
 // The entry of a track's file in the folder, its name reserved (numbered when taken).

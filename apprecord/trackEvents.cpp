@@ -61,9 +61,11 @@ bool appRecordingCore::nameFirstTrackFile(appItem& item, fileItem& entry) {
 void appRecordingCore::queueFirstTrackTags(appItem& item) {
   auto tags = m_firstTrackTags.find(item.m_pathID);
   if (tags == m_firstTrackTags.end() || !m_buffers) return;
-  auto record = std::make_unique<sendData>(item.m_pathID, item.m_recordPID, item.m_procID,
-                                           kMsgTrackFile, 1, trackFile::make("", tags->second), 0);
+  std::unique_ptr<trackFile> first(trackFile::make("", tags->second));
   m_firstTrackTags.erase(tags);
+  if (!first) return;
+  auto record = std::make_unique<sendData>(item.m_pathID, item.m_recordPID, item.m_procID,
+                                           kMsgTrackFile, 1, first.release(), 0);
   record->setFlag(true);
   // Ahead of the queue: the parameter record goes ahead of it next.
   m_buffers->addFirstData(record);

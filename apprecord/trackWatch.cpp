@@ -66,6 +66,7 @@ trackTags playerTrack::tags() const {
   t.album = album;
   t.trackNumber = trackNumber;
   t.coverPath = localPath(artUrl);
+  if (t.coverPath.size() > trackFile::kMaxTextLength) t.coverPath.clear();  // the record's limit
   return t;
 }
 

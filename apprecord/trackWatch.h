@@ -25,7 +25,8 @@ struct playerTrack {
 
   // The same track: its ID when the player gives one, else its names.
   bool sameTrack(const playerTrack& other) const;
-  // The tags of the track's file; the cover only from a local file URL.
+  // The tags of the track's file; the cover only from a local file URL whose
+  // path fits the next-file record.
   trackTags tags() const;
 };
 

@@ -71,13 +71,14 @@ TEST(TrackWatch, ATrackChangesWhenItsIdOrItsNamesChangeAndThePlayingPlayerCounts
 TEST(TrackWatch, CoversComeOnlyFromLocalFileUrls) {
   playerTrack t = track("", "T", "A");
   const struct {
-    const char* url;
-    const char* path;
+    std::string url;
+    std::string path;
   } cases[] = {
       {"file:///home/u/Music/cover%20art.jpg", "/home/u/Music/cover art.jpg"},
       {"https://example.org/cover.jpg", ""},
       {"file://host/cover.jpg", ""},
       {"file:///a%00b.jpg", ""},
+      {"file:///" + std::string(300, 'c'), ""},  // longer than the record holds
       {"", ""},
   };
   for (const auto& c : cases) {

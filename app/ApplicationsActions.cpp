@@ -122,6 +122,7 @@ void ApplicationsController::clickClearZero() {
     JxAudioRecordItemApp_SetRecordProcessBackZero(path, !item->m_bDeleteBackVoice);
   else if (path != 0)
     JxAudioRecordItemApp_SetRecordIoProcBackZero(path, item->m_procID, !item->m_bDeleteBackVoice);
+  m_core.updatePlayerPause(*item);
   reloadAppList();
 }
 
@@ -130,7 +131,7 @@ void ApplicationsController::clickOneFilePerTrack() {
   if (!item) return;
   // A recording follows its tracks from the next one on.
   item->m_bOneFilePerTrack = !item->m_bOneFilePerTrack;
-  if (!item->m_bOneFilePerTrack) item->m_bPlayerPaused = false;
+  m_core.updatePlayerPause(*item);
   reloadAppList();
 }
 

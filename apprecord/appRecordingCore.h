@@ -129,6 +129,8 @@ class appRecordingCore : public appRecorderHost {
   // The player's playback status changed: a pause leaves the file paused where
   // the row's silence removal is on.
   void playerStatusChanged(const std::string& busName);
+  // The item's pause from its player, after its options changed; true when it changed.
+  bool updatePlayerPause(appItem& item);
   // The row's tool tip for the option: what the option will follow.
   std::string trackSourceText(const appItem& item) const;
   // Encoder messages 4, 5 and 6.

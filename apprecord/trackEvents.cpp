@@ -105,14 +105,18 @@ void appRecordingCore::playerTrackChanged(const std::string& busName, uint64_t a
 void appRecordingCore::playerStatusChanged(const std::string& busName) {
   bool changed = false;
   for (const auto& item : m_items) {
-    if (!item->m_pathID || !item->m_bOneFilePerTrack) continue;
+    if (!item->m_pathID) continue;
     const std::vector<std::string> players = m_tracks.playersOf(item->m_pathID);
     if (std::find(players.begin(), players.end(), busName) == players.end()) continue;
-    const bool paused =
-        item->m_bDeleteBackVoice && m_tracks.statusOf(item->m_pathID) == playbackStatus::paused;
-    changed = item->m_bPlayerPaused.exchange(paused) != paused || changed;
+    changed = updatePlayerPause(*item) || changed;
   }
   if (changed) m_host->appListChanged();
+}
+
+bool appRecordingCore::updatePlayerPause(appItem& item) {
+  const bool paused = item.m_bOneFilePerTrack && item.m_bDeleteBackVoice && item.m_pathID &&
+                      m_tracks.statusOf(item.m_pathID) == playbackStatus::paused;
+  return item.m_bPlayerPaused.exchange(paused) != paused;
 }
 
 std::string appRecordingCore::trackSourceText(const appItem& item) const {

@@ -144,6 +144,16 @@ void ApplicationsController::clickClearZero() {
     JxAudioRecordItemApp_SetRecordProcessBackZero(path, !item->m_bDeleteBackVoice);
   else if (path != 0)
     JxAudioRecordItemApp_SetRecordIoProcBackZero(path, item->m_procID, !item->m_bDeleteBackVoice);
+  m_core.updatePlayerPause(*item);
+  reloadAppList();
+}
+
+void ApplicationsController::clickOneFilePerTrack() {
+  std::shared_ptr<appItem> item = selectedAppItem();
+  if (!item) return;
+  // A recording follows its tracks from the next one on.
+  item->m_bOneFilePerTrack = !item->m_bOneFilePerTrack;
+  m_core.updatePlayerPause(*item);
   reloadAppList();
 }
 

@@ -1,5 +1,7 @@
 #include "ApplicationsController.h"
 
+#include "MprisWatcher.h"
+
 #include "Alert.h"
 #include "ConstString.h"
 #include "DesktopControl.h"
@@ -42,6 +44,11 @@ ApplicationsController::ApplicationsController(Shell shell)
     : m_shell(std::move(shell)), m_core(this) {}
 
 ApplicationsController::~ApplicationsController() = default;
+
+namespace {
+// The profile's key of the shortest track that gets a file of its own (seconds).
+constexpr const char* kMinTrackSecondsKey = "oneFilePerTrackMinSeconds";
+}  // namespace
 
 void ApplicationsController::step(const std::string& name) {
   if (m_shell.step) m_shell.step(name);
@@ -141,14 +148,20 @@ bool ApplicationsController::initAppTable() {
 
   step("app.threads");
   m_core.startThreads();
+
+  // The media players on the session bus; a stored length of at least a second; absent, the
+  // default.
+  const double minTrack = Tool::readProfile(kMinTrackSecondsKey).toReal(0);
+  if (minTrack >= 1) m_core.setMinTrackSeconds(minTrack);
+  m_players = std::make_unique<MprisWatcher>(m_core, [this] { reloadAppList(); });
   return true;
 }
 
 void ApplicationsController::initTableView() {
   Ui::MainWindow& ui = *m_ui;
   // Columns: icon, name and status, format and profile, the row buttons, the check boxes.
-  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56, 110};
-  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 9; ++column)
+  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56, 110, 100};
+  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 10; ++column)
     ui.m_outlineView->setColumnWidth(column, widths[column]);
   ui.m_outlineView->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   ui.m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);

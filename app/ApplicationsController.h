@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class MprisWatcher;
 class MyButtonCell;
 class QAbstractButton;
 class QEvent;
@@ -107,6 +108,7 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void stopAllRecordings();
   void clickMute();
   void clickClearZero();
+  void clickOneFilePerTrack();
   void clickAdvance();
   int recordingCount() const { return m_core.recordingCount(); }
   void reloadAppList();
@@ -143,11 +145,13 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool appListDropEvent(QEvent* event);
   void fillAppRow(QTreeWidgetItem* row, appItem& item);
   void appRowButtonClicked(int row, int column);
-  // The row's Mute or Remove Silence check box.
+  // The row's Mute, Remove Silence or File per Track check box.
   void appCheckToggled(QTreeWidgetItem* row, int column);
 
   Shell m_shell;
   appRecordingCore m_core;
+  // The media players on the session bus, feeding the core's track watch.
+  std::unique_ptr<MprisWatcher> m_players;
   Ui::MainWindow* m_ui = nullptr;
   QPointer<QMainWindow> m_mainWnd;
   // Display lists of the format table: format names in table order; per format, GUID -> profile

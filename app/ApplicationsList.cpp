@@ -52,7 +52,8 @@ enum AppColumn {
   colPlay,
   colStop,
   colMute,
-  colSilence
+  colSilence,
+  colTracks
 };
 
 const char kApplicationsFolder[] = "/usr/share/applications";
@@ -156,12 +157,15 @@ void ApplicationsController::appRowButtonClicked(int row, int column) {
 }
 
 void ApplicationsController::appCheckToggled(QTreeWidgetItem* row, int column) {
-  if (m_bFillingList || !row || (column != colMute && column != colSilence)) return;
+  if (m_bFillingList || !row || (column != colMute && column != colSilence && column != colTracks))
+    return;
   selectAppRow(m_ui->m_outlineView->indexOfTopLevelItem(row));
   if (column == colMute)
     clickMute();
-  else
+  else if (column == colSilence)
     clickClearZero();
+  else
+    clickOneFilePerTrack();
 }
 
 void ApplicationsController::selectAppRow(int row) {
@@ -262,6 +266,12 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   nameAction(row, colSilence, "Remove silence", "Leave silent stretches out of the recording of",
              item.m_name);
   row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
+
+  // Each track the application's player announces gets its own tagged file.
+  row->setCheckState(colTracks, item.m_bOneFilePerTrack ? Qt::Checked : Qt::Unchecked);
+  nameAction(row, colTracks, "One file per track",
+             "Give each track its player announces a tagged file of its own, for", item.m_name);
+  row->setToolTip(colTracks, QString::fromStdString(m_core.trackSourceText(item)));
 }
 
 void ApplicationsController::reloadAppList() {
@@ -435,9 +445,11 @@ void ApplicationsController::addAppItemsfromFile() {
               added;
       continue;
     }
-    added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
-                              stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
-            added;
+    const bool restored =
+        addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                          stored->m_bDeleteBackVoice, stored->m_bMixAll);
+    if (restored) m_core.appItems().back()->m_bOneFilePerTrack = stored->m_bOneFilePerTrack;
+    added = restored || added;
   }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));

@@ -45,6 +45,7 @@ PlistValue appItem::encodeWithCoder() const {
   dict[appItemKeys::kMute] = PlistValue(m_bMuteRecord);
   dict[appItemKeys::kRemoveSilence] = PlistValue(m_bDeleteBackVoice);
   dict[appItemKeys::kMixAll] = PlistValue(m_bMixAll);
+  if (m_bOneFilePerTrack) dict[appItemKeys::kOneFilePerTrack] = PlistValue(true);
   return PlistValue(std::move(dict));
 }
 
@@ -60,6 +61,7 @@ std::unique_ptr<appItem> appItem::initWithCoder(const PlistValue& dict) {
   item->m_bMuteRecord = dict[appItemKeys::kMute].toBool();
   item->m_bDeleteBackVoice = dict[appItemKeys::kRemoveSilence].toBool();
   item->m_bMixAll = dict[appItemKeys::kMixAll].toBool();
+  item->m_bOneFilePerTrack = dict[appItemKeys::kOneFilePerTrack].toBool();
   return item;
 }
 

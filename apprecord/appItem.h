@@ -89,9 +89,9 @@ class appItem {
   static std::unique_ptr<appItem> otherApplications(const std::string& format,
                                                     const std::string& guid);
 
-  // Archive: exactly six values. An application's bundle path or, for the
-  // row of everything else, its mark; then format, GUID, mute, remove-silence
-  // and mix-all.
+  // Archive: six values, and "one file per track" when it is on. An
+  // application's bundle path or, for the row of everything else, its mark;
+  // then format, GUID, mute, remove-silence and mix-all.
   PlistValue encodeWithCoder() const;
   // Null when the dictionary has neither a bundle path nor the mark.
   static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
@@ -117,6 +117,11 @@ class appItem {
   bool m_bMuteRecord = false;
   bool m_bDeleteBackVoice = false;
   bool m_bMixAll = false;
+  // Each track the application's player announces gets a file of its own.
+  bool m_bOneFilePerTrack = false;
+  // Its player reports Paused: with silence removal on, the recording leaves
+  // the pause out (read by the engine's audio callback).
+  std::atomic<bool> m_bPlayerPaused{false};
   std::string m_detail = "title";
   bool m_bOtherApps = false;  // the row of everything else
   // The level, time and quiet of its recording (fed on the audio-chunk thread).
@@ -151,6 +156,8 @@ constexpr const char* kMixAll = "mixAll";
 // in every list before it): the item is the application of its bundle path.
 // A reader that knows no such row skips the entry, as one without a path.
 constexpr const char* kOtherApps = "appItem_otherApplications";
+// Absent: off (lists written before the option).
+constexpr const char* kOneFilePerTrack = "oneFilePerTrack";
 }  // namespace appItemKeys
 
 // The record-bin entry of a recording that starts: sets the item's

@@ -50,6 +50,7 @@ int appRecorder::audioCallback(uint32_t pathID, int32_t recordID, uint64_t ioPro
   if (!item) return -1;
   const uint32_t bits = item->statusBits();
   if (!(bits & kItemRecording) || (bits & kItemPaused)) return -1;
+  if (item->m_bPlayerPaused.load(std::memory_order_relaxed)) return -1;
   callBackData event;
   event.mPathID = pathID;
   event.mRecordID = recordID;

@@ -1,13 +1,27 @@
 #include "appRecordingCore.h"
 
 #include "JxAudioEngine.h"
+#include "ProcessList.h"
 #include "bufferManager.h"
 #include "engineService.h"
 
 #include <algorithm>
 #include <cstdio>
 
-appRecordingCore::appRecordingCore(appRecordingHost* host) : m_host(host) {}
+namespace {
+
+std::vector<pid_t> engineProcessesOf(uint64_t pathID) {
+  std::vector<pid_t> pids(64);
+  const int n =
+      JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t(pathID), pids.data(), int(pids.size()));
+  pids.resize(size_t(std::clamp(n, 0, int(pids.size()))));
+  return pids;
+}
+
+}  // namespace
+
+appRecordingCore::appRecordingCore(appRecordingHost* host)
+    : m_host(host), m_tracks(trackWatch::Hooks{engineProcessesOf, earmark::parentProcessID}) {}
 
 appRecordingCore::~appRecordingCore() { release(); }
 

@@ -7,6 +7,7 @@
 //   recorderEvents.cpp     recorder status messages and the stop handling
 //   encoderLaunch.cpp      an encoder for a recording's first chunk, its parameters
 //   encoderEvents.cpp      encoder open, close, failure and progress
+//   trackEvents.cpp        one file per track: the players' tracks, the cuts, their files
 //   quitOrder.cpp          stopping recordings, the workers and the encoders at quit
 // Everything here runs on the main thread (the host's) unless a comment says
 // otherwise; it tells the window what changed through its host.
@@ -20,6 +21,7 @@
 #include "fileItem.h"
 #include "mediaprofile_files.h"
 #include "recordBin.h"
+#include "trackWatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -115,6 +117,27 @@ class appRecordingCore : public appRecorderHost {
   void encoderFailed(uint64_t pathID, uint64_t encodePID, uint64_t value);
   void handleEncodeInterval() override;
 
+  // ---- One file per track (trackEvents.cpp) ---------------------------------------
+  // A track shorter than this stays in the file of the track before.
+  static constexpr double kDefaultMinTrackSeconds = 10;
+  trackWatch& tracks() { return m_tracks; }
+  void setMinTrackSeconds(double seconds) { m_minTrackSeconds = seconds; }
+  // The player announced a new track at `atMicros` (monotonic): each recording
+  // of its applications with the option on gets a file for it from where the
+  // change is heard.
+  void playerTrackChanged(const std::string& busName, uint64_t atMicros);
+  // The player's playback status changed: a pause leaves the file paused where
+  // the row's silence removal is on.
+  void playerStatusChanged(const std::string& busName);
+  // The item's pause from its player, after its options changed; true when it changed.
+  bool updatePlayerPause(appItem& item);
+  // The row's tool tip for the option: what the option will follow.
+  std::string trackSourceText(const appItem& item) const;
+  // Encoder messages 4, 5 and 6.
+  void trackFileClosed(uint64_t pathID, uint64_t encodePID);
+  void trackFileOpened(uint64_t pathID, uint64_t encodePID);
+  void trackFileJoined(uint64_t pathID);
+
   // ---- Quit order (quitOrder.cpp) -------------------------------------------------
   // Nothing recorded is lost at quit: the engine stops capturing, what it
   // delivered reaches the paths, the paths are flushed and the encoders are
@@ -142,6 +165,12 @@ class appRecordingCore : public appRecorderHost {
                               std::string* fullFileName = nullptr);
   // The probe's result for a finished file (on the probe's worker).
   void fileDurationDecoded(const std::string& fullFileName, double seconds);
+  // The first file of a recording with the option on: named after the track
+  // that plays, its tags queued ahead of its audio. False leaves it as it is.
+  bool nameFirstTrackFile(appItem& item, fileItem& entry);
+  void queueFirstTrackTags(appItem& item);
+  // The files reserved for tracks whose encoder never opened them are removed.
+  void dropPendingTrackFiles(uint64_t pathID);
   // Tells the user what the closed recording lost or why it ended.
   void tellRecordingEnd(uint64_t pathID, uint64_t encodePID, const std::string& fileName,
                         const std::string& fullFileName, bool known, uint64_t refusedFrames,
@@ -162,6 +191,12 @@ class appRecordingCore : public appRecorderHost {
   std::set<uint64_t> m_serverLostPaths;
   // Paths whose stop waits for the audio-chunk thread, with the events kept behind it.
   std::map<uint32_t, std::deque<std::function<void()>>> m_pathsStopping;
+  trackWatch m_tracks;
+  double m_minTrackSeconds = kDefaultMinTrackSeconds;
+  // Per path: the entries of track files sent to the encoder, not opened yet.
+  std::map<uint64_t, std::deque<std::unique_ptr<fileItem>>> m_pendingTrackFiles;
+  // Per path: the tags of the first file, queued after its parameters.
+  std::map<uint64_t, trackTags> m_firstTrackTags;
   // Main-thread calls posted by the probe run only while this lives.
   std::shared_ptr<char> m_alive = std::make_shared<char>(0);
   // Last: its workers end before the bin and the host they report to.

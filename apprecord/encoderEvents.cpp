@@ -28,6 +28,15 @@ void appRecordingCore::handleEncodeStatus(const callBackData& event) {
     case kEncoderMsgFailed:
       encoderFailed(event.mPathID, event.mEncodeID, event.mIoProcID);
       break;
+    case JX_ENCODER_MSG_FILE_CLOSED:
+      trackFileClosed(event.mPathID, event.mEncodeID);
+      break;
+    case JX_ENCODER_MSG_FILE_OPENED:
+      trackFileOpened(event.mPathID, event.mEncodeID);
+      break;
+    case JX_ENCODER_MSG_FILE_JOINED:
+      trackFileJoined(event.mPathID);
+      break;
     default:
       break;
   }
@@ -93,6 +102,7 @@ void appRecordingCore::closeEncoder(uint64_t pathID, uint64_t encodePID, uint64_
   }
   m_host->recordBinChanged();
   if (!item || !itsEncoder) return;
+  dropPendingTrackFiles(pathID);
   // The path's reader is gone: its unread records in the region are reclaimed
   // (a published record otherwise waits for its reader however long).
   if (m_buffers) m_buffers->readerGone(pathID);

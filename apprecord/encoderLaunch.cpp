@@ -60,6 +60,7 @@ void appRecordingCore::lauchEncode(const std::shared_ptr<appItem>& item) {
                                  item->m_itemFormat));
     return;
   }
+  nameFirstTrackFile(*item, *entry);
   const std::string file = reserveOutputFile(*item, *entry);
   if (file.empty()) {
     release(true);
@@ -79,6 +80,7 @@ void appRecordingCore::lauchEncode(const std::shared_ptr<appItem>& item) {
                                            1, params.release(), 0);
   record->setFlag(true);
   m_buffers->addItem(path);
+  queueFirstTrackTags(*item);
   // The path's queue owns the record once it took it; one it never took goes with this scope.
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kParameterQueueWaitMillis);

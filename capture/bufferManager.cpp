@@ -1,5 +1,7 @@
 #include "bufferManager.h"
 
+#include <optional>
+
 #include <chrono>
 #include <cstring>
 
@@ -75,6 +77,7 @@ void bufferManager::resetPath(uint64_t pathID) {
 }
 
 void bufferManager::doReset(uint64_t pathID) {
+  m_cuts.forget(pathID);
   m_bufferSet.removeDequeData(pathID);
   m_containerManager.rmStreamContainerData(static_cast<uint32_t>(pathID));
   m_resampleManager.rmPath(static_cast<uint32_t>(pathID));
@@ -236,6 +239,7 @@ bool bufferManager::sendDataToStreamContainer() {
       m_bufferSet.setSendData(path, local);  // an unknown path's records go with `local`
       break;
     }
+    for (const std::unique_ptr<sendData>& r : local) m_cuts.queued(*r);
     const bool unified = local.front()->isFlag() || uniformFormat(path, local);
     if (unified && (local.empty() || m_containerManager.addDataDeque(local))) {
       any = true;
@@ -276,6 +280,32 @@ bool bufferManager::joinFollowingOutput(sendData& record) {
   return false;
 }
 
+bool bufferManager::sendCutBefore(std::unique_ptr<sendData>& record) {
+  const std::optional<uint32_t> before = m_cuts.framesBeforeCut(*record);
+  if (!before) return true;
+  if (*before > 0) {
+    // The part after the cut goes back to be offered after it.
+    audioBuffer* buffer = record->getAudioBuffer();
+    const AudioStreamBasicDescription& asbd = record->getAudioData()->asbd();
+    const uint32_t head = *before * asbd.mBytesPerFrame;
+    std::unique_ptr<sendData> tail =
+        makeSendData(asbd, buffer->dataCount() - head, buffer->ptrData() + head, record.get());
+    if (tail) {
+      buffer->setDataCount(head);
+      m_containerManager.returnData(std::move(tail));
+      m_outputPending = true;
+    }
+    return true;  // the head goes first; the cut comes with the tail
+  }
+  const sendData* cut = m_cuts.nextCut(record->pathID());
+  if (cut && !cancelled() && !m_shareMemory->addData(cut)) {
+    m_containerManager.returnData(std::move(record));
+    return false;
+  }
+  m_cuts.takeCut(record->pathID());
+  return true;
+}
+
 bool bufferManager::sendStreamDataToShareMemory() {
   m_regionRefused = false;
   m_regionBacklog = false;
@@ -288,8 +318,14 @@ bool bufferManager::sendStreamDataToShareMemory() {
     out.pop_front();
     const bool drained = joinFollowingOutput(*record);
     m_outputPending = m_outputPending || !drained;
+    if (!sendCutBefore(record)) {
+      m_regionRefused = true;
+      m_regionBacklog = true;
+      continue;
+    }
     if (!cancelled() && m_shareMemory->addData(record.get())) {
       wrote = true;
+      m_cuts.sent(*record);
     } else {
       // Offered again first next time; moved back, not copied.
       m_containerManager.returnData(std::move(record));

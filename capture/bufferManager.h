@@ -24,6 +24,7 @@
 #include "encodeRecord.h"
 #include "sendDataSet.h"
 #include "shareMemory.h"
+#include "trackCuts.h"
 
 class bufferManager {
  public:
@@ -77,6 +78,13 @@ class bufferManager {
   uint64_t pendingBytes(uint64_t pathID);
   // Bytes each path may hold before its chunks are refused (sendDataSet::kMaxBound).
   void setPathBudget(uint64_t bytes) { m_bufferSet.setMaxBound(bytes); }
+
+  // Cuts: the next-file record goes out between the audio captured before and
+  // after `atMicros` (the capture's time stamps), dropped when the path is reset.
+  void cutPathAt(uint64_t pathID, uint64_t atMicros, std::unique_ptr<sendData> record) {
+    m_cuts.addCut(pathID, atMicros, std::move(record));
+    notifyWork(false);
+  }
 
   // Slot table.
   bool addData(const sendData* record) { return m_shareMemory->addData(record); }
@@ -164,6 +172,10 @@ class bufferManager {
   void waitForWork(uint64_t seenWork, bool holding);
   void markStopped();
   bool joinFollowingOutput(sendData& record);
+  // Sends the path's cut that falls before or inside the audio record, the
+  // part after it going back to the container; false when the region refused
+  // the cut (the record is then back in the container too).
+  bool sendCutBefore(std::unique_ptr<sendData>& record);
 
   sendDataSet m_bufferSet;
   std::unique_ptr<shareMemory> m_shareMemory;
@@ -171,6 +183,7 @@ class bufferManager {
   std::vector<unsigned char> m_outBuffer;
   ResampleRecordManager m_resampleManager;
   containerManager m_containerManager;
+  trackCuts m_cuts;
 
   std::thread m_sendThread;
   pthread_t m_sendThreadID{};

@@ -49,10 +49,15 @@ enum JxRecorderStatusMessage {
 
 /* Encoder status message IDs (encoder-status callback). */
 enum JxEncoderStatusMessage {
-  JX_ENCODER_MSG_OPENED = 1, /* the encoder opened its output file */
-  JX_ENCODER_MSG_CLOSED = 2, /* the encoder closed it, or ended without a report */
-  JX_ENCODER_MSG_FAILED = 3  /* the recording ended by a failure; the stream ID carries
-                                JX_ENCODER_FAILURE(kind, code); message 2 follows */
+  JX_ENCODER_MSG_OPENED = 1,      /* the encoder opened its output file */
+  JX_ENCODER_MSG_CLOSED = 2,      /* the encoder closed it, or ended without a report */
+  JX_ENCODER_MSG_FAILED = 3,      /* the recording ended by a failure; the stream ID carries
+                                     JX_ENCODER_FAILURE(kind, code); message 2 follows */
+  JX_ENCODER_MSG_FILE_CLOSED = 4, /* a next-file record's track lasted its minimum length:
+                                     the file before it is finished */
+  JX_ENCODER_MSG_FILE_OPENED = 5, /* and the track's file is open; the recording goes on */
+  JX_ENCODER_MSG_FILE_JOINED = 6  /* a next-file record's track ended sooner: it stays in the
+                                     current file and its own (empty) file is removed */
 };
 
 /* Causes of message 3: the stream ID is (kind << 32) | code. What was written
@@ -154,6 +159,10 @@ int JxAudioRecordItemApp_StartRecordApp(uint32_t pathID);
 int JxAudioRecordItemApp_StopRecordApp(uint32_t pathID);
 int JxAudioRecordItemApp_StopRecordIoProcEx(uint32_t pathID, uint64_t ioProcID);
 bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID);
+
+/* The processes of the application known to run (those it was matched by and
+ * those of its streams): how many there are; at most `capacity` are stored. */
+int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int capacity);
 
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute);
 int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill);

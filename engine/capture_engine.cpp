@@ -394,6 +394,21 @@ bool CaptureEngine::isRecording(uint32_t pathID) {
   return app && app->recording;
 }
 
+std::vector<pid_t> CaptureEngine::processesOf(uint32_t pathID) {
+  std::vector<pid_t> pids;
+  if (!started_) return pids;
+  PulseConnection::Lock lock(pulse_);
+  App* app = appByPath(pathID);
+  if (!app) return pids;
+  std::set<pid_t> found(app->processes.begin(), app->processes.end());
+  for (uint64_t id : app->streams) {
+    auto s = streams_.find(id);
+    if (s != streams_.end() && s->second->pid > 0) found.insert(s->second->pid);
+  }
+  pids.assign(found.begin(), found.end());
+  return pids;
+}
+
 bool CaptureEngine::anyRecording() {
   if (!started_) return false;
   PulseConnection::Lock lock(pulse_);

@@ -68,6 +68,7 @@ class CaptureEngine {
   int stopRecording(uint32_t pathID);
   int stopStream(uint32_t pathID, uint64_t streamID);
   bool isRecording(uint32_t pathID);
+  std::vector<pid_t> processesOf(uint32_t pathID);
 
   int setMute(uint32_t pathID, bool mute);
   int setZeroFill(uint32_t pathID, bool zeroFill);

@@ -61,6 +61,12 @@ int CaptureEngine::launchEncoder(uint32_t pathID) {
           report(p, JX_ENCODER_MSG_OPENED, 0);
         } else if (line.rfind("closed ", 0) == 0) {
           report(p, JX_ENCODER_MSG_CLOSED, 0);
+        } else if (line.rfind("file-closed ", 0) == 0) {
+          report(p, JX_ENCODER_MSG_FILE_CLOSED, 0);
+        } else if (line.rfind("file-opened ", 0) == 0) {
+          report(p, JX_ENCODER_MSG_FILE_OPENED, 0);
+        } else if (line.rfind("file-joined ", 0) == 0) {
+          report(p, JX_ENCODER_MSG_FILE_JOINED, 0);
         } else if (line.rfind("failed ", 0) == 0) {
           // "failed PID KIND CODE REASON"; the encoder printed the reason on its error stream.
           unsigned long kind = 0;

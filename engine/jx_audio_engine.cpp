@@ -57,6 +57,12 @@ bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID) {
   return engine().isRecording(pathID);
 }
 
+int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int capacity) {
+  const std::vector<pid_t> found = engine().processesOf(pathID);
+  for (int i = 0; pids && i < capacity && i < int(found.size()); ++i) pids[i] = found[size_t(i)];
+  return int(found.size());
+}
+
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute) {
   return engine().setMute(pathID, mute);
 }

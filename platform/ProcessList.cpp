@@ -1,5 +1,7 @@
 #include "ProcessList.h"
 
+#include <cstdio>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -127,6 +129,20 @@ std::vector<ProcessInfo> ProcProcessList::running() const {
 int ProcProcessList::sendSignal(pid_t pid, int signal) const {
   if (pid <= 0) return EINVAL;  // never a process group
   return ::kill(pid, signal) == 0 ? 0 : errno;
+}
+
+pid_t parentProcessID(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char line[1024];
+  const size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  line[n] = 0;
+  // "PID (COMM) STATE PPID ...": the name may hold blanks and parentheses.
+  const char* close = std::strrchr(line, ')');
+  int parent = 0;
+  if (!close || std::sscanf(close + 1, " %*c %d", &parent) != 1) return 0;
+  return pid_t(parent);
 }
 
 ProcessList& processList() {

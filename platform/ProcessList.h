@@ -56,6 +56,9 @@ ProcessList& processList();
 // Replaces the list (null restores the /proc scan); returns the previous replacement.
 std::unique_ptr<ProcessList> setProcessList(std::unique_ptr<ProcessList> list);
 
+// The parent of a process (/proc/PID/stat); 0 when it is gone.
+pid_t parentProcessID(pid_t pid);
+
 // This process as the list reports it.
 ProcessInfo currentProcess();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "trackFile.h"
 #include "unalignedAccess.h"
 
 namespace {
@@ -342,6 +343,9 @@ std::unique_ptr<sendData> sendData::fromMemory(const void* src, size_t avail) {
   } else if (msgID == kMsgEncodeParam) {
     payload.reset(encodeParam::fromMemory(p + kHeaderBytes, avail - kHeaderBytes));
     if (!payload) return nullptr;
+  } else if (msgID == kMsgTrackFile) {
+    payload.reset(trackFile::fromMemory(p + kHeaderBytes, avail - kHeaderBytes));
+    if (!payload) return nullptr;
   }
   std::unique_ptr<sendData> d(new (std::nothrow) sendData(
       loadUnaligned<uint64_t>(p), loadUnaligned<uint64_t>(p + 8), loadUnaligned<uint64_t>(p + 16),
@@ -374,6 +378,10 @@ encodeParam* sendData::getEncodeParam() const {
   return m_msgID == kMsgEncodeParam ? dynamic_cast<encodeParam*>(m_payload.get()) : nullptr;
 }
 
+trackFile* sendData::getTrackFile() const {
+  return m_msgID == kMsgTrackFile ? dynamic_cast<trackFile*>(m_payload.get()) : nullptr;
+}
+
 std::unique_ptr<sendData> sendData::copyAudioDataStruc() const {
   const audioData* source = getAudioData();
   if (!source) return nullptr;
@@ -404,7 +412,8 @@ bool sendData::data2memory(void* dst, int size) const {
   storeUnaligned(p + 24, m_msgID);
   storeUnaligned(p + 32, m_reserved);
   std::memset(p + 40, 0, kHeaderBytes - 40);
-  if ((m_msgID == kMsgEncodeParam || m_msgID == kMsgAudioData) && m_payload)
+  if ((m_msgID == kMsgEncodeParam || m_msgID == kMsgAudioData || m_msgID == kMsgTrackFile) &&
+      m_payload)
     return m_payload->data2memory(p + kHeaderBytes, size - static_cast<int>(kHeaderBytes));
   return true;
 }

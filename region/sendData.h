@@ -9,6 +9,7 @@
 //     audio counts 48 + list; list counts 20 + buffers.
 //   parameters (msgID 1): format@0 codec@256 file@512 (256 each, zero
 //     terminated), samplerate@768 channels@772 (i32), bitrate@776 (f32); 784.
+//   next file (msgID 16): see trackFile.h; other msgIDs carry no payload.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 enum : uint64_t {
   kMsgEncodeParam = 1,
   kMsgAudioData = 2,
+  kMsgTrackFile = 16,
 };
 
 class dataInterface {
@@ -33,6 +35,8 @@ class dataInterface {
   // Deep copy, or null when a part could not be copied.
   virtual dataInterface* clone() const = 0;
 };
+
+class trackFile;
 
 // One block of interleaved sample bytes (C allocator).
 class audioBuffer : public dataInterface {
@@ -193,6 +197,7 @@ class sendData : public dataInterface {
   audioDataList* getAudioDataList() const;
   audioBuffer* getAudioBuffer() const;
   encodeParam* getEncodeParam() const;
+  trackFile* getTrackFile() const;
 
   // Audio only: same header and flag, time stamp 0, same format, one empty buffer.
   std::unique_ptr<sendData> copyAudioDataStruc() const;

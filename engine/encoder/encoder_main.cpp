@@ -1,6 +1,9 @@
 // The encoder program: one process per recording. It attaches to the shared
 // region, takes its path's parameter record and audio records, writes the
 // output file and reports "opened PID" / "closed PID" on its status descriptor.
+// Next-file records split the recording into files (file_sequence.h), with
+// "file-closed PID", "file-opened PID" and "file-joined PID" reports; one that
+// comes before the first audio names and tags the first file instead.
 // A recording that fails reports "failed PID KIND CODE REASON" first (KIND and
 // CODE as in JX_ENCODER_FAILURE) and ends at once, keeping what it wrote.
 //
@@ -8,10 +11,12 @@
 #include "AudioTypes.h"
 #include "JxAudioEngine.h"
 #include "audio_file_writer.h"
+#include "file_sequence.h"
 #include "recvShareMemory.h"
 #include "sendData.h"
 #include "shareRegion.h"
 #include "share_region.h"
+#include "trackFile.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -24,7 +29,6 @@
 #include <memory>
 #include <string>
 
-using earmark::encoder::AudioFileWriter;
 using earmark::encoder::OutputSettings;
 using Clock = std::chrono::steady_clock;
 
@@ -35,6 +39,9 @@ constexpr auto kParameterWait = std::chrono::seconds(3);
 // After the stop flag: records keep coming until none has for this long.
 constexpr auto kStopQuiet = std::chrono::milliseconds(500);
 constexpr int64_t kPollMicros = 50000;
+// How long the first file waits for its name and tags after the parameters:
+// the capture side sends them together, ahead of the first audio.
+constexpr auto kFirstFileWait = std::chrono::seconds(1);
 
 std::atomic<bool> g_terminate{false};
 
@@ -99,14 +106,6 @@ class IntervalPoster {
   double reported_ = 0;
   double pending_ = 0;
 };
-
-bool writeRecord(AudioFileWriter& writer, sendData* record, std::string* error) {
-  if (record->msgID() != kMsgAudioData) return true;
-  audioData* audio = record->getAudioData();
-  audioBuffer* buffer = record->getAudioBuffer();
-  if (!audio || !buffer || buffer->dataCount() == 0) return true;
-  return writer.write(audio->asbd(), buffer->ptrData(), buffer->dataCount(), error);
-}
 
 }  // namespace
 
@@ -174,18 +173,28 @@ int main(int argc, char** argv) {
   settings.sampleRate = p->getSamplerate();
   settings.channels = p->getChannels();
   settings.bitRate = int64_t(p->getBitrate());
+  FileSequence files(settings, [&](const char* what) { report(args.statusFd, what); });
+  // The record after the parameters may name and tag the first file.
+  if (early.empty()) {
+    const auto firstDeadline = Clock::now() + kFirstFileWait;
+    while (Clock::now() < firstDeadline && !g_terminate) {
+      std::unique_ptr<sendData> record = recv.receive(kPollMicros);
+      if (!record) continue;
+      if (trackFile* track = record->getTrackFile())
+        files.nameFirstFile(*track);
+      else
+        early.push_back(std::move(record));
+      break;
+    }
+  }
   std::string error;
   int openErrno = 0;
-  std::unique_ptr<AudioFileWriter> writer = AudioFileWriter::open(settings, &error, &openErrno);
-  if (!writer) {
-    return failWith(openErrno, error);
-  }
+  if (!files.open(&error, &openErrno)) return failWith(openErrno, error);
   report(args.statusFd, "opened");
 
   IntervalPoster intervals(recv, args.pathID);
   bool ok = true;
-  for (const std::unique_ptr<sendData>& record : early)
-    ok = ok && writeRecord(*writer, record.get(), &error);
+  for (const std::unique_ptr<sendData>& record : early) ok = ok && files.take(*record, &error);
   early.clear();
 
   auto stopRequested = [&] {
@@ -193,23 +202,23 @@ int main(int argc, char** argv) {
   };
   while (ok && !stopRequested()) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
-    ok = record ? writeRecord(*writer, record.get(), &error) : writer->flushIfDue(&error);
-    intervals.post(writer->encodedSeconds());
+    ok = record ? files.take(*record, &error) : files.flushIfDue(&error);
+    intervals.post(files.encodedSeconds());
   }
   // Stopping: the capture side flushes what it still holds; take it all.
   auto lastRecord = Clock::now();
   while (ok && Clock::now() - lastRecord < kStopQuiet) {
     std::unique_ptr<sendData> record(recv.receive(kPollMicros));
     if (!record) {
-      ok = writer->flushIfDue(&error);
+      ok = files.flushIfDue(&error);
       continue;
     }
     lastRecord = Clock::now();
-    ok = writeRecord(*writer, record.get(), &error);
+    ok = files.take(*record, &error);
   }
   // A failed write has already closed the file, cut back to its last flush.
-  if (ok) ok = writer->finish(&error);
-  intervals.post(writer->encodedSeconds());
-  if (!ok) return failWith(writer->errorNumber(), error);
+  if (ok) ok = files.finish(&error);
+  intervals.post(files.encodedSeconds());
+  if (!ok) return failWith(files.errorNumber(), error);
   return closeWith(0, "");
 }

@@ -2,6 +2,7 @@
 
 #include "AudioTypes.h"
 #include "encoder_alias.h"
+#include "file_tags.h"
 #include "header_sizes.h"
 #include "mp4_faststart.h"
 #include "streamFormat.h"
@@ -125,6 +126,15 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
       return fail(error, "encoder parameters: " + averror(rc));
     stream_->time_base = encoder_->time_base;
 
+    // MP4 tags wait for the finishing pass; the others go into the header.
+    fragmented_ = writesFragmented(output_->oformat);
+    tags_ = s.tags;
+    int coverStream = -1;
+    if (!fragmented_ && muxerTakesTags(output_->oformat)) {
+      setTagMetadata(output_, s.tags);
+      if (muxerTakesCover(output_->oformat)) coverStream = addCoverStream(output_, s.tags);
+    }
+
     file_ = s.file;
     if (!(output_->oformat->flags & AVFMT_NOFILE)) {
       if ((rc = avio_open(&output_->pb, s.file.c_str(), AVIO_FLAG_WRITE)) < 0)
@@ -132,7 +142,6 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
       // A second descriptor for the header sizes and for cutting back.
       fileFd_ = ::open(s.file.c_str(), O_RDWR | O_CLOEXEC);
     }
-    fragmented_ = writesFragmented(output_->oformat);
     if (fragmented_) removeInterruptedPasses(s.file);
     AVDictionary* options = nullptr;
     if (fragmented_) setFragmentedOptions(&options);
@@ -140,6 +149,8 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
     av_dict_free(&options);
     if (rc < 0) return ioFail(error, "cannot write the file header: " + averror(rc), rc);
     headerWritten_ = true;
+    if (coverStream >= 0 && (rc = writeCoverPacket(output_, coverStream, s.tags)) < 0)
+      return ioFail(error, "cannot write the cover: " + averror(rc), rc);
     if (!flushOutput(error)) return false;
     if (fileFd_ >= 0 && sizes_.locate(fileFd_)) {
       patchSizes_ = true;
@@ -214,7 +225,7 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
     if (fragmented_) {
       std::string why;
       int code = 0;
-      if (!rewriteAsStandardMp4(file_, output_->oformat, &why, &code)) {
+      if (!rewriteAsStandardMp4(file_, output_->oformat, tags_, &why, &code)) {
         errno_ = code;
         return fail(error, why + " (the fragmented recording is kept)");
       }
@@ -393,6 +404,7 @@ class FfmpegAudioFileWriter final : public AudioFileWriter {
   int64_t samplesEncoded_ = 0;
 
   std::string file_;
+  FileTags tags_;  // for the MP4 finishing pass
   int fileFd_ = -1;
   bool fragmented_ = false;
   bool patchSizes_ = false;

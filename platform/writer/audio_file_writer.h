@@ -18,6 +18,23 @@ struct AudioStreamBasicDescription;
 
 namespace earmark::encoder {
 
+// What a file holds, written where its format carries tags: ID3v2 in MP3,
+// Vorbis comments in OGG, FLAC and Opus, MP4 metadata in M4A (at the
+// finishing pass: the fragmented file's header is written first). The cover
+// goes where the format carries pictures (MP3, FLAC, M4A).
+struct FileTags {
+  std::string title;
+  std::string artist;
+  std::string album;
+  int trackNumber = 0;     // 0: none
+  std::string coverImage;  // PNG or JPEG bytes, or empty
+
+  bool empty() const {
+    return title.empty() && artist.empty() && album.empty() && trackNumber == 0 &&
+           coverImage.empty();
+  }
+};
+
 struct OutputSettings {
   std::string format;  // format name, e.g. "mp3"
   std::string codec;   // encoder name; aliases resolve through the shared table
@@ -25,6 +42,7 @@ struct OutputSettings {
   int sampleRate = 44100;
   int channels = 2;
   int64_t bitRate = 0;  // bits per second; 0 leaves the encoder's default
+  FileTags tags;
 };
 
 class AudioFileWriter {

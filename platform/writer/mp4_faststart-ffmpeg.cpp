@@ -1,5 +1,7 @@
 #include "mp4_faststart.h"
 
+#include "file_tags.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -80,7 +82,7 @@ struct Pass {
 };
 
 bool copyStreams(const std::string& from, const std::string& to, const AVOutputFormat* muxer,
-                 std::string* error, int* code) {
+                 const FileTags& tags, std::string* error, int* code) {
   auto fail = [&](const std::string& what, int rc) {
     *error = what + ": " + averror(rc);
     *code = errnoOf(rc);
@@ -103,6 +105,9 @@ bool copyStreams(const std::string& from, const std::string& to, const AVOutputF
     s->time_base = p.in->streams[i]->time_base;
     av_dict_copy(&s->metadata, p.in->streams[i]->metadata, 0);
   }
+  const unsigned copied = p.in->nb_streams;
+  setTagMetadata(p.out, tags);
+  const int coverStream = addCoverStream(p.out, tags);
   if ((rc = avio_open(&p.out->pb, to.c_str(), AVIO_FLAG_WRITE)) < 0)
     return fail("cannot create " + to, rc);
   AVDictionary* options = nullptr;
@@ -110,11 +115,13 @@ bool copyStreams(const std::string& from, const std::string& to, const AVOutputF
   rc = avformat_write_header(p.out, &options);
   av_dict_free(&options);
   if (rc < 0) return fail("cannot write the standard file", rc);
+  if (coverStream >= 0 && (rc = writeCoverPacket(p.out, coverStream, tags)) < 0)
+    return fail("cannot write the cover", rc);
   p.packet = av_packet_alloc();
   if (!p.packet) return fail("cannot write the standard file", AVERROR(ENOMEM));
   while ((rc = av_read_frame(p.in, p.packet)) >= 0) {
     const unsigned index = unsigned(p.packet->stream_index);
-    if (index >= p.out->nb_streams) {
+    if (index >= copied) {
       av_packet_unref(p.packet);
       continue;
     }
@@ -146,10 +153,10 @@ void setFragmentedOptions(AVDictionary** options) {
   av_dict_set(options, "frag_duration", "500000", 0);
 }
 
-bool rewriteAsStandardMp4(const std::string& path, const AVOutputFormat* muxer, std::string* error,
-                          int* code) {
+bool rewriteAsStandardMp4(const std::string& path, const AVOutputFormat* muxer,
+                          const FileTags& tags, std::string* error, int* code) {
   const std::string temp = passName(path);
-  if (!copyStreams(path, temp, muxer, error, code)) {
+  if (!copyStreams(path, temp, muxer, tags, error, code)) {
     unlink(temp.c_str());
     return false;
   }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "audio_file_writer.h"
+
 struct AVOutputFormat;
 struct AVDictionary;
 
@@ -20,11 +22,11 @@ bool writesFragmented(const AVOutputFormat* muxer);
 // The muxer options of the fragmented form (fragments of 0.5 s).
 void setFragmentedOptions(AVDictionary** options);
 
-// Rewrites the fragmented file at path as a standard MP4 with the same muxer.
-// False with the reason in *error and an errno value in *code; the fragmented
-// file is then left as it was.
-bool rewriteAsStandardMp4(const std::string& path, const AVOutputFormat* muxer, std::string* error,
-                          int* code);
+// Rewrites the fragmented file at path as a standard MP4 with the same muxer,
+// carrying the tags and cover. False with the reason in *error and an errno value in *code; the
+// fragmented file is then left as it was.
+bool rewriteAsStandardMp4(const std::string& path, const AVOutputFormat* muxer,
+                          const FileTags& tags, std::string* error, int* code);
 
 // Removes hidden files of interrupted passes in the folder of path whose
 // writing process is gone.

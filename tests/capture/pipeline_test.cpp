@@ -11,6 +11,7 @@
 #include "bufferManager.h"
 #include "fixtures.h"
 #include "shareRegion.h"
+#include "trackFile.h"
 
 using namespace fixtures;
 using Clock = std::chrono::steady_clock;
@@ -214,4 +215,55 @@ TEST(Pipeline, FlushAskedWhileRecordsAreQueuedIsNotLeftAsleep) {
     // The sleeping send thread would otherwise first wake at its one-second bound.
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(900)) << round;
   }
+}
+
+TEST(Pipeline, NextFileRecordGoesOutBetweenTheFramesOfItsMoment) {
+  OnePath p;
+  ASSERT_TRUE(p.manager.addFirstData(param(1, "/music/app.flac")));
+  // One stream, 20 ms chunks stamped from 1 s on, 100 ms left out after chunk
+  // 19 (removed silence); each sample counts its frame.
+  const uint64_t start = 1000000;
+  const size_t chunks = 40, frames = 960;
+  auto stamp = [&](size_t c) { return start + c * 20000 + (c >= 20 ? 100000 : 0); };
+  auto cut = [](const char* file) {
+    return std::make_unique<sendData>(1, 0, 0, kMsgTrackFile, 1, trackFile::make(file, {}), 0);
+  };
+  // Inside chunk 15 (15000 frames in), in the gap (at chunk 20: 19200 frames
+  // in), and before the start.
+  p.manager.cutPathAt(1, start + 312500, cut("/music/b.flac"));
+  p.manager.cutPathAt(1, stamp(20) - 50000, cut("/music/c.flac"));
+  p.manager.cutPathAt(1, start - 5000, cut("/music/a.flac"));
+  for (size_t c = 0; c < chunks; ++c) {
+    std::vector<float> s(frames * 2);
+    for (size_t i = 0; i < frames; ++i) s[2 * i] = s[2 * i + 1] = float(c * frames + i);
+    ASSERT_TRUE(p.manager.addSendData(floats(1, 1, s, stamp(c))));
+  }
+  ASSERT_TRUE(p.manager.startSendThread());
+  p.manager.flushPath(1);
+  auto got = drain(p.reader, 1, [&](auto& records) {
+    size_t taken = 0;
+    for (auto& d : records)
+      if (d->msgID() == kMsgAudioData) taken += samplesOf(d.get()).size() / 2;
+    return taken == chunks * frames;
+  });
+  // Each cut between the frames of its moment, and no frame lost or repeated.
+  std::vector<std::string> order;
+  std::vector<size_t> cutAtFrame;
+  float next = 0;
+  bool inOrder = true;
+  for (auto& d : got) {
+    if (d->msgID() == kMsgEncodeParam) order.push_back("params");
+    if (d->getTrackFile()) {
+      order.push_back(d->getTrackFile()->file());
+      cutAtFrame.push_back(size_t(next));
+    }
+    if (d->msgID() != kMsgAudioData) continue;
+    if (order.back() != "audio") order.push_back("audio");
+    std::vector<float> s = samplesOf(d.get());
+    for (size_t i = 0; i < s.size(); i += 2) inOrder = inOrder && s[i] == next++;
+  }
+  EXPECT_TRUE(inOrder) << "a frame was lost or repeated at a cut";
+  EXPECT_EQ(order, (std::vector<std::string>{"params", "/music/a.flac", "audio", "/music/b.flac",
+                                             "audio", "/music/c.flac", "audio"}));
+  EXPECT_EQ(cutAtFrame, (std::vector<size_t>{0, 15000, 19200}));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sendData.h"
+#include "trackFile.h"
 #include "unalignedAccess.h"
 
 namespace {
@@ -145,6 +146,45 @@ TEST(Records, ParameterTextsLongerThan255BytesAreRefused) {
   EXPECT_STREQ(empty->getFormat(), "");
 }
 
+TEST(Records, TrackFileRecordRoundTripAndLimits) {
+  trackTags tags;
+  tags.title = "Blue";
+  tags.artist = "The Tones";
+  tags.album = "Sines";
+  tags.trackNumber = 7;
+  tags.coverPath = "/tmp/cover.png";
+  sendData record(9, 0, 0, kMsgTrackFile, 1,
+                  trackFile::make("/music/The Tones - Blue.mp3", tags, 10.0f), 0);
+  EXPECT_EQ(record.totalCount(), 60u + 1288u);
+  std::vector<unsigned char> mem(record.totalCount());
+  EXPECT_FALSE(record.data2memory(mem.data(), int(mem.size()) - 1));
+  ASSERT_TRUE(record.data2memory(mem.data(), int(mem.size())));
+  EXPECT_EQ(loadUnaligned<int32_t>(mem.data() + 60 + 1280), 7);
+  EXPECT_EQ(sendData::fromMemory(mem.data(), mem.size() - 1), nullptr);
+  std::unique_ptr<sendData> back(sendData::fromMemory(mem.data(), mem.size()));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->getTrackFile(), nullptr);
+  EXPECT_EQ(back->getEncodeParam(), nullptr);
+  EXPECT_EQ(back->getTrackFile()->file(), "/music/The Tones - Blue.mp3");
+  const trackTags& t = back->getTrackFile()->tags();
+  EXPECT_EQ(t.title, "Blue");
+  EXPECT_EQ(t.artist, "The Tones");
+  EXPECT_EQ(t.album, "Sines");
+  EXPECT_EQ(t.coverPath, "/tmp/cover.png");
+  EXPECT_EQ(back->getTrackFile()->minSeconds(), 10.0f);
+
+  // A path that does not fit is refused; a long title is cut between characters.
+  EXPECT_EQ(trackFile::make(std::string(256, 'a'), tags), nullptr);
+  trackTags longTitle;
+  longTitle.title = std::string(254, 'a') + "Ã©Ã©";  // é twice
+  std::unique_ptr<trackFile> cut(trackFile::make("/f", longTitle));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->tags().title, std::string(254, 'a'));
+  // An unterminated text is refused.
+  std::memset(mem.data() + 60 + 256, 'x', 256);
+  EXPECT_EQ(sendData::fromMemory(mem.data(), mem.size()), nullptr);
+}
+
 TEST(Records, BufferEditing) {
   audioBuffer b;
   EXPECT_TRUE(b.addData(0, "x", true));
@@ -220,6 +260,8 @@ TEST(Records, DamagedByteFormsNeverReadPastTheirEnd) {
   sources.push_back(audioRecord(pattern(64)));
   sources.emplace_back(
       new sendData(1, 0, 0, kMsgEncodeParam, 1, encodeParam::make("mp3", "c", "/f", 1, 2, 3), 0));
+  sources.emplace_back(
+      new sendData(1, 0, 0, kMsgTrackFile, 1, trackFile::make("/f.mp3", trackTags{}), 0));
   uint32_t seed = 7;
   auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
   for (const auto& source : sources) {

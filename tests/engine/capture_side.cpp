@@ -30,6 +30,15 @@ void CaptureSide::addParameters(uint64_t path, const FormatCase& f, const std::s
   wake_.notify_all();
 }
 
+void CaptureSide::addTrack(uint64_t path, const std::string& file, const trackTags& tags,
+                           float minSeconds) {
+  auto record = std::make_unique<sendData>(path, 0, 0, kMsgTrackFile, 1,
+                                           trackFile::make(file, tags, minSeconds), 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(record));
+  wake_.notify_all();
+}
+
 void CaptureSide::addChunk(const std::vector<uint64_t>& paths,
                            const AudioStreamBasicDescription* format, const AudioBufferList* list,
                            uint64_t procID) {

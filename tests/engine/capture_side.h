@@ -7,6 +7,7 @@
 #include "encodeRecord.h"
 #include "sendData.h"
 #include "shareMemory.h"
+#include "trackFile.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,10 @@ class CaptureSide {
 
   // Queues the parameter record of an encoder path (first of its records).
   void addParameters(uint64_t path, const FormatCase& f, const std::string& file);
+  // Queues a next-file record: the encoder moves on to `file` (empty before
+  // the first chunk: the first file keeps its name and takes the tags).
+  void addTrack(uint64_t path, const std::string& file, const trackTags& tags,
+                float minSeconds = 0);
   // Queues a copy of a chunk for each of the paths.
   void addChunk(const std::vector<uint64_t>& paths, const AudioStreamBasicDescription* format,
                 const AudioBufferList* list, uint64_t procID);

@@ -9,29 +9,52 @@ and, with two, the ratio of the medians.
   rest_wakeups.py [--runs N] [--seconds S] [--settle S] [--threads] PROGRAM [PROGRAM_B]
 """
 import argparse
+import os
+import shutil
 import signal
 import subprocess
 import time
 
 from proc_figures import Sample, print_summary, server_pids
 
+MAIN_WINDOW_TITLE = "^Earmark$"
+
 
 def wait_window(pid, timeout=20):
+    """True once the program's main window is mapped. A copy that finds another
+    Earmark running on the machine asks about it first: that is no rest."""
     until = time.monotonic() + timeout
     while time.monotonic() < until:
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
-                           capture_output=True, text=True)
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                            "--name", MAIN_WINDOW_TITLE], capture_output=True, text=True)
         if r.stdout.strip():
             return True
         time.sleep(0.1)
     return False
 
 
+def private_copy(program):
+    """The program under a name of its own beside it (it finds its files there):
+    Earmark asks about any other copy of the same name or file running as the
+    same user, and other copies on a shared machine would ask about this one."""
+    copy = os.path.join(os.path.dirname(os.path.abspath(program)), f"rest-bench-{os.getpid()}")
+    shutil.copy2(program, copy)
+    return copy
+
+
 def measure(program, seconds, settle, verbose):
+    copy = private_copy(program)
+    try:
+        return measure_copy(copy, seconds, settle, verbose)
+    finally:
+        os.unlink(copy)
+
+
+def measure_copy(program, seconds, settle, verbose):
     proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not wait_window(proc.pid):
-            raise SystemExit(f"{program}: no window")
+            raise SystemExit(f"{program}: no main window (is another Earmark running here?)")
         time.sleep(settle)
         servers = server_pids()
         app0, server0 = Sample([proc.pid]), Sample(servers)

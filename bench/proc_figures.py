@@ -71,11 +71,11 @@ class Sample:
     """CPU and switches of a set of processes at one moment."""
 
     def __init__(self, pids):
-        self.cpu, self.switches, self.threads = {}, {}, {}
+        self.cpu, self.threads = {}, {}
         for pid in pids:
             try:
                 self.cpu[pid] = cpu_seconds(pid)
-                self.switches[pid], threads = switches(pid)
+                _, threads = switches(pid)
                 self.threads.update({f"{pid}:{k}": v for k, v in threads.items()})
             except OSError:
                 pass
@@ -83,8 +83,9 @@ class Sample:
     def since(self, earlier):
         """CPU seconds and switches from `earlier` to this one, over the processes of both."""
         cpu = sum(v - earlier.cpu.get(p, 0) for p, v in self.cpu.items() if p in earlier.cpu)
-        sw = sum(v - earlier.switches.get(p, 0) for p, v in self.switches.items()
-                 if p in earlier.switches)
+        # By thread: a thread started meanwhile counts from 0; one that ended
+        # (an idle pool thread expiring) takes its count with it.
+        sw = sum(v - earlier.threads.get(k, 0) for k, v in self.threads.items())
         return cpu, sw
 
     def busiest_threads(self, earlier, seconds, count=8):

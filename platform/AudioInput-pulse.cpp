@@ -18,7 +18,7 @@
 namespace earmark {
 namespace {
 
-constexpr pa_usec_t kBlockMicros = 40000;  // the stream's fragment: 40 ms blocks
+constexpr pa_usec_t kBlockMicros = 20000;  // the stream's fragment: 20 ms blocks
 
 class PulseAudioInput : public AudioInput {
  public:

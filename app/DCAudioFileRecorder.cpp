@@ -6,6 +6,7 @@
 #include "audio_file_writer.h"
 #include "streamFormat.h"
 
+#include <pthread.h>
 #include <strings.h>
 
 #include <chrono>
@@ -15,6 +16,11 @@
 namespace {
 
 constexpr size_t kRingSeconds = 4;
+// The writer is woken once the ring holds this much (fewer, larger writes),
+// and comes round by itself at the writer's flush interval (a paused
+// recording's file is flushed too; a missed wake-up costs no more).
+constexpr size_t kWakeDivisor = 10;  // 100 ms
+constexpr auto kWriterTimeout = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -136,6 +142,7 @@ int DCAudioFileRecorder::ConfigureAU() {
   while (capacity < kRingSeconds * rate * clientFormat.mChannelsPerFrame) capacity <<= 1;
   m_ring.assign(capacity, 0.0f);
   m_block.resize(capacity);
+  m_wakeSamples = rate / kWakeDivisor * clientFormat.mChannelsPerFrame;
   return 0;
 }
 
@@ -205,7 +212,11 @@ int DCAudioFileRecorder::Stop() {
 }
 
 int DCAudioFileRecorder::finishFile() {
-  m_stopWriter = true;
+  {
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    m_stopWriter = true;
+  }
+  m_writerWake.notify_one();
   if (m_writer.joinable()) m_writer.join();
   std::string error;
   bool ok = !m_failed.load() && drain();
@@ -252,6 +263,10 @@ void DCAudioFileRecorder::AudioInputProc(void* context, const float* frames, siz
     self->m_ring[(head + i) & (capacity - 1)] = frames[i * stride];
   self->m_head.store(head + samples, std::memory_order_release);
   self->m_captured.fetch_add(frameCount, std::memory_order_relaxed);
+  // Without the lock (this thread never waits for the writer): a wake-up
+  // lost between the writer's check and its wait is repeated with the next
+  // block, and costs nothing while the writer is busy.
+  if (head + samples - tail >= self->m_wakeSamples) self->m_writerWake.notify_one();
 }
 
 void DCAudioFileRecorder::onInputEnd(void* context, earmark::AudioInput::End why) {
@@ -286,6 +301,14 @@ bool DCAudioFileRecorder::drain() {
 }
 
 void DCAudioFileRecorder::writerLoop() {
-  while (!m_stopWriter.load() && drain())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pthread_setname_np(pthread_self(), "earmark-writer");
+  while (drain()) {
+    std::unique_lock<std::mutex> lock(m_writerLock);
+    m_writerWake.wait_for(lock, kWriterTimeout, [this] {
+      return m_stopWriter.load() ||
+             m_head.load(std::memory_order_acquire) - m_tail.load(std::memory_order_relaxed) >=
+                 m_wakeSamples;
+    });
+    if (m_stopWriter.load()) return;
+  }
 }

@@ -9,6 +9,7 @@
 #include "RecordingEnd.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,7 +127,10 @@ class DCAudioFileRecorder {
   std::atomic<uint64_t> m_dropped{0};
   std::atomic<uint64_t> m_captured{0};
   std::vector<float> m_block;  // the writer's copy
+  size_t m_wakeSamples = 1;    // ring fill that wakes the writer
   std::thread m_writer;
+  std::mutex m_writerLock;  // the writer's wait; m_stopWriter is set under it
+  std::condition_variable m_writerWake;
   std::atomic<bool> m_stopWriter{false};
   bool m_started = false;
   std::string m_startError;

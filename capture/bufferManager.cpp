@@ -210,10 +210,10 @@ void bufferManager::markStopped() {
 // what arrived meanwhile in one round; when nothing can move until a record
 // arrives it sleeps, and the next record wakes it.
 void bufferManager::waitForWork(uint64_t seenWork, bool holding) {
+  auto wake = [&] { return m_workSequence != seenWork || cancelled(); };
   auto waitFor = [&](int64_t micros) {
     std::unique_lock<std::mutex> lock(m_workLock);
-    return m_workReady.wait_for(lock, std::chrono::microseconds(micros),
-                                [&] { return m_workSequence != seenWork || cancelled(); });
+    return m_workReady.wait_for(lock, std::chrono::microseconds(micros), wake);
   };
   if (holding) {
     m_sendState.store(kSendPacing, std::memory_order_seq_cst);
@@ -226,7 +226,16 @@ void bufferManager::waitForWork(uint64_t seenWork, bool holding) {
   m_sendState.store(kSendSleeping, std::memory_order_seq_cst);
   // A record queued after this check sees kSendSleeping and notifies; a
   // request (flush, reset) notifies in any state.
-  if (!m_bufferSet.anyQueued() && !requestsPending()) waitFor(kDeepIdleWaitMicros);
+  // With nothing held anywhere only a record or a request can make work: the
+  // thread then sleeps until one comes (at rest it does not wake at all).
+  if (!m_bufferSet.anyQueued() && !requestsPending()) {
+    if (holding || m_regionRefused || m_outputPending) {
+      waitFor(kDeepIdleWaitMicros);
+    } else {
+      std::unique_lock<std::mutex> lock(m_workLock);
+      m_workReady.wait(lock, wake);
+    }
+  }
   m_sendState.store(kSendRunning, std::memory_order_seq_cst);
 }
 

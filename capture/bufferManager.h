@@ -38,7 +38,8 @@ class bufferManager {
   // While the paths hold data (a recording runs) the send thread comes round
   // every 10 ms and takes what arrived meanwhile, so arrivals cost no wake-ups;
   // a take it waits for ends the wait sooner. When nothing can move until a
-  // record arrives it sleeps until one does (or a second passes).
+  // record arrives it sleeps until one does (or, while data is held, a second
+  // passes).
   static constexpr int64_t kIdleWaitMicros = 10000;
   static constexpr int64_t kDeepIdleWaitMicros = 1000000;
 

@@ -139,7 +139,6 @@ void CaptureEngine::setUpServer() {
   if (muteSinkIndex_ == PA_INVALID_INDEX)
     std::fprintf(stderr,
                  "earmark engine: the mute sink could not be created; mute is unavailable\n");
-  openMuteMonitor();
 }
 
 int CaptureEngine::stop() {
@@ -250,6 +249,7 @@ int CaptureEngine::removeApp(uint32_t pathID) {
   apps_.erase(std::remove_if(apps_.begin(), apps_.end(),
                              [&](const std::unique_ptr<App>& a) { return a->pathID == pathID; }),
               apps_.end());
+  updateMuteMonitor();
   for (const auto& entry : streamsOfSinkInput_)
     if (claimedByAll(entry.first)) unmatchedInputs_.erase(entry.first);
   if (ofProgram)
@@ -318,6 +318,7 @@ int CaptureEngine::removeAllApps() {
     }
   for (auto& a : apps_) closeRecordSink(*a);
   apps_.clear();
+  updateMuteMonitor();
   unmatchedInputs_.clear();
   ownInputs_.clear();
   // Let the moves home go out before the caller disconnects.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -156,19 +157,25 @@ void ChildSupervisor::readStatus(Child& child, std::vector<std::function<void()>
 }
 
 void ChildSupervisor::run() {
+  pthread_setname_np(pthread_self(), "earmark-child");
   for (;;) {
     std::vector<pollfd> fds;
+    // Without a pidfd (old kernels) children are polled every 100 ms;
+    // otherwise the thread sleeps until a child or spawn() has news.
+    int timeoutMillis = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
       fds.push_back({wakeFd_, POLLIN, 0});
       for (const Child& c : children_) {
-        if (c.pidfd >= 0) fds.push_back({c.pidfd, POLLIN, 0});
+        if (c.pidfd >= 0)
+          fds.push_back({c.pidfd, POLLIN, 0});
+        else
+          timeoutMillis = 100;
         if (c.statusFd >= 0) fds.push_back({c.statusFd, POLLIN, 0});
       }
     }
-    // Without a pidfd (old kernels) children are polled every 100 ms.
-    if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return;
+    if (poll(fds.data(), fds.size(), timeoutMillis) < 0 && errno != EINTR) return;
     if (fds[0].revents) {
       uint64_t v;
       (void)!read(wakeFd_, &v, sizeof v);

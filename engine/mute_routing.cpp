@@ -372,10 +372,16 @@ void CaptureEngine::closeMonitorReader(pa_stream*& reader) {
 void CaptureEngine::closeMuteMonitor() { closeMonitorReader(muteKeepAlive_); }
 
 void CaptureEngine::updateMuteMonitor() {
-  // The reader stays open from the server's set-up on: one opened at the
-  // moment of a mute is not low-latency yet when the input arrives, and the
-  // move then loses about 2 s (a muted recording started late).
-  openMuteMonitor();
+  // The reader runs while an application is muted, and only then: it makes
+  // the server render the mute sink every 20 ms. Recordings play to sinks of
+  // their own, so a reader opened at the moment of a mute costs none of them
+  // their start.
+  bool anyMuted = false;
+  for (auto& a : apps_) anyMuted |= a->mute;
+  if (anyMuted)
+    openMuteMonitor();
+  else
+    closeMuteMonitor();
 }
 
 }  // namespace earmark::engine

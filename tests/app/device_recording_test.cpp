@@ -415,5 +415,55 @@ TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
   if (mounted) umount2(small.c_str(), MNT_DETACH);
 }
 
+// Context switches of this process's threads named `name`, voluntary and not.
+long threadSwitches(const std::string& name) {
+  long total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string threadName;
+    std::getline(comm, threadName);
+    if (threadName != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// The writer wakes when the device has delivered a stretch of audio, not on
+// a short timer, and the file still gets every frame.
+TEST(DCAudioFileRecorder, WriterWakesForAudioOnly) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  ToneDevice tone("earmark_writer_wake", "WriterWake", 700);
+  ASSERT_TRUE(tone.ok());
+  uint32_t device = 0xFFFFFFFF;
+  if (auto devices = earmark::AudioDevices::connect())
+    for (const auto& d : devices->allDevices())
+      if (d.uid == tone.name()) device = d.deviceID;
+  ASSERT_NE(0xFFFFFFFFu, device);
+  AudioStreamBasicDescription format{48000, kAudioFormatLinearPCM, 0x4 | 0x8, 2, 1, 2, 1, 16, 0};
+  const std::string folder = earmark::test::caseDir();
+  DCAudioFileRecorder recorder;
+  ASSERT_EQ(0, recorder.ConfigureRecorder(device, 0xFFFFFFFF, -1.0f, folder, "wake.wav", &format));
+  ASSERT_EQ(0, recorder.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long before = threadSwitches("earmark-writer");
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const double wakeUps = double(threadSwitches("earmark-writer") - before) / seconds;
+  ASSERT_EQ(0, recorder.Stop());
+  // 100 ms of audio per wake-up (10/s); a 10 ms cadence would be 100/s.
+  EXPECT_LT(wakeUps, 25.0) << "writer wake-ups per second";
+  EXPECT_GT(wakeUps, 2.0) << "the writer did not run while audio came";
+  const double frames = double(recorder.capturedFrames());
+  EXPECT_NEAR(std::atof(probe(folder + "/wake.wav")["duration"].c_str()), frames / 48000, 0.01)
+      << "the file holds every captured frame";
+  EXPECT_EQ(0u, recorder.droppedFrames());
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -258,6 +258,47 @@ TEST_F(EngineTest, TwoStreamsOfOneApplicationAtTheirOwnRates) {
   EXPECT_NEAR(880.0, freqByRate[48000], 8.8);
 }
 
+// The engine's monitor readers on the server (its own streams named so).
+int engineReaders() {
+  std::string listing;
+  const char* list[] = {"pactl", "list", "source-outputs", nullptr};
+  runCommand(list, &listing);
+  const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  int readers = 0;
+  size_t at = 0;
+  while ((at = listing.find("Source Output #", at)) != std::string::npos) {
+    const size_t end = std::min(listing.size(), listing.find("Source Output #", at + 1));
+    const std::string block = listing.substr(at, end - at);
+    readers += block.find("\"Earmark monitor\"") != std::string::npos &&
+               block.find(pid) != std::string::npos;
+    at = end;
+  }
+  return readers;
+}
+
+// Nothing of the engine reads from the server at rest; a muted application
+// that plays (and does not record) is kept off the speaker by a reader on the
+// mute sink (PulseAudio) only while it is muted.
+TEST_F(EngineTest, MuteSinkIsReadOnlyWhileAnApplicationIsMuted) {
+  const double freq = 1150;  // no other test plays it on the speaker
+  uint32_t id = addApp(toneAlphaProgram(), "alpha-rest", "--freq 1150 --seconds 8");
+  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 5000));
+  EXPECT_EQ(0, engineReaders()) << "a reader runs while nothing is muted";
+
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
+  sleepMillis(600);
+  EXPECT_EQ(onPipeWire() ? 0 : 1, engineReaders());
+  EXPECT_LT(tonePower(recordSource("speaker.monitor", 0.5), 48000, freq), 0.005)
+      << "the muted tone is heard";
+
+  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
+  sleepMillis(600);
+  EXPECT_EQ(0, engineReaders()) << "the reader outlived the mute";
+  EXPECT_GT(tonePower(recordSource("speaker.monitor", 0.5), 48000, freq), 0.1)
+      << "unmute did not bring the tone back";
+}
+
 TEST_F(EngineTest, MutedApplicationIsRecordedButNotHeard) {
   const double freq = 1250;  // no other test plays it on the speaker
   uint32_t id = addApp(toneAlphaProgram(), "alpha-muted", "--freq 1250 --seconds 6");

@@ -1,5 +1,7 @@
-// Parts of the engine that need no audio server: Exec lines, chunking, the region list.
+// Parts of the engine that need no audio server: Exec lines, chunking, the region list,
+// the child supervisor.
 #include "app_program.h"
+#include "child_supervisor.h"
 #include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
@@ -8,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace earmark::engine;
 
@@ -166,4 +173,61 @@ TEST(ProcessTable, ReadsLiveProcessesAndNotGoneOnes) {
     for (const ProcessInfo& p : scanner.scan())
       found |= p.pid == getpid() && p.exePath == self->exePath;
   EXPECT_TRUE(found);
+}
+
+namespace {
+
+// Context switches of this process's threads named `name`, voluntary and not.
+long threadSwitches(const std::string& name) {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string threadName;
+    std::getline(comm, threadName);
+    if (threadName != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+}  // namespace
+
+// A child is reported as it ends, and the supervisor thread sleeps while its
+// children run.
+TEST(ChildSupervisor, ReportsExitsAndSleepsWhileChildrenRun) {
+  ChildSupervisor supervisor;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<std::pair<pid_t, int>> exits;
+  auto onExit = [&](pid_t pid, int status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    exits.emplace_back(pid, status);
+    ended.notify_all();
+  };
+  std::string error;
+  const pid_t longRunning = supervisor.spawn("/bin/sleep", {"sleep", "30"}, {}, onExit, {}, &error);
+  ASSERT_GT(longRunning, 0) << error;
+  const pid_t quick = supervisor.spawn("/bin/sh", {"sh", "-c", "exit 3"}, {}, onExit, {}, &error);
+  ASSERT_GT(quick, 0) << error;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(5), [&] { return !exits.empty(); }));
+    EXPECT_EQ(quick, exits[0].first);
+    EXPECT_TRUE(WIFEXITED(exits[0].second) && WEXITSTATUS(exits[0].second) == 3);
+  }
+
+  const long before = threadSwitches("earmark-child");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(threadSwitches("earmark-child") - before, 1) << "the thread woke with nothing to do";
+  EXPECT_EQ(1u, supervisor.running());
+
+  kill(longRunning, SIGTERM);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(5), [&] { return exits.size() == 2; }));
+  EXPECT_EQ(longRunning, exits[1].first);
+  EXPECT_TRUE(WIFSIGNALED(exits[1].second));
 }

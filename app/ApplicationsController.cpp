@@ -142,8 +142,8 @@ bool ApplicationsController::initAppTable() {
 void ApplicationsController::initTableView() {
   Ui::MainWindow& ui = *m_ui;
   // Columns: icon, name and status, format and profile, the row buttons, the check boxes.
-  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56, 110};
-  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 9; ++column)
+  const int widths[] = {44, 260, 220, 44, 56, 64, 56, 56, 110, 100};
+  for (int column = 0; column < ui.m_outlineView->columnCount() && column < 10; ++column)
     ui.m_outlineView->setColumnWidth(column, widths[column]);
   ui.m_outlineView->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   ui.m_outlineView->setSelectionMode(QAbstractItemView::SingleSelection);

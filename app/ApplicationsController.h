@@ -96,6 +96,10 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void clickMute();
   void clickClearZero();
   void clickAdvance();
+  // The row's "Include the last N seconds" (0 to appItem::kMaxLastSeconds):
+  // kept with the item and told to the engine, which from then on keeps that
+  // much of what the application plays for its next recording.
+  void setLastSeconds(const std::shared_ptr<appItem>& item, int seconds);
   int recordingCount() const { return m_core.recordingCount(); }
   void reloadAppList();
   void selectAppRow(int row);
@@ -130,6 +134,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void appRowButtonClicked(int row, int column);
   // The row's Mute or Remove Silence check box.
   void appCheckToggled(QTreeWidgetItem* row, int column);
+  // The row's seconds control, made with the row.
+  void fillLastSecondsControl(QTreeWidgetItem* row, const appItem& item, bool busy);
 
   Shell m_shell;
   appRecordingCore m_core;

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -43,7 +45,8 @@ enum AppColumn {
   colPlay,
   colStop,
   colMute,
-  colSilence
+  colSilence,
+  colLastSeconds
 };
 
 const char kApplicationsFolder[] = "/usr/share/applications";
@@ -201,6 +204,36 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   row->setCheckState(colSilence, item.m_bDeleteBackVoice ? Qt::Checked : Qt::Unchecked);
   row->setData(colSilence, Qt::AccessibleTextRole, "Remove silence");
   row->setToolTip(colSilence, "Remove silence: leave silent stretches out of the recording");
+
+  fillLastSecondsControl(row, item, busy);
+}
+
+void ApplicationsController::fillLastSecondsControl(QTreeWidgetItem* row, const appItem& item,
+                                                    bool busy) {
+  QTreeWidget* list = m_ui->m_outlineView;
+  auto* spin = qobject_cast<QSpinBox*>(list->itemWidget(row, colLastSeconds));
+  if (!spin) {
+    spin = new QSpinBox;
+    spin->setObjectName("m_spinLastSeconds");
+    spin->setRange(0, int(appItem::kMaxLastSeconds));
+    spin->setSuffix(" s");
+    spin->setSpecialValueText(tr("Off"));
+    spin->setAccessibleName(tr("Include the last seconds"));
+    spin->setToolTip(
+        tr("Include the last N seconds: Record starts the file this long before the press, "
+           "from what the application played (kept in memory only while it plays)"));
+    list->setItemWidget(row, colLastSeconds, spin);
+    connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, [this, row](int seconds) {
+      if (m_bFillingList) return;
+      const int index = m_ui->m_outlineView->indexOfTopLevelItem(row);
+      if (index < 0 || index >= int(m_core.appItems().size())) return;
+      setLastSeconds(m_core.appItems()[size_t(index)], seconds);
+    });
+  }
+  const QSignalBlocker quiet(spin);
+  spin->setValue(int(item.m_lastSeconds));
+  // A recording took its seconds at Record; the next one takes a change.
+  spin->setEnabled(item.m_bContainer && !busy);
 }
 
 void ApplicationsController::reloadAppList() {
@@ -259,7 +292,15 @@ bool ApplicationsController::registerWithEngine(const std::shared_ptr<appItem>& 
     item->m_pathID = path;
   }
   m_core.bindPath(uint32_t(item->m_pathID), item);
+  JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t(item->m_pathID), item->m_lastSeconds);
   return true;
+}
+
+void ApplicationsController::setLastSeconds(const std::shared_ptr<appItem>& item, int seconds) {
+  if (!item || !item->m_bContainer) return;
+  item->m_lastSeconds = uint32_t(std::clamp(seconds, 0, int(appItem::kMaxLastSeconds)));
+  if (item->m_pathID)
+    JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t(item->m_pathID), item->m_lastSeconds);
 }
 
 void ApplicationsController::addApp() {
@@ -311,9 +352,11 @@ void ApplicationsController::addAppItemsfromFile() {
   // "profile" (no first-run mark) never costs it.
   for (const std::unique_ptr<appItem>& stored : m_listFile.load(getAppItemsArchName())) {
     // Mute is not restored: a restored item starts heard.
-    added = addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
-                              stored->m_bDeleteBackVoice, stored->m_bMixAll) ||
-            added;
+    if (!addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                           stored->m_bDeleteBackVoice, stored->m_bMixAll))
+      continue;
+    added = true;
+    setLastSeconds(m_core.appItems().back(), int(stored->m_lastSeconds));
   }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));

@@ -83,7 +83,7 @@ class appItem {
     m_encoderStatus = status;
   }
 
-  // Archive: exactly the six persisted values.
+  // Archive: the six persisted values and the seconds from before Record.
   PlistValue encodeWithCoder() const;
   // Null when the dictionary has no bundle path.
   static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
@@ -109,6 +109,10 @@ class appItem {
   bool m_bMuteRecord = false;
   bool m_bDeleteBackVoice = false;
   bool m_bMixAll = false;
+  // "Include the last N seconds": a recording starts this long before Record
+  // (0 to kMaxLastSeconds).
+  uint32_t m_lastSeconds = 0;
+  static constexpr uint32_t kMaxLastSeconds = 30;
   std::string m_detail = "title";
   // A stop that came before the encoder reported "opened": set its stop flag when it does.
   bool m_bStopPending = false;
@@ -136,6 +140,8 @@ constexpr const char* kGuid = "appItem_guidName";
 constexpr const char* kMute = "muteRecord";
 constexpr const char* kRemoveSilence = "rmEmptyVoice";
 constexpr const char* kMixAll = "mixAll";
+// Added after the first six: a list written before it loads as 0.
+constexpr const char* kLastSeconds = "includeLastSeconds";
 }  // namespace appItemKeys
 
 // The record-bin entry of a recording that starts: sets the item's

@@ -312,6 +312,7 @@ int CaptureEngine::startRecording(uint32_t pathID) {
   if (!app) return -1;
   if (app->recording) return 0;
   app->recording = true;
+  takePreRolls(*app);
   openRecordSink(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STARTED);
   for (uint64_t id : app->streams) {
@@ -338,6 +339,8 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   updateMuteMonitor();
   updateFill(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STOPPED);
+  for (uint64_t id : app->streams) streams_[id]->preRoll.clear();
+  updateArmed(*app);  // armed again: keeping starts anew
   return 0;
 }
 
@@ -490,8 +493,7 @@ void CaptureEngine::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, v
   // Streams waiting for this sink's details can start now.
   for (auto& [id, s] : e->streams_) {
     App* app = e->appByPath(s->pathID);
-    if (app && app->recording && !s->stoppedByCaller && !s->capture && s->sink == info->index)
-      e->startCapture(*s);
+    if (app && capturing(*app, *s) && !s->capture && s->sink == info->index) e->startCapture(*s);
   }
 }
 

@@ -15,6 +15,11 @@ namespace {
 // The longest gap after a move that silence fills.
 constexpr uint64_t kMaxGapFillMicros = 5000000;
 
+// Fragments of a recording's capture (the chunk length) and of an armed one:
+// what is only kept needs no low latency, and fewer reads cost fewer wake-ups.
+constexpr uint64_t kRecordFragmentMicros = 40000;
+constexpr uint64_t kArmedFragmentMicros = 200000;
+
 bool allZero(const uint8_t* data, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i)
     if (data[i]) return false;
@@ -54,11 +59,14 @@ void CaptureEngine::startCapture(Stream& s) {
   }
   s.captureChannels = spec.channels;
   // 40 ms fragments (the chunk length), adjusted latency: without them 2 s bursts.
+  const App* app = appByPath(s.pathID);
+  const bool recording = app && app->recording;
   PulseRecordStream::Settings settings;
   settings.name = "Earmark capture";
   settings.spec = spec;
   settings.map = map.channels ? &map : nullptr;
-  settings.fragmentBytes = uint32_t(pa_usec_to_bytes(40000, &spec));
+  settings.fragmentBytes =
+      uint32_t(pa_usec_to_bytes(recording ? kRecordFragmentMicros : kArmedFragmentMicros, &spec));
   settings.flags = PA_STREAM_ADJUST_LATENCY;
   settings.monitorOf = s.sinkInput;
   s.captureSink = s.sink;
@@ -66,6 +74,16 @@ void CaptureEngine::startCapture(Stream& s) {
   if (capture->open(s.captureContext, settings, sink->second.monitorSource.c_str(),
                     &CaptureEngine::onStreamRead, &CaptureEngine::onStreamState, &s))
     s.capture = std::move(capture);
+}
+
+void CaptureEngine::setRecordFragment(Stream& s) {
+  if (!s.capture || !s.capture->stream()) return;
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(s.capture->stream());
+  if (!spec) return;
+  pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
+                      uint32_t(pa_usec_to_bytes(kRecordFragmentMicros, spec))};
+  if (pa_operation* op = pa_stream_set_buffer_attr(s.capture->stream(), &attr, nullptr, nullptr))
+    pa_operation_unref(op);
 }
 
 void CaptureEngine::stopCapture(Stream& s, bool flush) {
@@ -92,7 +110,7 @@ void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
   if (state == PA_CONTEXT_READY) {
     s->captureContextReady = true;
     App* app = e->appByPath(s->pathID);
-    if (app && app->recording && !s->stoppedByCaller && !s->capture) e->startCapture(*s);
+    if (app && capturing(*app, *s) && !s->capture) e->startCapture(*s);
     return;
   }
   if (PA_CONTEXT_IS_GOOD(state)) return;
@@ -109,7 +127,7 @@ void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
   s->clock.reattached = s->clock.haveBase;
   if (!hadRun || e->serverLost_ || !e->pulse_.ready()) return;
   App* app = e->appByPath(s->pathID);
-  if (app && app->recording && !s->stoppedByCaller) e->startCapture(*s);
+  if (app && capturing(*app, *s)) e->startCapture(*s);
 }
 
 void CaptureEngine::detachCapture(Stream& s) { s.capture.reset(); }
@@ -159,31 +177,47 @@ void CaptureEngine::deliver(Stream& s, bool flush) {
   const bool zeroFill = s.zeroFill.value_or(app ? app->zeroFill : false);
   const uint32_t channels = s.chunker->bytesPerFrame() / 4;
   const int32_t recordID = s.pid > 0 ? int32_t(s.pid) : int32_t(s.pathID);
+  const uint32_t bytesPerFrame = s.chunker->bytesPerFrame();
+  const bool recording = app && app->recording;
   s.chunker->drain(
       [&](const uint8_t* data, size_t frames) {
         const uint64_t stamp = chunkStampMicros(s.clock.baseMicros, s.framesOut, s.rate);
         s.framesOut += frames;
-        const bool silent = allZero(data, frames * s.chunker->bytesPerFrame());
+        if (!recording) {
+          // Armed: kept, in case Record comes.
+          if (app && armed(*app)) s.preRoll.push(stamp, data, frames, bytesPerFrame, s.rate);
+          return;
+        }
+        const bool silent = allZero(data, frames * bytesPerFrame);
         if (s.awaitAudioUntil && (!silent || monotonicMicros() >= s.awaitAudioUntil))
           s.awaitAudioUntil = 0;
         if (silent && (!zeroFill || s.awaitAudioUntil)) return;
+        // After what the recording includes from before Record.
+        if (!s.preRoll.empty()) {
+          s.preRoll.push(stamp, data, frames, bytesPerFrame, s.rate);
+          return;
+        }
         deliverChunk(s.pathID, recordID, s.id, stamp, s.rate, channels, data, frames);
       },
       flush);
+  if (app && armed(*app))
+    s.preRoll.trim(monotonicMicros() - uint64_t(app->preRollSeconds) * 1000000u);
+  else if (recording && !s.preRoll.empty())
+    releasePreRoll(s, zeroFill);
   if (app) app->lastChannels = channels;
 }
 
-void CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID,
-                                 uint64_t stamp, uint32_t rate, uint32_t channels,
-                                 const uint8_t* data, size_t frames) {
-  if (!params_.audioCallBack) return;
+int CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID,
+                                uint64_t stamp, uint32_t rate, uint32_t channels,
+                                const uint8_t* data, size_t frames) {
+  if (!params_.audioCallBack) return JX_AUDIO_CHUNK_REFUSED;
   AudioStreamBasicDescription format = floatStreamDescription(rate, channels);
   AudioBufferList list{};
   list.mNumberBuffers = 1;
   list.mBuffers[0].mNumberChannels = channels;
   list.mBuffers[0].mDataByteSize = uint32_t(frames * 4 * channels);
   list.mBuffers[0].mData = const_cast<uint8_t*>(data);
-  params_.audioCallBack(pathID, recordID, 0, streamID, 0, 1, stamp, &format, &list);
+  return params_.audioCallBack(pathID, recordID, 0, streamID, 0, 1, stamp, &format, &list);
 }
 
 }  // namespace earmark::engine

@@ -46,19 +46,22 @@ void CaptureEngine::updateArmed(App& app) {
   }
 }
 
-void CaptureEngine::takePreRolls(App& app) {
+bool CaptureEngine::takePreRolls(App& app) {
   // What lies within the setting before the press leads the recording; the
-  // capture goes on at the recording's fragment.
+  // capture goes on, read at the recording's pace.
   const uint64_t pressed = monotonicMicros();
   const uint64_t before = std::min<uint64_t>(pressed, uint64_t(app.preRollSeconds) * 1000000u);
+  bool goesOn = false;
   for (uint64_t id : app.streams) {
     Stream& s = *streams_[id];
     s.preRollCutoff = pressed - before;
     s.preRollDeadline = pressed + kPreRollAcceptMicros;
     if (!s.capture) continue;
+    goesOn = true;
     if (s.capture->state() == PA_STREAM_READY) readCapture(s);
-    setRecordFragment(s);
+    pollForRecording(s);
   }
+  return goesOn;
 }
 
 void CaptureEngine::releasePreRoll(Stream& s, bool zeroFill) {

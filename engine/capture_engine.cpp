@@ -312,8 +312,11 @@ int CaptureEngine::startRecording(uint32_t pathID) {
   if (!app) return -1;
   if (app->recording) return 0;
   app->recording = true;
-  takePreRolls(*app);
-  openRecordSink(*app);
+  // A recording that goes on from an armed capture keeps its inputs where
+  // they play: on PulseAudio the move onto a recording sink costs the capture
+  // more than a second at the join (measured), so mute moves them to the
+  // mute sink, as it does on PipeWire.
+  if (!takePreRolls(*app)) openRecordSink(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STARTED);
   for (uint64_t id : app->streams) {
     Stream& s = *streams_[id];

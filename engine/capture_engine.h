@@ -100,10 +100,11 @@ class CaptureEngine {
     int moveTries = 0;
     pa_time_event* moveTimer = nullptr;
     bool stoppedByCaller = false;
-    std::optional<bool> zeroFill;                // per-stream setting; else the application's
-    pa_context* captureContext = nullptr;        // the capture's own (see openStreamContext)
-    bool captureContextReady = false;            // it has been ready
-    std::unique_ptr<PulseRecordStream> capture;  // the record stream while capturing
+    std::optional<bool> zeroFill;                  // per-stream setting; else the application's
+    pa_context* captureContext = nullptr;          // the capture's own (see openStreamContext)
+    std::unique_ptr<PolledContext> polledContext;  // holds captureContext when it is polled
+    bool captureContextReady = false;              // it has been ready
+    std::unique_ptr<PulseRecordStream> capture;    // the record stream while capturing
     uint32_t captureChannels = 0;
     uint32_t captureSink = PA_INVALID_INDEX;
     std::unique_ptr<StreamChunker> chunker;
@@ -211,10 +212,11 @@ class CaptureEngine {
   }
   // Captures start or stop (and pre-rolls go) as the application's state asks.
   void updateArmed(App& app);
-  // At Record: what each stream's pre-roll is to give the recording.
-  void takePreRolls(App& app);
-  // An armed capture that goes on recording reads at the recording's fragment.
-  void setRecordFragment(Stream& s);
+  // At Record: what each stream's pre-roll is to give the recording; true
+  // when a capture runs on (the recording goes on from it).
+  bool takePreRolls(App& app);
+  // An armed capture that goes on recording is read at the recording's pace.
+  void pollForRecording(Stream& s);
   // Hands the stream's pre-roll to the recorder once it takes chunks.
   void releasePreRoll(Stream& s, bool zeroFill);
   void startCapture(Stream& s);

@@ -15,10 +15,12 @@ namespace {
 // The longest gap after a move that silence fills.
 constexpr uint64_t kMaxGapFillMicros = 5000000;
 
-// Fragments of a recording's capture (the chunk length) and of an armed one:
-// what is only kept needs no low latency, and fewer reads cost fewer wake-ups.
-constexpr uint64_t kRecordFragmentMicros = 40000;
-constexpr uint64_t kArmedFragmentMicros = 200000;
+// A capture's fragment (the chunk length), and how often a polled capture's
+// context is read while recording and while armed: what is only kept needs no
+// low latency, and fewer reads cost fewer wake-ups.
+constexpr uint64_t kFragmentMicros = 40000;
+constexpr uint64_t kRecordPollMicros = 40000;
+constexpr uint64_t kArmedPollMicros = 200000;
 
 bool allZero(const uint8_t* data, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i)
@@ -44,13 +46,31 @@ void CaptureEngine::startCapture(Stream& s) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, s.rate, map.channels ? map.channels : uint8_t(2)};
   if (!pa_sample_spec_valid(&spec)) return;
   // Each capture has a context of its own, kept until its stream goes; the
-  // capture starts once that context is ready.
+  // capture starts once that context is ready. One that starts armed is
+  // polled at its fragment's pace (the server's blocks of a monitor are a few
+  // milliseconds long), also once it records.
+  const App* app = appByPath(s.pathID);
+  const bool recording = app && app->recording;
   if (!s.captureContext) {
-    s.captureContext =
-        pulse_.openStreamContext("Earmark capture", &CaptureEngine::onCaptureContextState, &s);
+    if (app && armed(*app)) {
+      s.polledContext = PolledContext::open(pulse_, "Earmark capture", kArmedPollMicros,
+                                            &CaptureEngine::onCaptureContextState, &s);
+      s.captureContext = s.polledContext ? s.polledContext->context() : nullptr;
+      // Read once a tick's data is all in (its time stamps come from the read).
+      if (s.polledContext)
+        s.polledContext->setAfterIteration([this, stream = &s] {
+          readCapture(*stream);
+          deliver(*stream, false);
+        });
+    } else {
+      s.captureContext =
+          pulse_.openStreamContext("Earmark capture", &CaptureEngine::onCaptureContextState, &s);
+    }
     return;
   }
   if (pa_context_get_state(s.captureContext) != PA_CONTEXT_READY) return;
+  if (s.polledContext)
+    s.polledContext->setInterval(recording ? kRecordPollMicros : kArmedPollMicros);
   uint32_t bytesPerFrame = uint32_t(pa_frame_size(&spec));
   if (!s.chunker || s.chunker->sampleRate() != spec.rate ||
       s.chunker->bytesPerFrame() != bytesPerFrame) {
@@ -59,14 +79,11 @@ void CaptureEngine::startCapture(Stream& s) {
   }
   s.captureChannels = spec.channels;
   // 40 ms fragments (the chunk length), adjusted latency: without them 2 s bursts.
-  const App* app = appByPath(s.pathID);
-  const bool recording = app && app->recording;
   PulseRecordStream::Settings settings;
   settings.name = "Earmark capture";
   settings.spec = spec;
   settings.map = map.channels ? &map : nullptr;
-  settings.fragmentBytes =
-      uint32_t(pa_usec_to_bytes(recording ? kRecordFragmentMicros : kArmedFragmentMicros, &spec));
+  settings.fragmentBytes = uint32_t(pa_usec_to_bytes(kFragmentMicros, &spec));
   settings.flags = PA_STREAM_ADJUST_LATENCY;
   settings.monitorOf = s.sinkInput;
   s.captureSink = s.sink;
@@ -76,17 +93,13 @@ void CaptureEngine::startCapture(Stream& s) {
     s.capture = std::move(capture);
 }
 
-void CaptureEngine::setRecordFragment(Stream& s) {
-  if (!s.capture || !s.capture->stream()) return;
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(s.capture->stream());
-  if (!spec) return;
-  pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
-                      uint32_t(pa_usec_to_bytes(kRecordFragmentMicros, spec))};
-  if (pa_operation* op = pa_stream_set_buffer_attr(s.capture->stream(), &attr, nullptr, nullptr))
-    pa_operation_unref(op);
+void CaptureEngine::pollForRecording(Stream& s) {
+  if (s.polledContext) s.polledContext->setInterval(kRecordPollMicros);
 }
 
 void CaptureEngine::stopCapture(Stream& s, bool flush) {
+  // A polled capture's last data may still wait in its socket.
+  if (s.capture && s.polledContext) s.polledContext->pump();
   if (s.capture) {
     if (s.capture->state() == PA_STREAM_READY) readCapture(s);
     detachCapture(s);
@@ -98,7 +111,10 @@ void CaptureEngine::stopCapture(Stream& s, bool flush) {
 }
 
 void CaptureEngine::closeCaptureContext(Stream& s) {
-  PulseConnection::closeStreamContext(s.captureContext);
+  if (s.polledContext)
+    PolledContext::release(s.polledContext);
+  else
+    PulseConnection::closeStreamContext(s.captureContext);
   s.captureContext = nullptr;
   s.captureContextReady = false;
 }
@@ -148,6 +164,7 @@ void CaptureEngine::onStreamState(void* self, pa_stream_state_t state) {
 
 void CaptureEngine::onStreamRead(void* self) {
   auto* s = static_cast<Stream*>(self);
+  if (s->polledContext) return;  // read after its context's iteration
   s->owner->readCapture(*s);
   s->owner->deliver(*s, false);
 }

@@ -335,8 +335,9 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   if (!app) return -1;
   if (!app->recording) return 0;
   app->mute = false;
-  app->recording = false;
+  // The last chunks go to the recording (an armed application would keep them).
   for (uint64_t id : app->streams) stopCapture(*streams_[id], true);
+  app->recording = false;
   for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
   closeRecordSink(*app);
   updateMuteMonitor();

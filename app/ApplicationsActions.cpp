@@ -75,6 +75,7 @@ void ApplicationsController::clickRecord_Pause() {
   }
   item->m_pathID = path;
   m_core.bindPath(path, item);
+  JxAudioRecordItemApp_SetRecordProcessPreRoll(path, item->m_lastSeconds);
   item->m_recordPID = 0;
   item->m_encodePID = 0;
   item->m_bStopPending = false;

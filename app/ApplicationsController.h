@@ -110,6 +110,10 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void clickClearZero();
   void clickOneFilePerTrack();
   void clickAdvance();
+  // The row's "Include the last N seconds" (0 to appItem::kMaxLastSeconds):
+  // kept with the item and told to the engine, which from then on keeps that
+  // much of what the application plays for its next recording.
+  void setLastSeconds(const std::shared_ptr<appItem>& item, int seconds);
   int recordingCount() const { return m_core.recordingCount(); }
   void reloadAppList();
   // The recording rows' meters, times and quiet (the meter timer's round).
@@ -147,6 +151,8 @@ class ApplicationsController : public QObject, private appRecordingHost {
   void appRowButtonClicked(int row, int column);
   // The row's Mute, Remove Silence or File per Track check box.
   void appCheckToggled(QTreeWidgetItem* row, int column);
+  // The row's seconds control, made with the row.
+  void fillLastSecondsControl(QTreeWidgetItem* row, const appItem& item, bool busy);
 
   Shell m_shell;
   appRecordingCore m_core;

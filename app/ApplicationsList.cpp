@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -53,7 +55,8 @@ enum AppColumn {
   colStop,
   colMute,
   colSilence,
-  colTracks
+  colTracks,
+  colLastSeconds
 };
 
 const char kApplicationsFolder[] = "/usr/share/applications";
@@ -272,6 +275,35 @@ void ApplicationsController::fillAppRow(QTreeWidgetItem* row, appItem& item) {
   nameAction(row, colTracks, "One file per track",
              "Give each track its player announces a tagged file of its own, for", item.m_name);
   row->setToolTip(colTracks, QString::fromStdString(m_core.trackSourceText(item)));
+  fillLastSecondsControl(row, item, busy);
+}
+
+void ApplicationsController::fillLastSecondsControl(QTreeWidgetItem* row, const appItem& item,
+                                                    bool busy) {
+  QTreeWidget* list = m_ui->m_outlineView;
+  auto* spin = qobject_cast<QSpinBox*>(list->itemWidget(row, colLastSeconds));
+  if (!spin) {
+    spin = new QSpinBox;
+    spin->setObjectName("m_spinLastSeconds");
+    spin->setRange(0, int(appItem::kMaxLastSeconds));
+    spin->setSuffix(" s");
+    spin->setSpecialValueText(tr("Off"));
+    spin->setAccessibleName(tr("Include the last seconds"));
+    spin->setToolTip(
+        tr("Include the last N seconds: Record starts the file this long before the press, "
+           "from what the application played (kept in memory only while it plays)"));
+    list->setItemWidget(row, colLastSeconds, spin);
+    connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, [this, row](int seconds) {
+      if (m_bFillingList) return;
+      const int index = m_ui->m_outlineView->indexOfTopLevelItem(row);
+      if (index < 0 || index >= int(m_core.appItems().size())) return;
+      setLastSeconds(m_core.appItems()[size_t(index)], seconds);
+    });
+  }
+  const QSignalBlocker quiet(spin);
+  spin->setValue(int(item.m_lastSeconds));
+  // A recording took its seconds at Record; the next one takes a change.
+  spin->setEnabled(item.m_bContainer && !busy);
 }
 
 void ApplicationsController::reloadAppList() {
@@ -367,6 +399,7 @@ bool ApplicationsController::registerWithEngine(const std::shared_ptr<appItem>& 
     item->m_pathID = path;
   }
   m_core.bindPath(uint32_t(item->m_pathID), item);
+  JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t(item->m_pathID), item->m_lastSeconds);
   return true;
 }
 
@@ -381,6 +414,13 @@ bool ApplicationsController::addOtherApplications(const std::string& format,
   m_core.addItem(item);
   if (m_bServiceStarted) registerWithEngine(item);
   return true;
+}
+
+void ApplicationsController::setLastSeconds(const std::shared_ptr<appItem>& item, int seconds) {
+  if (!item || !item->m_bContainer) return;
+  item->m_lastSeconds = uint32_t(std::clamp(seconds, 0, int(appItem::kMaxLastSeconds)));
+  if (item->m_pathID)
+    JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t(item->m_pathID), item->m_lastSeconds);
 }
 
 void ApplicationsController::addApp() {
@@ -445,11 +485,12 @@ void ApplicationsController::addAppItemsfromFile() {
               added;
       continue;
     }
-    const bool restored =
-        addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
-                          stored->m_bDeleteBackVoice, stored->m_bMixAll);
-    if (restored) m_core.appItems().back()->m_bOneFilePerTrack = stored->m_bOneFilePerTrack;
-    added = restored || added;
+    if (!addBundleItemData(stored->m_bundlePath, stored->m_itemFormat, stored->m_strGuid, false,
+                           stored->m_bDeleteBackVoice, stored->m_bMixAll))
+      continue;
+    added = true;
+    m_core.appItems().back()->m_bOneFilePerTrack = stored->m_bOneFilePerTrack;
+    setLastSeconds(m_core.appItems().back(), int(stored->m_lastSeconds));
   }
   if (Tool::readProfile("bFirstRun").isNone()) {
     Tool::writeProfile("bFirstRun", PlistValue(std::string("Yes")));

@@ -46,6 +46,7 @@ PlistValue appItem::encodeWithCoder() const {
   dict[appItemKeys::kRemoveSilence] = PlistValue(m_bDeleteBackVoice);
   dict[appItemKeys::kMixAll] = PlistValue(m_bMixAll);
   if (m_bOneFilePerTrack) dict[appItemKeys::kOneFilePerTrack] = PlistValue(true);
+  dict[appItemKeys::kLastSeconds] = PlistValue(int64_t(m_lastSeconds));
   return PlistValue(std::move(dict));
 }
 
@@ -62,6 +63,8 @@ std::unique_ptr<appItem> appItem::initWithCoder(const PlistValue& dict) {
   item->m_bDeleteBackVoice = dict[appItemKeys::kRemoveSilence].toBool();
   item->m_bMixAll = dict[appItemKeys::kMixAll].toBool();
   item->m_bOneFilePerTrack = dict[appItemKeys::kOneFilePerTrack].toBool();
+  const int64_t last = dict[appItemKeys::kLastSeconds].toInteger(0);
+  item->m_lastSeconds = uint32_t(std::clamp<int64_t>(last, 0, kMaxLastSeconds));
   return item;
 }
 

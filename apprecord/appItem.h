@@ -89,9 +89,9 @@ class appItem {
   static std::unique_ptr<appItem> otherApplications(const std::string& format,
                                                     const std::string& guid);
 
-  // Archive: six values, and "one file per track" when it is on. An
-  // application's bundle path or, for the row of everything else, its mark;
-  // then format, GUID, mute, remove-silence and mix-all.
+  // Archive: six values, the seconds from before Record, and "one file per
+  // track" when it is on. An application's bundle path or, for the row of
+  // everything else, its mark; then format, GUID, mute, remove-silence and mix-all.
   PlistValue encodeWithCoder() const;
   // Null when the dictionary has neither a bundle path nor the mark.
   static std::unique_ptr<appItem> initWithCoder(const PlistValue& dict);
@@ -122,6 +122,10 @@ class appItem {
   // Its player reports Paused: with silence removal on, the recording leaves
   // the pause out (read by the engine's audio callback).
   std::atomic<bool> m_bPlayerPaused{false};
+  // "Include the last N seconds": a recording starts this long before Record
+  // (0 to kMaxLastSeconds).
+  uint32_t m_lastSeconds = 0;
+  static constexpr uint32_t kMaxLastSeconds = 30;
   std::string m_detail = "title";
   bool m_bOtherApps = false;  // the row of everything else
   // The level, time and quiet of its recording (fed on the audio-chunk thread).
@@ -158,6 +162,8 @@ constexpr const char* kMixAll = "mixAll";
 constexpr const char* kOtherApps = "appItem_otherApplications";
 // Absent: off (lists written before the option).
 constexpr const char* kOneFilePerTrack = "oneFilePerTrack";
+// Added after the first six: a list written before it loads as 0.
+constexpr const char* kLastSeconds = "includeLastSeconds";
 }  // namespace appItemKeys
 
 // The record-bin entry of a recording that starts: sets the item's

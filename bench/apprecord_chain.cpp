@@ -14,6 +14,13 @@
 //                                      minute and at the end; in a lossless
 //                                      FORMAT (flac, wav, aiff) also each file's
 //                                      discontinuities
+//   apprecord_chain armed SECONDS      one application that includes the last
+//                                      5 s, in three states taken in turn three
+//                                      times for SECONDS each: at rest (listed,
+//                                      not playing), armed (playing, not
+//                                      recording) and recording it to MP3: CPU
+//                                      seconds per minute and wake-ups per
+//                                      second over all threads, and the ratios
 //
 // Run under scripts/with-services (bench/apprecord_chain.sh does).
 #include "Alert.h"
@@ -106,6 +113,10 @@ std::map<pid_t, ThreadSample> threadsOf(pid_t pid) {
     s.name = readFile(task + "/comm");
     while (!s.name.empty() && s.name.back() == '\n') s.name.pop_back();
     s.cpu = statCpu(readFile(task + "/stat"));
+    // Nanoseconds on the CPU, where the kernel keeps them (stat counts ticks).
+    unsigned long long onCpu = 0;
+    if (s.cpu >= 0 && std::sscanf(readFile(task + "/schedstat").c_str(), "%llu", &onCpu) == 1)
+      s.cpu = double(onCpu) / 1e9;
     const std::string status = readFile(task + "/status");
     s.switches = statusField(status, "voluntary_ctxt_switches:") +
                  statusField(status, "nonvoluntary_ctxt_switches:");
@@ -157,6 +168,17 @@ class Sampler {
   void end() {
     sample();
     m_end = Clock::now();
+  }
+  // CPU seconds and wake-ups per second of the labelled processes' threads.
+  std::pair<double, double> totals(const std::string& label) const {
+    const double wall = std::chrono::duration<double>(m_end - m_start).count();
+    double cpu = 0, wakeups = 0;
+    for (const auto& [key, entry] : m_threads) {
+      if (m_labels.at(key.first) != label) continue;
+      cpu += entry.second.cpu - entry.first.cpu;
+      wakeups += double(entry.second.switches - entry.first.switches) / wall;
+    }
+    return {cpu, wakeups};
   }
 
  private:
@@ -361,6 +383,104 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
   return 0;
 }
 
+// The cost of one state: CPU seconds per minute and wake-ups per second.
+struct Cost {
+  double cpuPerMinute = 0, wakeupsPerSecond = 0;
+};
+
+// Earmark's threads (and the encoder's, when there is one) for the seconds,
+// the event loop running as the application's does.
+Cost measure(pid_t encoder, double seconds) {
+  Sampler sampler;
+  sampler.watch(getpid(), "earmark");
+  if (encoder > 0) sampler.watch(encoder, "earmark");
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  sampler.begin();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  runEvents(seconds);
+  timespec c{}, d{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+  sampler.end();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &d);
+  // The sampler's own reads of /proc on this thread are not the recorder's.
+  const double own = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9 +
+                     double(d.tv_sec - c.tv_sec) + double(d.tv_nsec - c.tv_nsec) / 1e9;
+  if (std::getenv("EARMARK_BENCH_THREADS")) sampler.report("earmark");
+  const auto [cpu, wakeups] = sampler.totals("earmark");
+  return {60 * (cpu - own) / seconds, wakeups};
+}
+
+int armed(MainControl& control, const fs::path& dir, double seconds) {
+  constexpr int kRounds = 3, kLastSeconds = 5;
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each round as it ends
+  App app = addApp(control, dir, "bench-armed", 440, 3600);
+  const std::shared_ptr<appItem> item = control.applications().appItems()[size_t(app.row)];
+  control.applications().setLastSeconds(item, kLastSeconds);
+  const std::string program = fs::path(app.program).filename().string();
+  std::vector<Cost> rest, kept, recording;
+  for (int round = 0; round < kRounds; ++round) {
+    runEvents(2.0);  // what the last state left settles
+    rest.push_back(measure(0, seconds));
+    control.applications().selectAppRow(app.row);
+    control.applications().clickLoad();
+    if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) {
+      std::fprintf(stderr, "the application did not play\n");
+      return 1;
+    }
+    runEvents(2.0);
+    kept.push_back(measure(0, seconds));
+    control.applications().selectAppRow(app.row);
+    control.applications().clickRecord_Pause();
+    if (!waitFor([&] { return item->m_encodePID != 0; }, 10)) {
+      std::fprintf(stderr, "the recording did not start\n");
+      return 1;
+    }
+    runEvents(1.0);
+    recording.push_back(measure(pid_t(item->m_encodePID), seconds));
+    stopAll(control, {app});
+    for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
+      if (p.executable == app.program) kill(p.pid, SIGTERM);
+    waitFor([&] { return sinkInputOf(program).empty(); }, 10);
+    std::printf(
+        "round %d: rest %.3f s/min %.1f/s, armed %.3f s/min %.1f/s, recording %.3f s/min "
+        "%.1f/s\n",
+        round + 1, rest.back().cpuPerMinute, rest.back().wakeupsPerSecond, kept.back().cpuPerMinute,
+        kept.back().wakeupsPerSecond, recording.back().cpuPerMinute,
+        recording.back().wakeupsPerSecond);
+    std::fflush(stdout);
+  }
+  auto mean = [](const std::vector<Cost>& costs) {
+    Cost m;
+    for (const Cost& c : costs) {
+      m.cpuPerMinute += c.cpuPerMinute / double(costs.size());
+      m.wakeupsPerSecond += c.wakeupsPerSecond / double(costs.size());
+    }
+    return m;
+  };
+  const Cost r = mean(rest), a = mean(kept), w = mean(recording);
+  std::printf("mean of %d rounds of %.0f s (Earmark's threads; recording with its encoder):\n",
+              kRounds, seconds);
+  std::printf("  at rest (nothing listed plays):      %.3f s CPU/min %7.1f wake-ups/s\n",
+              r.cpuPerMinute, r.wakeupsPerSecond);
+  std::printf("  armed (plays, includes the last %d s): %.3f s CPU/min %7.1f wake-ups/s\n",
+              kLastSeconds, a.cpuPerMinute, a.wakeupsPerSecond);
+  std::printf("  recording it (MP3 128 kbit/s):         %.3f s CPU/min %7.1f wake-ups/s\n",
+              w.cpuPerMinute, w.wakeupsPerSecond);
+  std::printf("ratio armed / recording: CPU %.2f, wake-ups %.2f (at most 0.33 wanted)\n",
+              w.cpuPerMinute > 0 ? a.cpuPerMinute / w.cpuPerMinute : 0.0,
+              w.wakeupsPerSecond > 0 ? a.wakeupsPerSecond / w.wakeupsPerSecond : 0.0);
+  std::printf(
+      "ratio (armed - rest) / (recording - rest): CPU %.2f, wake-ups %.2f\n",
+      w.cpuPerMinute > r.cpuPerMinute
+          ? (a.cpuPerMinute - r.cpuPerMinute) / (w.cpuPerMinute - r.cpuPerMinute)
+          : 0.0,
+      w.wakeupsPerSecond > r.wakeupsPerSecond
+          ? (a.wakeupsPerSecond - r.wakeupsPerSecond) / (w.wakeupsPerSecond - r.wakeupsPerSecond)
+          : 0.0);
+  return 0;
+}
+
 double loadFrequency(int i) { return 330 + 110 * i; }
 
 int load(MainControl& control, const fs::path& dir, int count, double seconds,
@@ -422,7 +542,9 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds,
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]]\n",
+    std::fprintf(stderr,
+                 "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]] | armed "
+                 "SECONDS\n",
                  argv[0]);
     return 2;
   }
@@ -445,6 +567,8 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "chain")
       status = chain(control, dir, std::atof(argv[2]));
+    else if (mode == "armed")
+      status = armed(control, dir, std::atof(argv[2]));
     else if (mode == "load" && argc > 3)
       status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "",
                     argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);

@@ -168,6 +168,16 @@ int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute);
 int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill);
 int JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t pathID, uint64_t ioProcID, bool zeroFill);
 
+/* The longest stretch before Record that a recording can include. */
+#define JX_PRE_ROLL_MAX_SECONDS 30u
+/* Recordings of the application start this many seconds (at most
+ * JX_PRE_ROLL_MAX_SECONDS) before StartRecordApp, from audio captured while it
+ * plays and does not record; kept in memory only, older audio dropped. 0 (the
+ * default) captures nothing before Record. Chunks from before the call reach
+ * the audio callback after it, with their own time stamps; one the callback
+ * refuses is offered again with the next, for up to 2 s. */
+int JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t pathID, uint32_t seconds);
+
 /* Starts an encoder process for the path. 0 = started; it reports through the
  * encoder-status callback. */
 int JxAudioEncodItemApp_LoadEncoderAppEx(uint32_t pathID, uint64_t pathID64);

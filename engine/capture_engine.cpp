@@ -337,7 +337,11 @@ int CaptureEngine::startRecording(uint32_t pathID) {
   if (!app) return -1;
   if (app->recording) return 0;
   app->recording = true;
-  openRecordSink(*app);
+  // A recording that goes on from an armed capture keeps its inputs where
+  // they play: on PulseAudio the move onto a recording sink costs the capture
+  // more than a second at the join (measured), so mute moves them to the
+  // mute sink, as it does on PipeWire.
+  if (!takePreRolls(*app)) openRecordSink(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STARTED);
   for (uint64_t id : app->streams) {
     Stream& s = *streams_[id];
@@ -356,13 +360,16 @@ int CaptureEngine::stopRecording(uint32_t pathID) {
   if (!app) return -1;
   if (!app->recording) return 0;
   app->mute = false;
-  app->recording = false;
+  // The last chunks go to the recording (an armed application would keep them).
   for (uint64_t id : app->streams) stopCapture(*streams_[id], true);
+  app->recording = false;
   for (uint64_t id : app->streams) routeInput(streams_[id]->sinkInput);
   closeRecordSink(*app);
   updateMuteMonitor();
   updateFill(*app);
   emitStatus(pathID, 0, JX_RECORDER_MSG_RECORD_STOPPED);
+  for (uint64_t id : app->streams) streams_[id]->preRoll.clear();
+  updateArmed(*app);  // armed again: keeping starts anew
   return 0;
 }
 
@@ -530,8 +537,7 @@ void CaptureEngine::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, v
   // Streams waiting for this sink's details can start now.
   for (auto& [id, s] : e->streams_) {
     App* app = e->appByPath(s->pathID);
-    if (app && app->recording && !s->stoppedByCaller && !s->capture && s->sink == info->index)
-      e->startCapture(*s);
+    if (app && capturing(*app, *s) && !s->capture && s->sink == info->index) e->startCapture(*s);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app_program.h"
 #include "capture_timing.h"
 #include "child_supervisor.h"
+#include "pre_roll.h"
 #include "pulse_connection.h"
 #include "stream_chunker.h"
 
@@ -73,6 +74,7 @@ class CaptureEngine {
   int setMute(uint32_t pathID, bool mute);
   int setZeroFill(uint32_t pathID, bool zeroFill);
   int setStreamZeroFill(uint32_t pathID, uint64_t streamID, bool zeroFill);
+  int setPreRoll(uint32_t pathID, uint32_t seconds);
 
   int launchEncoder(uint32_t pathID);
 
@@ -102,10 +104,11 @@ class CaptureEngine {
     int moveTries = 0;
     pa_time_event* moveTimer = nullptr;
     bool stoppedByCaller = false;
-    std::optional<bool> zeroFill;                // per-stream setting; else the application's
-    pa_context* captureContext = nullptr;        // the capture's own (see openStreamContext)
-    bool captureContextReady = false;            // it has been ready
-    std::unique_ptr<PulseRecordStream> capture;  // the record stream while capturing
+    std::optional<bool> zeroFill;                  // per-stream setting; else the application's
+    pa_context* captureContext = nullptr;          // the capture's own (see openStreamContext)
+    std::unique_ptr<PolledContext> polledContext;  // holds captureContext when it is polled
+    bool captureContextReady = false;              // it has been ready
+    std::unique_ptr<PulseRecordStream> capture;    // the record stream while capturing
     uint32_t captureChannels = 0;
     uint32_t captureSink = PA_INVALID_INDEX;
     std::unique_ptr<StreamChunker> chunker;
@@ -114,6 +117,12 @@ class CaptureEngine {
     // Until then (monotonic µs), after a move onto a recording sink, silence
     // before the input's first audio is left out (see routeInput).
     uint64_t awaitAudioUntil = 0;
+    // While armed, the last seconds of the capture (pre_roll.cpp); once
+    // Record is pressed, what of them a recording includes, handed on
+    // before the live chunks until the cutoff's deadline.
+    PreRoll preRoll;
+    uint64_t preRollCutoff = 0;    // monotonic µs: nothing older goes into the recording
+    uint64_t preRollDeadline = 0;  // monotonic µs: refused until then, it is dropped
   };
 
   struct App {
@@ -131,6 +140,7 @@ class CaptureEngine {
     bool recording = false;
     bool mute = false;
     bool zeroFill = false;
+    uint32_t preRollSeconds = 0;    // a recording includes this much from before Record
     std::vector<uint64_t> streams;  // IDs of its live streams
     // While recording, its inputs play to a null sink of their own, captured
     // there without ever moving; a loopback takes them on to the user's sink
@@ -212,12 +222,28 @@ class CaptureEngine {
   void routeInput(uint32_t sinkInput);      // to the mute sink or home, by inputWantsMute
   App* appByPath(uint32_t pathID);
 
+  // Armed: not recording, playing, with a pre-roll; its streams are captured
+  // into their pre-rolls. capturing: the stream is to have a capture now.
+  static bool armed(const App& app) { return !app.recording && app.preRollSeconds > 0; }
+  static bool capturing(const App& app, const Stream& s) {
+    return (app.recording && !s.stoppedByCaller) || armed(app);
+  }
+  // Captures start or stop (and pre-rolls go) as the application's state asks.
+  void updateArmed(App& app);
+  // At Record: what each stream's pre-roll is to give the recording; true
+  // when a capture runs on (the recording goes on from it).
+  bool takePreRolls(App& app);
+  // An armed capture that goes on recording is read at the recording's pace.
+  void pollForRecording(Stream& s);
+  // Hands the stream's pre-roll to the recorder once it takes chunks.
+  void releasePreRoll(Stream& s, bool zeroFill);
   void startCapture(Stream& s);
   void stopCapture(Stream& s, bool flush);
   void readCapture(Stream& s);
   void deliver(Stream& s, bool flush);
-  void deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID, uint64_t stamp,
-                    uint32_t rate, uint32_t channels, const uint8_t* data, size_t frames);
+  // The audio callback's result (JX_AUDIO_CHUNK_TAKEN or refused).
+  int deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID, uint64_t stamp,
+                   uint32_t rate, uint32_t channels, const uint8_t* data, size_t frames);
 
   void moveStream(Stream& s, const std::string& sinkName);
   void moveHome(Stream& s);

@@ -74,6 +74,10 @@ int JxAudioRecordItemApp_SetRecordIoProcBackZero(uint32_t pathID, uint64_t ioPro
   return engine().setStreamZeroFill(pathID, ioProcID, zeroFill);
 }
 
+int JxAudioRecordItemApp_SetRecordProcessPreRoll(uint32_t pathID, uint32_t seconds) {
+  return engine().setPreRoll(pathID, seconds);
+}
+
 int JxAudioEncodItemApp_LoadEncoderAppEx(uint32_t pathID, uint64_t) {
   return engine().launchEncoder(pathID);
 }

@@ -242,7 +242,7 @@ void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) 
       }
     }
     App* app = appByPath(s->pathID);
-    if (app && app->recording && !s->stoppedByCaller && !s->capture) startCapture(*s);
+    if (app && capturing(*app, *s) && !s->capture) startCapture(*s);
   }
   if (!match || (!known.empty() && !unmatchedInputs_.count(info.index))) return;
   findApp(info.index, propPid(info.proplist), propBinary(info.proplist), info.sample_spec.rate,
@@ -288,10 +288,8 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
   routeInput(sinkInput);
   addProcess(app, pid);
   updatePlaying(app);
-  if (app.recording) {
-    emitStatus(app.pathID, s.id, JX_RECORDER_MSG_STREAM_ADDED);
-    startCapture(s);
-  }
+  if (app.recording) emitStatus(app.pathID, s.id, JX_RECORDER_MSG_STREAM_ADDED);
+  if (capturing(app, s)) startCapture(s);
   updateFill(app);
 }
 

@@ -15,6 +15,13 @@ namespace {
 // The longest gap after a move that silence fills.
 constexpr uint64_t kMaxGapFillMicros = 5000000;
 
+// A capture's fragment (the chunk length), and how often a polled capture's
+// context is read while recording and while armed: what is only kept needs no
+// low latency, and fewer reads cost fewer wake-ups.
+constexpr uint64_t kFragmentMicros = 40000;
+constexpr uint64_t kRecordPollMicros = 40000;
+constexpr uint64_t kArmedPollMicros = 200000;
+
 bool allZero(const uint8_t* data, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i)
     if (data[i]) return false;
@@ -39,13 +46,31 @@ void CaptureEngine::startCapture(Stream& s) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, s.rate, map.channels ? map.channels : uint8_t(2)};
   if (!pa_sample_spec_valid(&spec)) return;
   // Each capture has a context of its own, kept until its stream goes; the
-  // capture starts once that context is ready.
+  // capture starts once that context is ready. One that starts armed is
+  // polled at its fragment's pace (the server's blocks of a monitor are a few
+  // milliseconds long), also once it records.
+  const App* app = appByPath(s.pathID);
+  const bool recording = app && app->recording;
   if (!s.captureContext) {
-    s.captureContext =
-        pulse_.openStreamContext("Earmark capture", &CaptureEngine::onCaptureContextState, &s);
+    if (app && armed(*app)) {
+      s.polledContext = PolledContext::open(pulse_, "Earmark capture", kArmedPollMicros,
+                                            &CaptureEngine::onCaptureContextState, &s);
+      s.captureContext = s.polledContext ? s.polledContext->context() : nullptr;
+      // Read once a tick's data is all in (its time stamps come from the read).
+      if (s.polledContext)
+        s.polledContext->setAfterIteration([this, stream = &s] {
+          readCapture(*stream);
+          deliver(*stream, false);
+        });
+    } else {
+      s.captureContext =
+          pulse_.openStreamContext("Earmark capture", &CaptureEngine::onCaptureContextState, &s);
+    }
     return;
   }
   if (pa_context_get_state(s.captureContext) != PA_CONTEXT_READY) return;
+  if (s.polledContext)
+    s.polledContext->setInterval(recording ? kRecordPollMicros : kArmedPollMicros);
   uint32_t bytesPerFrame = uint32_t(pa_frame_size(&spec));
   if (!s.chunker || s.chunker->sampleRate() != spec.rate ||
       s.chunker->bytesPerFrame() != bytesPerFrame) {
@@ -58,7 +83,7 @@ void CaptureEngine::startCapture(Stream& s) {
   settings.name = "Earmark capture";
   settings.spec = spec;
   settings.map = map.channels ? &map : nullptr;
-  settings.fragmentBytes = uint32_t(pa_usec_to_bytes(40000, &spec));
+  settings.fragmentBytes = uint32_t(pa_usec_to_bytes(kFragmentMicros, &spec));
   settings.flags = PA_STREAM_ADJUST_LATENCY;
   settings.monitorOf = s.sinkInput;
   s.captureSink = s.sink;
@@ -68,7 +93,13 @@ void CaptureEngine::startCapture(Stream& s) {
     s.capture = std::move(capture);
 }
 
+void CaptureEngine::pollForRecording(Stream& s) {
+  if (s.polledContext) s.polledContext->setInterval(kRecordPollMicros);
+}
+
 void CaptureEngine::stopCapture(Stream& s, bool flush) {
+  // A polled capture's last data may still wait in its socket.
+  if (s.capture && s.polledContext) s.polledContext->pump();
   if (s.capture) {
     if (s.capture->state() == PA_STREAM_READY) readCapture(s);
     detachCapture(s);
@@ -80,7 +111,10 @@ void CaptureEngine::stopCapture(Stream& s, bool flush) {
 }
 
 void CaptureEngine::closeCaptureContext(Stream& s) {
-  PulseConnection::closeStreamContext(s.captureContext);
+  if (s.polledContext)
+    PolledContext::release(s.polledContext);
+  else
+    PulseConnection::closeStreamContext(s.captureContext);
   s.captureContext = nullptr;
   s.captureContextReady = false;
 }
@@ -92,7 +126,7 @@ void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
   if (state == PA_CONTEXT_READY) {
     s->captureContextReady = true;
     App* app = e->appByPath(s->pathID);
-    if (app && app->recording && !s->stoppedByCaller && !s->capture) e->startCapture(*s);
+    if (app && capturing(*app, *s) && !s->capture) e->startCapture(*s);
     return;
   }
   if (PA_CONTEXT_IS_GOOD(state)) return;
@@ -109,7 +143,7 @@ void CaptureEngine::onCaptureContextState(pa_context* c, void* self) {
   s->clock.reattached = s->clock.haveBase;
   if (!hadRun || e->serverLost_ || !e->pulse_.ready()) return;
   App* app = e->appByPath(s->pathID);
-  if (app && app->recording && !s->stoppedByCaller) e->startCapture(*s);
+  if (app && capturing(*app, *s)) e->startCapture(*s);
 }
 
 void CaptureEngine::detachCapture(Stream& s) { s.capture.reset(); }
@@ -130,6 +164,7 @@ void CaptureEngine::onStreamState(void* self, pa_stream_state_t state) {
 
 void CaptureEngine::onStreamRead(void* self) {
   auto* s = static_cast<Stream*>(self);
+  if (s->polledContext) return;  // read after its context's iteration
   s->owner->readCapture(*s);
   s->owner->deliver(*s, false);
 }
@@ -159,31 +194,47 @@ void CaptureEngine::deliver(Stream& s, bool flush) {
   const bool zeroFill = s.zeroFill.value_or(app ? app->zeroFill : false);
   const uint32_t channels = s.chunker->bytesPerFrame() / 4;
   const int32_t recordID = s.pid > 0 ? int32_t(s.pid) : int32_t(s.pathID);
+  const uint32_t bytesPerFrame = s.chunker->bytesPerFrame();
+  const bool recording = app && app->recording;
   s.chunker->drain(
       [&](const uint8_t* data, size_t frames) {
         const uint64_t stamp = chunkStampMicros(s.clock.baseMicros, s.framesOut, s.rate);
         s.framesOut += frames;
-        const bool silent = allZero(data, frames * s.chunker->bytesPerFrame());
+        if (!recording) {
+          // Armed: kept, in case Record comes.
+          if (app && armed(*app)) s.preRoll.push(stamp, data, frames, bytesPerFrame, s.rate);
+          return;
+        }
+        const bool silent = allZero(data, frames * bytesPerFrame);
         if (s.awaitAudioUntil && (!silent || monotonicMicros() >= s.awaitAudioUntil))
           s.awaitAudioUntil = 0;
         if (silent && (!zeroFill || s.awaitAudioUntil)) return;
+        // After what the recording includes from before Record.
+        if (!s.preRoll.empty()) {
+          s.preRoll.push(stamp, data, frames, bytesPerFrame, s.rate);
+          return;
+        }
         deliverChunk(s.pathID, recordID, s.id, stamp, s.rate, channels, data, frames);
       },
       flush);
+  if (app && armed(*app))
+    s.preRoll.trim(monotonicMicros() - uint64_t(app->preRollSeconds) * 1000000u);
+  else if (recording && !s.preRoll.empty())
+    releasePreRoll(s, zeroFill);
   if (app) app->lastChannels = channels;
 }
 
-void CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID,
-                                 uint64_t stamp, uint32_t rate, uint32_t channels,
-                                 const uint8_t* data, size_t frames) {
-  if (!params_.audioCallBack) return;
+int CaptureEngine::deliverChunk(uint32_t pathID, int32_t recordID, uint64_t streamID,
+                                uint64_t stamp, uint32_t rate, uint32_t channels,
+                                const uint8_t* data, size_t frames) {
+  if (!params_.audioCallBack) return JX_AUDIO_CHUNK_REFUSED;
   AudioStreamBasicDescription format = floatStreamDescription(rate, channels);
   AudioBufferList list{};
   list.mNumberBuffers = 1;
   list.mBuffers[0].mNumberChannels = channels;
   list.mBuffers[0].mDataByteSize = uint32_t(frames * 4 * channels);
   list.mBuffers[0].mData = const_cast<uint8_t*>(data);
-  params_.audioCallBack(pathID, recordID, 0, streamID, 0, 1, stamp, &format, &list);
+  return params_.audioCallBack(pathID, recordID, 0, streamID, 0, 1, stamp, &format, &list);
 }
 
 }  // namespace earmark::engine

@@ -85,6 +85,7 @@ class PulseConnection {
   // The context is connected and ready (false once the server has gone).
   bool ready() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
   pa_context* context() const { return context_; }
+  const std::string& clientName() const { return clientName_; }
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
 

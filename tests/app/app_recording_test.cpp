@@ -20,6 +20,7 @@
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -141,6 +142,36 @@ class AppRecordingTest : public ShellTest {
     return closed;
   }
 
+  // Presses Record on the row and Stop `seconds` later (steady clock), and
+  // decodes the finished file at the sink reader's rate; empty on failure.
+  struct TimedRecording {
+    double pressed = 0, stopped = 0;
+    std::vector<float> audio;
+  };
+  TimedRecording recordFor(int row, double seconds) {
+    TimedRecording r;
+    control->applications().selectAppRow(row);
+    r.pressed = earmark::test::steadySeconds();
+    control->applications().clickRecord_Pause();
+    if (!waitFor([&] { return item(row).m_status == "Recording"; }, 10)) {
+      ADD_FAILURE() << "the row shows Recording";
+      return r;
+    }
+    runEvents(r.pressed + seconds - earmark::test::steadySeconds());
+    r.stopped = earmark::test::steadySeconds();
+    stop(row);
+    if (waitClosed(row))
+      r.audio = decodeFile(entryOf(row)->mFullFileName, earmark::test::SinkReader::kRate);
+    return r;
+  }
+
+  // The last tone program added ends (the next case's plays alone on the sink).
+  void endLastProgram() {
+    for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
+      if (p.executable == programs.back()) kill(p.pid, SIGTERM);
+    runEvents(0.5);
+  }
+
   // Waits until the application's stream plays on the server.
   void waitForStream(int row) {
     const std::string program =
@@ -250,6 +281,24 @@ double toneTimeAt(const std::vector<float>& x, size_t begin, size_t end) {
   return ((crossings - 1) / ((last - first) / kRate) - kSweepBase) / kSweepRate;
 }
 
+// When the file's first and last audio played, on the steady clock: the
+// tone's time at each end of its sound [first, last), placed by what the sink
+// played near Record and near Stop.
+struct PlayedSpan {
+  double start, end;
+};
+PlayedSpan playedSpan(const std::vector<float>& audio, size_t first, size_t last,
+                      earmark::test::SinkReader& sink, double pressed, double stopped) {
+  auto sinkOffset = [&](double at) {
+    return at - toneTimeAt(sink.playedAt(at - 0.1, 0.2), 0, kRate / 5);
+  };
+  const double fileStart =
+      toneTimeAt(audio, first + kRate / 100, first + kRate / 100 + kRate / 5) - 0.11;
+  const double fileEnd =
+      toneTimeAt(audio, last - kRate / 100 - kRate / 5, last - kRate / 100) + 0.11;
+  return {fileStart + sinkOffset(pressed + 0.5), fileEnd + sinkOffset(stopped - 0.5)};
+}
+
 // Every stretch of the file that sounds advances with the tone: none of
 // what played (nor of a stream opened in between) is missing. Returns the
 // largest jump of the tone's time beyond the file's, in seconds, and the
@@ -275,6 +324,12 @@ std::pair<double, double> largestLoss(const std::vector<float>& audio, size_t be
     lastAt = double(at);
   }
   return {worst, worstAt};
+}
+
+void expectNothingMissing(const std::vector<float>& audio, size_t first, size_t last) {
+  const auto [lost, lostAt] = largestLoss(audio, first, last);
+  EXPECT_LT(lost, 0.05) << "nothing that played is missing; " << lost << " s at " << lostAt
+                        << " s of the file (sound from " << double(first) / kRate << " s)";
 }
 
 // The file's first audio is what the sink played at Record, its last what it
@@ -319,35 +374,62 @@ TEST_F(AppRecordingTest, TheFileStartsAtRecordAndEndsAtStop) {
       launch(row);
     }
     if (!c.recordAtOnce) runEvents(1.0);
-    control->applications().selectAppRow(row);
-    const double pressed = earmark::test::steadySeconds();
-    control->applications().clickRecord_Pause();
-    ASSERT_TRUE(waitFor([&] { return item(row).m_status == "Recording"; }, 10));
-    runEvents(pressed + 5.0 - earmark::test::steadySeconds());
-    const double stopped = earmark::test::steadySeconds();
-    stop(row);
-    ASSERT_TRUE(waitClosed(row));
-
-    const std::vector<float> audio = decodeFile(entryOf(row)->mFullFileName, kRate);
+    const auto [pressed, stopped, audio] = recordFor(row, 5.0);
     const auto [first, last] = earmark::test::soundSpan(audio);
     ASSERT_GT(last, first + kRate) << "the file sounds";
-    // The tone's time on the steady clock, from what the sink played.
-    auto sinkOffset = [&](double at) {
-      return at - toneTimeAt(sink.playedAt(at - 0.1, 0.2), 0, kRate / 5);
-    };
-    const double fileStart =
-        toneTimeAt(audio, first + kRate / 100, first + kRate / 100 + kRate / 5) - 0.11;
-    const double fileEnd =
-        toneTimeAt(audio, last - kRate / 100 - kRate / 5, last - kRate / 100) + 0.11;
-    EXPECT_NEAR(fileStart + sinkOffset(pressed + 0.5), pressed, 0.1) << "first audio at Record";
-    EXPECT_NEAR(fileEnd + sinkOffset(stopped - 0.5), stopped, 0.1) << "last audio at Stop";
-    const auto [lost, lostAt] = largestLoss(audio, first, last);
-    EXPECT_LT(lost, 0.05) << "nothing that played is missing; " << lost << " s at " << lostAt
-                          << " s of the file (sound from " << double(first) / kRate << " s)";
+    const PlayedSpan played = playedSpan(audio, first, last, sink, pressed, stopped);
+    EXPECT_NEAR(played.start, pressed, 0.1) << "first audio at Record";
+    EXPECT_NEAR(played.end, stopped, 0.1) << "last audio at Stop";
+    expectNothingMissing(audio, first, last);
     // The next case's program plays alone on the sink.
-    for (const earmark::ProcessInfo& p : earmark::ProcProcessList().running())
-      if (p.executable == programs.back()) kill(p.pid, SIGTERM);
-    runEvents(0.5);
+    endLastProgram();
+  }
+  EXPECT_TRUE(alerts->shown().empty());
+}
+
+// With "Include the last 5 seconds" set on the row, the file starts 5 s
+// before Record (or where the program began, when it played less), joins
+// the live audio without a loss and still ends at Stop.
+TEST_F(AppRecordingTest, TheLastSecondsBeforeRecordLeadTheFile) {
+  earmark::test::SinkReader sink;
+  ASSERT_TRUE(sink.reading());
+  ASSERT_TRUE(sink.waitForAudio(5)) << "the sink's monitor delivers";
+  const struct {
+    const char* name;
+    double playedBefore;  // seconds the program plays before Record
+    double included;      // seconds the file starts before Record
+  } cases[] = {
+      {"long", 7.0, 5.0},
+      {"short", 2.0, 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int row =
+        addTone(std::string("last-") + c.name, false, "--freq 300 --sweep 100 --seconds 30");
+    item(row).m_itemFormat = "wav";
+    item(row).m_strGuid.clear();
+    control->applications().reloadAppList();
+    // Set through the row's control, as the user does.
+    QTreeWidget* list = control->ui().m_outlineView;
+    QSpinBox* seconds = nullptr;
+    for (int column = 0; column < list->columnCount() && !seconds; ++column)
+      seconds = qobject_cast<QSpinBox*>(list->itemWidget(list->topLevelItem(row), column));
+    ASSERT_TRUE(seconds) << "the row has its seconds control";
+    seconds->setValue(5);
+    EXPECT_EQ(item(row).m_lastSeconds, 5u);
+    launch(row);
+    const double began = earmark::test::steadySeconds();
+    runEvents(began + c.playedBefore - earmark::test::steadySeconds());
+    const auto [pressed, stopped, audio] = recordFor(row, 3.0);
+    const auto [first, last] = earmark::test::soundSpan(audio);
+    ASSERT_GT(last, first + kRate) << "the file sounds";
+    const PlayedSpan played = playedSpan(audio, first, last, sink, pressed, stopped);
+    std::printf("%s: the file starts %.3f s before Record and ends %.3f s after Stop\n", c.name,
+                pressed - played.start, played.end - stopped);
+    EXPECT_NEAR(played.start, pressed - c.included, 0.1) << "first audio before Record";
+    EXPECT_NEAR(played.end, stopped, 0.1) << "last audio at Stop";
+    expectNothingMissing(audio, first, last);
+    endLastProgram();
   }
   EXPECT_TRUE(alerts->shown().empty());
 }

@@ -161,15 +161,16 @@ TEST(AppItemState, CanEncodeClaimsOnceUntilReleased) {
   EXPECT_TRUE(canEncode(item));
 }
 
-TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
+TEST(AppItemState, ArchiveHoldsTheSixValuesAndTheLastSeconds) {
   appItem item("/usr/share/applications/a.desktop", "ogg", "GUID-1");
   item.m_bMuteRecord = true;
   item.m_bDeleteBackVoice = true;
   item.m_bMixAll = true;
+  item.m_lastSeconds = 12;
   item.m_name = "not stored";
   const PlistValue archived = item.encodeWithCoder();
   ASSERT_TRUE(archived.isDict());
-  EXPECT_EQ(archived.dict().size(), 6u);
+  EXPECT_EQ(archived.dict().size(), 7u);
   std::optional<PlistValue> read =
       plistFromXml(plistToXml(archived).c_str(), plistToXml(archived).size());
   ASSERT_TRUE(read);
@@ -181,6 +182,7 @@ TEST(AppItemState, ArchiveHoldsExactlyTheSixValues) {
   EXPECT_TRUE(back->m_bMuteRecord);
   EXPECT_TRUE(back->m_bDeleteBackVoice);
   EXPECT_TRUE(back->m_bMixAll);
+  EXPECT_EQ(back->m_lastSeconds, 12u);
   EXPECT_TRUE(back->m_name.empty());
   EXPECT_FALSE(appItem::initWithCoder(PlistValue(std::string("not a dict"))));
 }
@@ -227,6 +229,39 @@ TEST(AppItemState, TheRowOfEverythingElseIsStoredByItsMarkAndOlderListsLoadWitho
   EXPECT_EQ(items[1]->m_itemFormat, "ogg");
   EXPECT_EQ(items[1]->m_strGuid, "GUID-2");
   EXPECT_TRUE(items[1]->m_bDeleteBackVoice);
+}
+
+// A list written before the setting existed loads as 0; stored values beyond
+// the range are held to it.
+TEST(AppItemState, LastSecondsOfAnOlderListAreZeroAndStoredOnesStayInRange) {
+  const struct {
+    const char* entry;  // the key's value in the archive, or none
+    uint32_t loaded;
+  } cases[] = {
+      {"", 0},
+      {"<key>includeLastSeconds</key><integer>5</integer>", 5},
+      {"<key>includeLastSeconds</key><integer>30</integer>", 30},
+      {"<key>includeLastSeconds</key><integer>95</integer>", 30},
+      {"<key>includeLastSeconds</key><integer>-4</integer>", 0},
+      {"<key>includeLastSeconds</key><string>five</string>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string xml =
+        std::string(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+            "<key>appItem_bundlePath</key><string>/apps/a.desktop</string>"
+            "<key>appItem_formatNamePath</key><string>mp3</string>"
+            "<key>appItem_guidName</key><string></string>"
+            "<key>muteRecord</key><false/><key>rmEmptyVoice</key><false/>"
+            "<key>mixAll</key><false/>") +
+        c.entry + "</dict></plist>";
+    std::optional<PlistValue> read = plistFromXml(xml.c_str(), xml.size());
+    ASSERT_TRUE(read);
+    std::unique_ptr<appItem> item = appItem::initWithCoder(*read);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->m_lastSeconds, c.loaded);
+  }
 }
 
 // The list's file is read whenever it is there; what cannot be read is kept

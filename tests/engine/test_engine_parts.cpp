@@ -2,6 +2,7 @@
 // the child supervisor.
 #include "app_program.h"
 #include "child_supervisor.h"
+#include "pre_roll.h"
 #include "process_table.h"
 #include "region_list.h"
 #include "shareRegion.h"
@@ -230,4 +231,48 @@ TEST(ChildSupervisor, ReportsExitsAndSleepsWhileChildrenRun) {
   ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(5), [&] { return exits.size() == 2; }));
   EXPECT_EQ(longRunning, exits[1].first);
   EXPECT_TRUE(WIFSIGNALED(exits[1].second));
+}
+
+// What an armed capture keeps: 40 ms chunks of a steady capture, trimmed to
+// the last N seconds as it goes, then handed on in order until refused.
+TEST(PreRoll, KeepsTheLastSecondsInOrderAndDropsOlderAudio) {
+  constexpr uint32_t kRate = 48000, kFrameBytes = 8;  // stereo float
+  constexpr size_t kChunkFrames = kRate / 25;         // 40 ms
+  constexpr uint64_t kSeconds = 5, kChunkMicros = 40000;
+  PreRoll roll;
+  std::vector<uint8_t> data(kChunkFrames * kFrameBytes);
+  uint64_t stamp = 1000000;
+  // 30 s of capture, trimmed after each chunk as the engine does.
+  for (int i = 0; i < 750; ++i) {
+    data[0] = uint8_t(i);
+    roll.push(stamp, data.data(), kChunkFrames, kFrameBytes, kRate);
+    stamp += kChunkMicros;
+    roll.trim(stamp - kSeconds * 1000000);
+    ASSERT_LE(roll.bytes(), (kSeconds * 25 + 1) * data.size()) << "bounded by N seconds";
+  }
+  EXPECT_EQ(roll.chunkCount(), kSeconds * 25);
+  EXPECT_EQ(roll.firstStampMicros(), stamp - kSeconds * 1000000) << "nothing older than N";
+
+  // Record two seconds later: a cutoff N before the press drops the rest.
+  roll.trim(stamp - 3 * 1000000);
+  EXPECT_EQ(roll.chunkCount(), 3u * 25);
+
+  // Handed on oldest first; the refused chunk and those after it stay.
+  std::vector<uint64_t> stamps;
+  int taken = 0;
+  roll.release([&](const PreRoll::Chunk& c) {
+    if (taken == 10) return false;
+    stamps.push_back(c.stampMicros);
+    EXPECT_EQ(c.frames, kChunkFrames);
+    EXPECT_EQ(c.data.size(), data.size());
+    ++taken;
+    return true;
+  });
+  ASSERT_EQ(stamps.size(), 10u);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], stamps[i - 1] + kChunkMicros);
+  EXPECT_EQ(roll.chunkCount(), 3u * 25 - 10);
+  EXPECT_EQ(roll.firstStampMicros(), stamps.back() + kChunkMicros);
+  roll.clear();
+  EXPECT_TRUE(roll.empty());
+  EXPECT_EQ(roll.bytes(), 0u);
 }

@@ -375,66 +375,67 @@ double largestPhaseJump(const std::vector<float>& samples, uint32_t rate, double
     first = false;
   }
   return largest;
-  double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+}
 
-  SinkReader::SinkReader(const std::string& source) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-    const uint32_t fragment = kRate / 50 * 4;  // 20 ms
-    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), fragment};
-    int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "earmark-test-sink-reader", PA_STREAM_RECORD,
-                                 source.c_str(), "sink reader", &spec, nullptr, &attr, &error);
-    if (!s) return;
-    opened_ = true;
-    thread_ = std::thread([this, s] {
-      std::vector<float> block(kRate / 50);
-      int readError = 0;
-      while (!stop_.load()) {
-        if (pa_simple_read(s, block.data(), block.size() * 4, &readError) < 0) break;
-        const double now = steadySeconds();
-        std::lock_guard<std::mutex> guard(mutex_);
-        samples_.insert(samples_.end(), block.begin(), block.end());
-        reads_.push_back({now, samples_.size()});
-      }
-      pa_simple_free(s);
-    });
-  }
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
-  SinkReader::~SinkReader() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-  }
-
-  bool SinkReader::waitForAudio(double seconds) {
-    const double until = steadySeconds() + seconds;
-    while (steadySeconds() < until) {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!samples_.empty()) return true;
-      }
-      sleepMillis(5);
+SinkReader::SinkReader(const std::string& source) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+  const uint32_t fragment = kRate / 50 * 4;  // 20 ms
+  pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), fragment};
+  int error = 0;
+  pa_simple* s = pa_simple_new(nullptr, "earmark-test-sink-reader", PA_STREAM_RECORD,
+                               source.c_str(), "sink reader", &spec, nullptr, &attr, &error);
+  if (!s) return;
+  opened_ = true;
+  thread_ = std::thread([this, s] {
+    std::vector<float> block(kRate / 50);
+    int readError = 0;
+    while (!stop_.load()) {
+      if (pa_simple_read(s, block.data(), block.size() * 4, &readError) < 0) break;
+      const double now = steadySeconds();
+      std::lock_guard<std::mutex> guard(mutex_);
+      samples_.insert(samples_.end(), block.begin(), block.end());
+      reads_.push_back({now, samples_.size()});
     }
-    return false;
-  }
+    pa_simple_free(s);
+  });
+}
 
-  std::vector<float> SinkReader::playedAt(double from, double seconds) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    // A read returns as its fragment completes: near `from`, the earliest
-    // return less the frames before it is when sample 0 would have played
-    // (late wake-ups only add; taken near `from`, frames the server dropped
-    // elsewhere do not shift it).
-    double firstSampleAt = 1e300;
-    for (const Read& read : reads_)
-      if (std::abs(read.at - from) < 1.0)
-        firstSampleAt = std::min(firstSampleAt, read.at - double(read.frames) / kRate);
-    const double offset = (from - firstSampleAt) * kRate;
-    if (offset < 0 || samples_.empty()) return {};
-    const size_t begin = std::min(samples_.size(), size_t(offset));
-    const size_t end = std::min(samples_.size(), begin + size_t(seconds * kRate));
-    return std::vector<float>(samples_.begin() + long(begin), samples_.begin() + long(end));
+SinkReader::~SinkReader() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool SinkReader::waitForAudio(double seconds) {
+  const double until = steadySeconds() + seconds;
+  while (steadySeconds() < until) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (!samples_.empty()) return true;
+    }
+    sleepMillis(5);
   }
+  return false;
+}
+
+std::vector<float> SinkReader::playedAt(double from, double seconds) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  // A read returns as its fragment completes: near `from`, the earliest
+  // return less the frames before it is when sample 0 would have played
+  // (late wake-ups only add; taken near `from`, frames the server dropped
+  // elsewhere do not shift it).
+  double firstSampleAt = 1e300;
+  for (const Read& read : reads_)
+    if (std::abs(read.at - from) < 1.0)
+      firstSampleAt = std::min(firstSampleAt, read.at - double(read.frames) / kRate);
+  const double offset = (from - firstSampleAt) * kRate;
+  if (offset < 0 || samples_.empty()) return {};
+  const size_t begin = std::min(samples_.size(), size_t(offset));
+  const size_t end = std::min(samples_.size(), begin + size_t(seconds * kRate));
+  return std::vector<float>(samples_.begin() + long(begin), samples_.begin() + long(end));
+}
 
 }  // namespace earmark::test

@@ -6,6 +6,7 @@
 #include "ControlEnable.h"
 #include "DCAudioFileRecorder.h"
 #include "DesktopHandOff.h"
+#include "DeviceFileFormat.h"
 #include "DeviceFormatModel.h"
 #include "Images.h"
 #include "InputMonitor.h"
@@ -24,11 +25,10 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <strings.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -108,7 +108,9 @@ void DeviceController::loadStatusTexts() {
 
 void DeviceController::showOutputFile() {
   m_defaultFolder->setExtName(outputExtName());
-  m_ui->m_stcOutFile->setText(QString::fromStdString(m_defaultFolder->outFileName()));
+  const std::string shown = m_defaultFolder->outFileName();
+  m_ui->m_stcOutFile->setText(QString::fromStdString(shown));
+  m_defaultStem = outputpath::stemOf(nameOf(shown));
 }
 
 void DeviceController::rememberOutputFolder() {
@@ -216,6 +218,15 @@ void DeviceController::recordTake(bool fromOutside) {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   m_saveFolder = folderOf(shown);
   m_fileName = nameOf(shown);
+  // The default name shown, or the last take named from it: this take gets
+  // its date and time. A typed name keeps its question.
+  if (!fromOutside && !m_defaultStem.empty() && outputpath::stemOf(m_fileName) == m_defaultStem &&
+      !m_saveFolder.empty()) {
+    const std::string dated =
+        outputpath::datedTakeName(m_defaultFolder->fileName(), std::time(nullptr));
+    m_fileName = nameOf(outputpath::freeName(setFileExtName(joined(m_saveFolder, dated))));
+    m_defaultStem = outputpath::stemOf(m_fileName);
+  }
   if (!(fromOutside ? outsideOutPath() : outPathIsCorrect())) return;
   m_ui->m_stcOutFile->setText(QString::fromStdString(joined(m_saveFolder, m_fileName)));
   std::error_code ec;
@@ -426,27 +437,6 @@ AudioStreamBasicDescription DeviceController::construcASBD() const {
 }
 
 AudioStreamBasicDescription DeviceController::construcASBD(const DeviceFormatModel& formats) {
-  AudioStreamBasicDescription f{};
-  f.mSampleRate = formats.sampleRateValue();
-  f.mChannelsPerFrame = formats.channelCount();
-  const std::string& type = formats.type();
-  const uint32_t bits = formats.bitsValue();
-  if (!strcasecmp(type.c_str(), "aiff") || !strcasecmp(type.c_str(), "aif")) {
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = 14;  // big-endian, signed integer, packed
-    f.mFramesPerPacket = 1;
-    f.mBitsPerChannel = bits;
-    f.mBytesPerFrame = bits * f.mChannelsPerFrame / 8;
-    f.mBytesPerPacket = f.mBytesPerFrame;
-  } else if (!strcasecmp(type.c_str(), "mp3")) {
-    f.mFormatID = audioFourCC('.', 'm', 'p', '3');
-  } else if (!strcasecmp(type.c_str(), "wav")) {
-    f.mFormatID = kAudioFormatULaw;
-    f.mFramesPerPacket = 1;
-    f.mBitsPerChannel = bits;
-  } else if (!strcasecmp(type.c_str(), "aac") || !strcasecmp(type.c_str(), "m4a")) {
-    f.mFormatID = audioFourCC('a', 'a', 'c', ' ');
-    f.mFramesPerPacket = 1024;
-  }
-  return f;
+  return devicefile::fileFormatFor(formats.type(), formats.bitsValue(), formats.sampleRateValue(),
+                                   formats.channelCount());
 }

@@ -202,6 +202,9 @@ class DeviceController : public QObject {
   int m_reportedStatus = 0;  // last sent with recordingStateChanged
   bool m_bInRecord = false;  // record() is running (its alerts may be open)
   std::string m_saveFolder, m_fileName;
+  // The name the tab itself shows (the default, or the last take named from
+  // it), without extension; a shown name with another stem was typed or chosen.
+  std::string m_defaultStem;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
   uint64_t m_recordingSerial = 0;  // counts startRecording calls
   std::string m_gParentDir, m_gFileName;

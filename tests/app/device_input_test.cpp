@@ -46,32 +46,6 @@ void choose(QComboBox* list, const QString& title) {
   emit list->activated(at);
 }
 
-// Mono 48 kHz samples of a file, decoded by the FFmpeg command-line tool (an oracle).
-std::vector<float> decode(const std::string& file) {
-  const char* argv[] = {"ffmpeg", "-v", "error", "-i",    file.c_str(), "-f",   "f32le",
-                        "-ac",    "1",  "-ar",   "48000", "-",          nullptr};
-  std::string out;
-  if (earmark::test::runCommand(argv, &out) != 0) return {};
-  std::vector<float> samples(out.size() / sizeof(float));
-  std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
-// Share of the signal's power at `hz` (Goertzel), 0..1.
-double powerShare(const std::vector<float>& s, double hz) {
-  if (s.empty()) return 0;
-  const double k = 2 * std::cos(2 * M_PI * hz / 48000.0);
-  double a = 0, b = 0, total = 0;
-  for (float v : s) {
-    const double c = v + k * a - b;
-    b = a;
-    a = c;
-    total += double(v) * v;
-  }
-  const double tone = a * a + b * b - k * a * b;
-  return total > 0 ? 2 * tone / (double(s.size()) * total) : 0;
-}
-
 bool waitForAudio(MainControl& control) {
   return waitUntil(
              [&] {

@@ -3,12 +3,14 @@
 // file it did not write. The recorder here is a stand-in that writes a small
 // file (the real one needs the audio server; the window test uses it).
 #include "MySchedule.h"
+#include "OutputPath.h"
 
 #include "PropertyList.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -254,6 +256,27 @@ TEST(ScheduleFile, MissingOrUnreadableGivesAnEmptyList) {
   EXPECT_TRUE(readScheduleFile(bad).empty());
   ASSERT_TRUE(writePlistFile(bad, PlistValue(PlistValue::Array{PlistValue("not a schedule")})));
   EXPECT_TRUE(readScheduleFile(bad).empty());
+}
+
+TEST(TakeName, DefaultTakesCarryTheirLocalDateAndTime) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 31;
+  local.tm_hour = 7;
+  local.tm_min = 5;
+  local.tm_sec = 9;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  EXPECT_EQ(outputpath::datedTakeName("audio recording", when),
+            "audio recording 2026-12-31 07-05-09");
+  const std::pair<const char*, const char*> stems[] = {
+      {"audio recording.m4a", "audio recording"},
+      {"audio recording 2026-12-31 07-05-09.wav", "audio recording 2026-12-31 07-05-09"},
+      {"take", "take"},
+      {".hidden", ".hidden"},
+      {"a.b.flac", "a.b"}};
+  for (auto [name, stem] : stems) EXPECT_EQ(outputpath::stemOf(name), stem) << name;
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace shelltest {
+
+// Mono 48 kHz samples of a file, decoded by the FFmpeg command-line tool (an oracle).
+std::vector<float> decode(const std::string& file);
+// Share of the signal's power at `hz` (Goertzel), 0..1.
+double powerShare(const std::vector<float>& samples, double hz);
 
 class ToneDevice {
  public:

@@ -80,6 +80,10 @@ void DeviceController::attach(Ui::MainWindow& ui) {
   m_stcStatus = ui.m_stcStatus;
   m_stcDuration = ui.m_stcDuration;
   connectActions();
+  // The page hears its tab's changes and the window's shows and hides; the
+  // window its minimising.
+  ui.tabDevice->installEventFilter(this);
+  ui.tabDevice->window()->installEventFilter(this);
 }
 
 void DeviceController::connectActions() {
@@ -123,16 +127,24 @@ void DeviceController::rememberOutputFolder() {
 // ---- State timer and volume picture -------------------------------------------
 
 void DeviceController::installAudioTimer() {
-  uninstallAudioTimer();
-  m_audioTimer = new QTimer(this);
-  m_audioTimer->setInterval(200);
-  connect(m_audioTimer, &QTimer::timeout, this, &DeviceController::updateAudioState);
+  if (!m_audioTimer) {
+    m_audioTimer = new QTimer(this);
+    m_audioTimer->setInterval(200);
+    connect(m_audioTimer, &QTimer::timeout, this, &DeviceController::updateAudioState);
+  }
   m_audioTimer->start();
 }
 
+void DeviceController::wakeStateTimer() {
+  if (!m_audioTimer || !m_audioTimer->isActive()) installAudioTimer();
+}
+
+bool DeviceController::stateTimerRunning() const {
+  return m_audioTimer && m_audioTimer->isActive();
+}
+
 void DeviceController::uninstallAudioTimer() {
-  delete m_audioTimer;
-  m_audioTimer = nullptr;
+  if (m_audioTimer) m_audioTimer->stop();
 }
 
 void DeviceController::updateAudioState() {
@@ -152,6 +164,8 @@ void DeviceController::updateAudioState() {
     m_reportedStatus = m_status;
     emit recordingStateChanged(m_status);
   }
+  // At rest nothing wakes: the timer runs again at Record or when a schedule asks.
+  if (m_status == 0 && !(m_stateTimerWanted && m_stateTimerWanted())) uninstallAudioTimer();
 }
 
 std::string DeviceController::stringFromTimeInterval(double seconds) {

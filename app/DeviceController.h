@@ -59,9 +59,15 @@ class DeviceController : public QObject {
   using FileInUse = std::function<bool(const std::string& path)>;
   void setFileInUse(FileInUse inUse) { m_fileInUse = std::move(inUse); }
 
-  // State timer and volume picture.
+  // State timer and volume picture. The timer runs while a take is recording
+  // or paused and while `wanted` says so (a schedule is armed or records);
+  // otherwise its tick stops it.
   void installAudioTimer();
   void uninstallAudioTimer();
+  // Starts the timer when it is not running (a schedule was added).
+  void wakeStateTimer();
+  bool stateTimerRunning() const;
+  void setStateTimerWanted(std::function<bool()> wanted) { m_stateTimerWanted = std::move(wanted); }
   void updateAudioState();
   void setVolImage();
   float vol() const;
@@ -70,12 +76,19 @@ class DeviceController : public QObject {
   // The slider shows the chosen device's volume (it follows the device's events).
   void showDeviceVolume();
   // "Monitor input": one stream for the level meter while not recording, on
-  // the chosen device, open only while the check box is on.
+  // the chosen device, open only while the check box is on (the default) and
+  // the tab is on screen.
   void updateMonitor();
   void stopMonitor();
   bool monitoring() const { return m_monitor != nullptr; }
-  // The level meter's 25 Hz tick while a recording or the monitor feeds it.
+  // The level meter's 25 Hz tick while the tab is on screen and a recording
+  // or the monitor feeds it.
   void updateMeter();
+  // The Device tab is on screen: its tab is the current one, the window is
+  // shown and not minimised. Only then do the monitor and the meter run.
+  bool shownOnScreen() const { return m_shown; }
+  // Looks again (after a tab change, a show, hide or minimise).
+  void updateShownOnScreen();
   static std::string stringFromTimeInterval(double seconds);
 
   // Device menu and data sources (DeviceMenu.cpp).
@@ -183,6 +196,7 @@ class DeviceController : public QObject {
   // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
   void finishTake();
   void updateMeterTimer();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Ui::MainWindow* m_ui = nullptr;
   QLabel* m_stcStatus = nullptr;
@@ -212,7 +226,9 @@ class DeviceController : public QObject {
   double m_duration = 0;
   std::unique_ptr<SaveFolder> m_defaultFolder;
   QTimer* m_audioTimer = nullptr;
+  std::function<bool()> m_stateTimerWanted;
   QTimer* m_meterTimer = nullptr;
+  bool m_shown = false;
   std::unique_ptr<InputMonitor> m_monitor;
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   std::unique_ptr<DeviceFormatModel> m_formats;

@@ -119,6 +119,7 @@ MainControl::MainControl(kqAudioRecorderAppDelegate* delegate, StepObserver obse
 MainControl* MainControl::shareInstance() { return pMainControl; }
 
 MainControl::~MainControl() {
+  m_device->setStateTimerWanted(nullptr);
   m_device->stopMonitor();
   m_device->setFileInUse(nullptr);
   m_schedule.reset();             // running scheduled recordings complete their files
@@ -158,6 +159,7 @@ void MainControl::loadInterface() {
   // Each tick of the device's state timer runs a pass of the schedule's monitor first.
   connect(m_device.get(), &DeviceController::stateTimerTick, m_schedule.get(),
           &ScheduleController::monitorSchedule);
+  m_device->setStateTimerWanted([this]() { return m_schedule->needsTicks(); });
   connectActions();
   awakeFromNib();
 }

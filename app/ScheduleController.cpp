@@ -68,6 +68,7 @@ void ScheduleController::time() {
                             m_device.chosenDataSource(), m_device.vol(), m_device.construcASBD());
   timing panel(&m_arrSchedule, schedule, m_scheduleFile, m_window);
   m_timePanel = &panel;
+  m_device.wakeStateTimer();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = panel.window()->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -75,6 +76,19 @@ void ScheduleController::time() {
   }
   panel.runModal();
   m_timePanel = nullptr;
+  schedulesChanged();
+}
+
+void ScheduleController::schedulesChanged() {
+  if (needsTicks()) m_device.wakeStateTimer();
+}
+
+bool ScheduleController::needsTicks() const {
+  if (m_timePanel) return true;
+  const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder() || s->getDate(false) > now) return true;
+  return false;
 }
 
 void ScheduleController::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {

@@ -35,6 +35,11 @@ class ScheduleController : public QObject {
   // One monitor pass at the schedule clock's now; called by each state-timer tick.
   void monitorSchedule();
   ScheduleList& schedules() { return m_arrSchedule; }
+  // The list was changed (the window closed, a test added one): the state
+  // timer runs again when a schedule needs its ticks.
+  void schedulesChanged();
+  // True while the window is open or a schedule is armed or records.
+  bool needsTicks() const;
   // For tests: the clock of the monitor (seconds since 1970) and the recorders' maker.
   void setScheduleClock(std::function<double()> clock) { m_scheduleClock = std::move(clock); }
   void setScheduleRecorderFactory(ScheduleRecorderFactory factory);

@@ -115,24 +115,33 @@ TEST_F(ShellTest, UnpluggingTheRecordedDeviceEndsTheRecordingAndSaysWhich) {
   EXPECT_LT(powerShare(last, 440), 0.05) << "no other input at the end";
 }
 
-TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
+// The Device tab on screen: its window shown with the tab current.
+void showDeviceTab(MainControl& control) {
+  control.mainWindow()->show();
+  control.ui().m_tabView->setCurrentWidget(control.ui().tabDevice);
+  waitUntil([&] { return control.device().shownOnScreen(); }, 2);
+}
+
+TEST_F(ShellTest, TheMeterReadsTheInputBeforeDuringAndBetweenTakesWhileTheTabIsShown) {
   ToneDevice tone("earmark_meter", "Meter", 660);
   ToneDevice quiet("earmark_quiet", "Quiet", 0);
   ASSERT_TRUE(tone.ok() && quiet.ok());
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
   choose(ui.deviceNameMenu, "Meter");
-  EXPECT_FALSE(ui.m_chkMonitor->isChecked()) << "off by default: it keeps the input open";
-  EXPECT_FALSE(control->device().monitoring());
+  EXPECT_TRUE(ui.m_chkMonitor->isChecked()) << "on by default";
+  EXPECT_FALSE(control->device().monitoring()) << "the window is not shown yet";
   LevelMeter* meter = ui.m_levelMeter;
   auto settled = [&] { return meter->peakDb() > -7.5; };
 
-  ui.m_chkMonitor->setChecked(true);
-  ASSERT_TRUE(control->device().monitoring());
+  showDeviceTab(*control);
+  ASSERT_TRUE(control->device().shownOnScreen());
+  ASSERT_TRUE(control->device().monitoring()) << "before Record";
   ASSERT_TRUE(waitUntil(settled, 5));
   runEvents(0.3);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0);
   EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+  EXPECT_NEAR(meter->heldDb(), -6.0, 1.0) << "the peak is held";
 
   choose(ui.m_comOutType, "wav");
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/metered"));
@@ -144,8 +153,14 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
   runEvents(0.5);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "fed by the recording";
   EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+  control->device().pause();
+  runEvents(0.2);
+  EXPECT_TRUE(meter->paused());
+  EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "the input still reads while paused";
   control->device().stop();
-  EXPECT_TRUE(control->device().monitoring()) << "back after the recording";
+  runEvents(0.1);
+  EXPECT_FALSE(meter->paused());
+  EXPECT_TRUE(control->device().monitoring()) << "back between takes";
 
   choose(ui.deviceNameMenu, "Quiet");
   runEvents(0.6);
@@ -153,6 +168,33 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
   EXPECT_LT(meter->rmsDb(), -60.0);
   ui.m_chkMonitor->setChecked(false);
   EXPECT_FALSE(control->device().monitoring());
+  ui.m_chkMonitor->setChecked(true);
+  EXPECT_TRUE(control->device().monitoring());
+}
+
+// Hidden (another tab, the window hidden or minimised): no stream, no timer.
+TEST_F(ShellTest, TheMeterRestsWhileTheTabIsNotShown) {
+  ToneDevice tone("earmark_rest", "Rest", 660);
+  ASSERT_TRUE(tone.ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.deviceNameMenu, "Rest");
+  showDeviceTab(*control);
+  ASSERT_TRUE(control->device().monitoring());
+  auto resting = [&] {
+    return !control->device().monitoring() && !control->device().stateTimerRunning() &&
+           earmark::test::recordStreamClients("Device recording").empty();
+  };
+  ui.m_tabView->setCurrentWidget(ui.tabEditor);
+  EXPECT_TRUE(waitUntil(resting, 2)) << earmark::test::recordStreamsReport();
+  EXPECT_LT(ui.m_levelMeter->peakDb(), -60.0) << "the meter shows no stale level";
+
+  ui.m_tabView->setCurrentWidget(ui.tabDevice);
+  EXPECT_TRUE(waitUntil([&] { return control->device().monitoring(); }, 2));
+  control->mainWindow()->hide();
+  EXPECT_TRUE(waitUntil(resting, 2)) << "hidden with the Device tab current";
+  control->mainWindow()->show();
+  EXPECT_TRUE(waitUntil([&] { return control->device().monitoring(); }, 2));
 }
 
 }  // namespace

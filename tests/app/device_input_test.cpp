@@ -115,6 +115,34 @@ TEST_F(ShellTest, UnpluggingTheRecordedDeviceEndsTheRecordingAndSaysWhich) {
   EXPECT_LT(powerShare(last, 440), 0.05) << "no other input at the end";
 }
 
+// What plays on an output, recorded as a device through the output's monitor.
+TEST_F(ShellTest, AnOutputsMonitorRecordsWhatPlaysThere) {
+  if (!earmark::test::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ToneDevice played("earmark_played", "Played", 660);
+  ASSERT_TRUE(played.ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  const QString title = QString::fromStdString(played.outputTitle()) + " — what you hear";
+  choose(ui.deviceNameMenu, title);
+  ASSERT_EQ(ui.deviceNameMenu->currentText(), title);
+  const int monitorAt = ui.deviceNameMenu->findText(title);
+  EXPECT_GT(monitorAt, ui.deviceNameMenu->findText("Played")) << "after the inputs";
+  for (int i = 0; i < ui.deviceNameMenu->count(); ++i)
+    EXPECT_FALSE(ui.deviceNameMenu->itemText(i).startsWith("Earmark-"))
+        << "not the engine's own sinks";
+  choose(ui.m_comOutType, "wav");
+  const std::string take = earmark::test::caseDir() + "/heard";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1);
+  ASSERT_TRUE(waitForAudio(*control));
+  runEvents(1.5);
+  control->device().stop();
+  const std::vector<float> samples = decode(take + ".wav");
+  EXPECT_NEAR(samples.size() / 48000.0, 1.5, 0.35);
+  EXPECT_GT(powerShare(samples, 660), 0.9) << "the tone that plays on the output";
+}
+
 // The Device tab on screen: its window shown with the tab current.
 void showDeviceTab(MainControl& control) {
   control.mainWindow()->show();

@@ -43,8 +43,9 @@ double powerShare(const std::vector<float>& s, double hz) {
 ToneDevice::ToneDevice(const std::string& name, const std::string& title, double frequency)
     : m_name(name), m_title(title), m_sinkName(name + "_feed"), m_silent(frequency <= 0) {
   const std::string sinkArg = "sink_name=" + m_sinkName;
-  m_sink = pactl({"load-module", "module-null-sink", sinkArg.c_str(), "rate=48000",
-                  "sink_properties=device.description=Feed"});
+  const std::string sinkProps = "sink_properties=device.description=" + outputTitle();
+  m_sink =
+      pactl({"load-module", "module-null-sink", sinkArg.c_str(), "rate=48000", sinkProps.c_str()});
   if (m_sink.empty()) return;
   const std::string master = "master=" + m_sinkName + ".monitor";
   const std::string sourceArg = "source_name=" + name;

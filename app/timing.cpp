@@ -1,6 +1,7 @@
 #include "timing.h"
 
 #include "Alert.h"
+#include "DateFieldTyping.h"
 #include "MessageText.h"
 #include "Tool.h"
 #include "ui_Timing.h"
@@ -32,6 +33,8 @@ timing::timing(ScheduleList* list, const MySchedule& schedule, std::string file,
       m_schedule(schedule.mutableCopy()),
       m_fileName(std::move(file)) {
   m_ui->setupUi(m_window);
+  DateFieldTyping::install(m_ui->m_startDate);
+  DateFieldTyping::install(m_ui->m_endDate);
   m_ui->m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   connect(m_ui->m_btnAdd, &QAbstractButton::clicked, this, &timing::add);
   connect(m_ui->m_btnUpdate, &QAbstractButton::clicked, this, &timing::update);

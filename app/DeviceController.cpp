@@ -157,7 +157,7 @@ void DeviceController::updateAudioState() {
   if (m_status == 1)
     m_stcDuration->setText(
         QString::fromStdString(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
-  setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
+  setCtlEnable(m_ui->m_btnRecord, (m_status == 0 && !m_scheduleRecording) || m_status == 2);
   setCtlEnable(m_ui->m_btnPause, m_status == 1);
   setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
   if (m_status != m_reportedStatus) {
@@ -166,6 +166,19 @@ void DeviceController::updateAudioState() {
   }
   // At rest nothing wakes: the timer runs again at Record or when a schedule asks.
   if (m_status == 0 && !(m_stateTimerWanted && m_stateTimerWanted())) uninstallAudioTimer();
+}
+
+void DeviceController::showScheduleRecording(bool recording, double elapsed) {
+  const bool changed = recording != m_scheduleRecording;
+  m_scheduleRecording = recording;
+  if (m_status != 0 || !m_ui) return;  // the tab's own take is what it shows
+  if (recording) m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(elapsed)));
+  if (changed) m_stcStatus->setText(QString::fromStdString(statusLine(restingStatus())));
+  setCtlEnable(m_ui->m_btnRecord, !recording);
+}
+
+const std::string& DeviceController::restingStatus() const {
+  return m_scheduleRecording ? m_strRecording : m_strReady;
 }
 
 std::string DeviceController::stringFromTimeInterval(double seconds) {
@@ -306,9 +319,9 @@ void DeviceController::finishTake() {
   if (m_status == 1) m_duration += now() - m_intervalStart;
   m_status = 0;
   m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(m_duration)));
-  m_stcStatus->setText(QString::fromStdString(statusLine(m_strReady)));
+  m_stcStatus->setText(QString::fromStdString(statusLine(restingStatus())));
   setCtlEnable(m_ui->m_btnTime, true);
-  setCtlEnable(m_ui->m_btnRecord, true);
+  setCtlEnable(m_ui->m_btnRecord, !m_scheduleRecording);
 }
 
 void DeviceController::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {

@@ -64,6 +64,9 @@ class DeviceController : public QObject {
   // otherwise its tick stops it.
   void installAudioTimer();
   void uninstallAudioTimer();
+  // A scheduled recording runs (for `elapsed` seconds) or none does: while no
+  // take of the tab's own runs, the status, the elapsed time and Record follow it.
+  void showScheduleRecording(bool recording, double elapsed);
   // Starts the timer when it is not running (a schedule was added).
   void wakeStateTimer();
   bool stateTimerRunning() const;
@@ -196,6 +199,8 @@ class DeviceController : public QObject {
   // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
   void finishTake();
   void updateMeterTimer();
+  // The status of the tab without a take of its own: recording while a schedule records.
+  const std::string& restingStatus() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   Ui::MainWindow* m_ui = nullptr;
@@ -227,6 +232,7 @@ class DeviceController : public QObject {
   std::unique_ptr<SaveFolder> m_defaultFolder;
   QTimer* m_audioTimer = nullptr;
   std::function<bool()> m_stateTimerWanted;
+  bool m_scheduleRecording = false;
   QTimer* m_meterTimer = nullptr;
   bool m_shown = false;
   std::unique_ptr<InputMonitor> m_monitor;

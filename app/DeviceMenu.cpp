@@ -106,7 +106,7 @@ void DeviceController::audioHardwareDeviceListDidChange() {
   else
     selectDevice(defaultDevice());
   if (m_status == 0 && m_stcStatus && !m_strReady.empty())
-    m_stcStatus->setText(qs(statusLine(m_strReady)));
+    m_stcStatus->setText(qs(statusLine(restingStatus())));
 }
 
 DeviceController::DeviceLookup DeviceController::lookUpDevice(const std::string& sourceName) const {
@@ -215,7 +215,7 @@ void DeviceController::doDeviceMenu(int index) {
     if (device.uid == m_chosenUID) m_chosenName = device.name;
   rememberDeviceChoice();
   selectDeviceByUID(m_chosenUID);
-  if (m_status == 0) m_stcStatus->setText(qs(statusLine(m_strReady)));
+  if (m_status == 0) m_stcStatus->setText(qs(statusLine(restingStatus())));
 }
 
 void DeviceController::doDeviceSourceMenu(int index) {

@@ -53,7 +53,8 @@ class ScheduleController : public QObject {
   timing* timePanel() const { return m_timePanel; }
 
  private:
-  // The line under the elapsed time: the schedule that is running or armed.
+  // The line under the elapsed time (the schedule that records or the next
+  // armed), the tab's status and elapsed time while one records, the window's state.
   void showScheduleState(double now);
 
   DeviceController& m_device;
@@ -65,4 +66,6 @@ class ScheduleController : public QObject {
   std::function<double()> m_scheduleClock;
   ScheduleRecorderFactory m_scheduleRecorderFactory;
   uint64_t m_scheduleRecordingSerial = 0;
+  const MySchedule* m_recordingSchedule = nullptr;  // the one whose elapsed time is shown
+  double m_recordingSince = 0;
 };

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -57,6 +58,11 @@ void timing::awakeFromNib() {
 }
 
 int timing::runModal() { return m_window->exec(); }
+
+void timing::showState(const std::string& text) {
+  const QString shown = QString::fromStdString(text);
+  if (m_ui->m_stcState->text() != shown) m_ui->m_stcState->setText(shown);
+}
 
 void timing::updateBtn() {
   const bool selected = !selectedRows().empty();

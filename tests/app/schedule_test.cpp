@@ -6,6 +6,7 @@
 #include "OutputPath.h"
 
 #include "PropertyList.h"
+#include "ScheduleState.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,33 @@ TEST(TakeName, DefaultTakesCarryTheirLocalDateAndTime) {
       {".hidden", ".hidden"},
       {"a.b.flac", "a.b"}};
   for (auto [name, stem] : stems) EXPECT_EQ(outputpath::stemOf(name), stem) << name;
+}
+
+TEST_F(Schedule, StateNamesTheRecordingElseTheNextArmed) {
+  EXPECT_EQ(scheduleState(list, t0).kind, ScheduleState::Kind::None);
+  add(t0 + 7200, t0 + 9000);
+  MySchedule& sooner = add(t0 + 60, t0 + 120);
+  ScheduleState state = scheduleState(list, t0);
+  EXPECT_EQ(state.kind, ScheduleState::Kind::Armed);
+  EXPECT_EQ(state.schedule, &sooner);
+  EXPECT_EQ(state.text, "Scheduled " + scheduleTimeText(t0 + 60, t0) + "–" +
+                            scheduleTimeText(t0 + 120, t0 + 60));
+  tick(t0 + 61);
+  state = scheduleState(list, t0 + 61);
+  EXPECT_EQ(state.kind, ScheduleState::Kind::Recording);
+  EXPECT_EQ(state.text, "Recording until " + scheduleTimeText(t0 + 120, t0 + 61));
+}
+
+TEST(ScheduleState, TimesCarryTheDateOnlyOnAnotherDay) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 31;
+  local.tm_hour = 17;
+  local.tm_isdst = -1;
+  const double five = double(std::mktime(&local));
+  EXPECT_EQ(scheduleTimeText(five, five + 3600), "17:00");
+  EXPECT_EQ(scheduleTimeText(five + 8 * 3600, five), "2027-01-01 01:00") << "past midnight";
 }
 
 }  // namespace

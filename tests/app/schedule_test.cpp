@@ -259,16 +259,21 @@ TEST(ScheduleFile, MissingOrUnreadableGivesAnEmptyList) {
   EXPECT_TRUE(readScheduleFile(bad).empty());
 }
 
-TEST(TakeName, DefaultTakesCarryTheirLocalDateAndTime) {
+// 31 December 2026 at the given local time.
+std::time_t newYearsEve(int hour, int minute, int second) {
   std::tm local{};
   local.tm_year = 2026 - 1900;
   local.tm_mon = 11;
   local.tm_mday = 31;
-  local.tm_hour = 7;
-  local.tm_min = 5;
-  local.tm_sec = 9;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
   local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
+  return std::mktime(&local);
+}
+
+TEST(TakeName, DefaultTakesCarryTheirLocalDateAndTime) {
+  const std::time_t when = newYearsEve(7, 5, 9);
   EXPECT_EQ(outputpath::datedTakeName("audio recording", when),
             "audio recording 2026-12-31 07-05-09");
   const std::pair<const char*, const char*> stems[] = {
@@ -296,13 +301,7 @@ TEST_F(Schedule, StateNamesTheRecordingElseTheNextArmed) {
 }
 
 TEST(ScheduleState, TimesCarryTheDateOnlyOnAnotherDay) {
-  std::tm local{};
-  local.tm_year = 2026 - 1900;
-  local.tm_mon = 11;
-  local.tm_mday = 31;
-  local.tm_hour = 17;
-  local.tm_isdst = -1;
-  const double five = double(std::mktime(&local));
+  const double five = double(newYearsEve(17, 0, 0));
   EXPECT_EQ(scheduleTimeText(five, five + 3600), "17:00");
   EXPECT_EQ(scheduleTimeText(five + 8 * 3600, five), "2027-01-01 01:00") << "past midnight";
 }

@@ -130,6 +130,10 @@ class ApplicationsController : public QObject, private appRecordingHost {
   const zq_formattable& appProfiles() const { return m_core.formats(); }
   bool stopping() const { return m_core.stopping(); }
 
+ signals:
+  // A row's status changed (a recording started, paused or ended among them).
+  void statusesChanged();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -140,7 +144,10 @@ class ApplicationsController : public QObject, private appRecordingHost {
   // appRecordingHost.
   void postToMainThread(std::function<void()> call) override;
   void runMainThreadEvents(int millis) override;
-  void appListChanged() override { reloadAppList(); }
+  void appListChanged() override {
+    reloadAppList();
+    emit statusesChanged();
+  }
   void recordBinChanged() override;
   void alert(const std::string& text) override;
   void recordingFailed(const std::string& file, bool serverLost, const std::string& why) override;

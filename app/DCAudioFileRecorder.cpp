@@ -34,13 +34,7 @@ DCAudioFileRecorder::~DCAudioFileRecorder() {
 
 DCAudioFileRecorder::FileType DCAudioFileRecorder::getFileTypeIDfromFileExtName(
     const std::string& fileName) {
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos) return FileType::M4A;
-  const char* ext = fileName.c_str() + dot + 1;
-  if (!strcasecmp(ext, "aiff") || !strcasecmp(ext, "aif")) return FileType::AIFF;
-  if (!strcasecmp(ext, "mp3")) return FileType::MP3;
-  if (!strcasecmp(ext, "wav")) return FileType::WAVE;
-  return FileType::M4A;
+  return devicefile::fileKindFor(fileName).type;
 }
 
 int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource, float volume,
@@ -48,7 +42,7 @@ int DCAudioFileRecorder::ConfigureRecorder(uint32_t device, uint32_t dataSource,
                                            const std::string& fileName,
                                            const AudioStreamBasicDescription* fileFormat) {
   if (int status = SetDeviceParam(device, dataSource, volume)) return status;
-  fileType = getFileTypeIDfromFileExtName(fileName);
+  fileKind = &devicefile::fileKindFor(fileName);
   if (int status = ConfigureAU()) return status;
   return ConfigureOutputFile(parentFolder, fileName, fileFormat);
 }
@@ -109,18 +103,9 @@ int DCAudioFileRecorder::ConfigureAU() {
   // The device's own rate comes with the stream; 48 kHz when the server does not say.
   const uint32_t rate = deviceRate ? deviceRate : 48000;
   uint32_t channels = 1;
-  switch (fileType) {
-    case FileType::M4A:
-      channelCount = deviceChannels < 2 ? 2 : deviceChannels;
-      channels = channelCount;
-      break;
-    case FileType::WAVE:
-    case FileType::AIFF:
-      break;
-    case FileType::MP3:
-      std::fprintf(stderr, "failed to set input device ASBD\n");
-      m_startError = "the device recorder cannot write MP3 files.";
-      return kDeviceFormat;
+  if (!fileKind->oneChannelInput) {
+    channelCount = deviceChannels < 2 ? 2 : deviceChannels;
+    channels = channelCount;
   }
   clientFormat = floatStreamDescription(rate, channels);
 
@@ -151,9 +136,7 @@ int DCAudioFileRecorder::ConfigureOutputFile(const std::string& parentFolder,
                                              const AudioStreamBasicDescription* fileFormat) {
   earmark::encoder::OutputSettings settings;
   settings.file = parentFolder + "/" + fileName;
-  settings.format = fileType == FileType::AIFF   ? "aiff"
-                    : fileType == FileType::WAVE ? "wav"
-                                                 : "ipod";
+  settings.format = fileKind->container;
   const std::string codec = fileFormat ? fileCodecFor(settings.format, *fileFormat) : std::string();
   settings.codec = codec;
   settings.sampleRate = fileFormat ? static_cast<int>(fileFormat->mSampleRate) : 0;

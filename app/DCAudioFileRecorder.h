@@ -5,6 +5,7 @@
 
 #include "AudioInput.h"
 #include "AudioTypes.h"
+#include "DeviceFileFormat.h"
 #include "LevelTap.h"
 #include "RecordingEnd.h"
 
@@ -27,7 +28,7 @@ class AudioFileWriter;
 
 class DCAudioFileRecorder {
  public:
-  enum class FileType { AIFF, MP3, WAVE, M4A };
+  using FileType = devicefile::FileType;
 
   // Results besides 0 (the platform's codes have no counterpart here).
   enum Status : int {
@@ -119,7 +120,7 @@ class DCAudioFileRecorder {
       1;  // of the device stream: the client's, or the device's for one-channel files
   AudioStreamBasicDescription clientFormat{};
   std::atomic<bool> paused{false};
-  FileType fileType = FileType::M4A;
+  const devicefile::FileKind* fileKind = &devicefile::fileKindFor("");
 
   // Single producer (audio thread), single consumer (writer thread).
   std::vector<float> m_ring;

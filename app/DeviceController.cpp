@@ -6,6 +6,7 @@
 #include "ControlEnable.h"
 #include "DCAudioFileRecorder.h"
 #include "DesktopHandOff.h"
+#include "DeviceFileFormat.h"
 #include "DeviceFormatModel.h"
 #include "Images.h"
 #include "InputMonitor.h"
@@ -24,11 +25,10 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <strings.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -80,6 +80,10 @@ void DeviceController::attach(Ui::MainWindow& ui) {
   m_stcStatus = ui.m_stcStatus;
   m_stcDuration = ui.m_stcDuration;
   connectActions();
+  // The page hears its tab's changes and the window's shows and hides; the
+  // window its minimising.
+  ui.tabDevice->installEventFilter(this);
+  ui.tabDevice->window()->installEventFilter(this);
 }
 
 void DeviceController::connectActions() {
@@ -108,7 +112,9 @@ void DeviceController::loadStatusTexts() {
 
 void DeviceController::showOutputFile() {
   m_defaultFolder->setExtName(outputExtName());
-  m_ui->m_stcOutFile->setText(QString::fromStdString(m_defaultFolder->outFileName()));
+  const std::string shown = m_defaultFolder->outFileName();
+  m_ui->m_stcOutFile->setText(QString::fromStdString(shown));
+  m_defaultStem = outputpath::stemOf(nameOf(shown));
 }
 
 void DeviceController::rememberOutputFolder() {
@@ -121,16 +127,24 @@ void DeviceController::rememberOutputFolder() {
 // ---- State timer and volume picture -------------------------------------------
 
 void DeviceController::installAudioTimer() {
-  uninstallAudioTimer();
-  m_audioTimer = new QTimer(this);
-  m_audioTimer->setInterval(200);
-  connect(m_audioTimer, &QTimer::timeout, this, &DeviceController::updateAudioState);
+  if (!m_audioTimer) {
+    m_audioTimer = new QTimer(this);
+    m_audioTimer->setInterval(200);
+    connect(m_audioTimer, &QTimer::timeout, this, &DeviceController::updateAudioState);
+  }
   m_audioTimer->start();
 }
 
+void DeviceController::wakeStateTimer() {
+  if (!m_audioTimer || !m_audioTimer->isActive()) installAudioTimer();
+}
+
+bool DeviceController::stateTimerRunning() const {
+  return m_audioTimer && m_audioTimer->isActive();
+}
+
 void DeviceController::uninstallAudioTimer() {
-  delete m_audioTimer;
-  m_audioTimer = nullptr;
+  if (m_audioTimer) m_audioTimer->stop();
 }
 
 void DeviceController::updateAudioState() {
@@ -143,13 +157,28 @@ void DeviceController::updateAudioState() {
   if (m_status == 1)
     m_stcDuration->setText(
         QString::fromStdString(stringFromTimeInterval(now() + m_duration - m_intervalStart)));
-  setCtlEnable(m_ui->m_btnRecord, m_status == 0 || m_status == 2);
+  setCtlEnable(m_ui->m_btnRecord, (m_status == 0 && !m_scheduleRecording) || m_status == 2);
   setCtlEnable(m_ui->m_btnPause, m_status == 1);
   setCtlEnable(m_ui->m_btnStop, m_status == 1 || m_status == 2);
   if (m_status != m_reportedStatus) {
     m_reportedStatus = m_status;
     emit recordingStateChanged(m_status);
   }
+  // At rest nothing wakes: the timer runs again at Record or when a schedule asks.
+  if (m_status == 0 && !(m_stateTimerWanted && m_stateTimerWanted())) uninstallAudioTimer();
+}
+
+void DeviceController::showScheduleRecording(bool recording, double elapsed) {
+  const bool changed = recording != m_scheduleRecording;
+  m_scheduleRecording = recording;
+  if (m_status != 0 || !m_ui) return;  // the tab's own take is what it shows
+  if (recording) m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(elapsed)));
+  if (changed) m_stcStatus->setText(QString::fromStdString(statusLine(restingStatus())));
+  setCtlEnable(m_ui->m_btnRecord, !recording);
+}
+
+const std::string& DeviceController::restingStatus() const {
+  return m_scheduleRecording ? m_strRecording : m_strReady;
 }
 
 std::string DeviceController::stringFromTimeInterval(double seconds) {
@@ -216,6 +245,15 @@ void DeviceController::recordTake(bool fromOutside) {
   const std::string shown = m_ui->m_stcOutFile->text().toStdString();
   m_saveFolder = folderOf(shown);
   m_fileName = nameOf(shown);
+  // The default name shown, or the last take named from it: this take gets
+  // its date and time. A typed name keeps its question.
+  if (!fromOutside && !m_defaultStem.empty() && outputpath::stemOf(m_fileName) == m_defaultStem &&
+      !m_saveFolder.empty()) {
+    const std::string dated =
+        outputpath::datedTakeName(m_defaultFolder->fileName(), std::time(nullptr));
+    m_fileName = nameOf(outputpath::freeName(setFileExtName(joined(m_saveFolder, dated))));
+    m_defaultStem = outputpath::stemOf(m_fileName);
+  }
   if (!(fromOutside ? outsideOutPath() : outPathIsCorrect())) return;
   m_ui->m_stcOutFile->setText(QString::fromStdString(joined(m_saveFolder, m_fileName)));
   std::error_code ec;
@@ -282,9 +320,9 @@ void DeviceController::finishTake() {
   if (m_status == 1) m_duration += now() - m_intervalStart;
   m_status = 0;
   m_stcDuration->setText(QString::fromStdString(stringFromTimeInterval(m_duration)));
-  m_stcStatus->setText(QString::fromStdString(statusLine(m_strReady)));
+  m_stcStatus->setText(QString::fromStdString(statusLine(restingStatus())));
   setCtlEnable(m_ui->m_btnTime, true);
-  setCtlEnable(m_ui->m_btnRecord, true);
+  setCtlEnable(m_ui->m_btnRecord, !m_scheduleRecording);
 }
 
 void DeviceController::recordingEndedByItself(uint64_t recording, const RecordingEnd& end) {
@@ -432,27 +470,6 @@ AudioStreamBasicDescription DeviceController::construcASBD() const {
 }
 
 AudioStreamBasicDescription DeviceController::construcASBD(const DeviceFormatModel& formats) {
-  AudioStreamBasicDescription f{};
-  f.mSampleRate = formats.sampleRateValue();
-  f.mChannelsPerFrame = formats.channelCount();
-  const std::string& type = formats.type();
-  const uint32_t bits = formats.bitsValue();
-  if (!strcasecmp(type.c_str(), "aiff") || !strcasecmp(type.c_str(), "aif")) {
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = 14;  // big-endian, signed integer, packed
-    f.mFramesPerPacket = 1;
-    f.mBitsPerChannel = bits;
-    f.mBytesPerFrame = bits * f.mChannelsPerFrame / 8;
-    f.mBytesPerPacket = f.mBytesPerFrame;
-  } else if (!strcasecmp(type.c_str(), "mp3")) {
-    f.mFormatID = audioFourCC('.', 'm', 'p', '3');
-  } else if (!strcasecmp(type.c_str(), "wav")) {
-    f.mFormatID = kAudioFormatULaw;
-    f.mFramesPerPacket = 1;
-    f.mBitsPerChannel = bits;
-  } else if (!strcasecmp(type.c_str(), "aac") || !strcasecmp(type.c_str(), "m4a")) {
-    f.mFormatID = audioFourCC('a', 'a', 'c', ' ');
-    f.mFramesPerPacket = 1024;
-  }
-  return f;
+  return devicefile::fileFormatFor(formats.type(), formats.bitsValue(), formats.sampleRateValue(),
+                                   formats.channelCount());
 }

@@ -59,9 +59,18 @@ class DeviceController : public QObject {
   using FileInUse = std::function<bool(const std::string& path)>;
   void setFileInUse(FileInUse inUse) { m_fileInUse = std::move(inUse); }
 
-  // State timer and volume picture.
+  // State timer and volume picture. The timer runs while a take is recording
+  // or paused and while `wanted` says so (a schedule is armed or records);
+  // otherwise its tick stops it.
   void installAudioTimer();
   void uninstallAudioTimer();
+  // A scheduled recording runs (for `elapsed` seconds) or none does: while no
+  // take of the tab's own runs, the status, the elapsed time and Record follow it.
+  void showScheduleRecording(bool recording, double elapsed);
+  // Starts the timer when it is not running (a schedule was added).
+  void wakeStateTimer();
+  bool stateTimerRunning() const;
+  void setStateTimerWanted(std::function<bool()> wanted) { m_stateTimerWanted = std::move(wanted); }
   void updateAudioState();
   void setVolImage();
   float vol() const;
@@ -70,12 +79,19 @@ class DeviceController : public QObject {
   // The slider shows the chosen device's volume (it follows the device's events).
   void showDeviceVolume();
   // "Monitor input": one stream for the level meter while not recording, on
-  // the chosen device, open only while the check box is on.
+  // the chosen device, open only while the check box is on (the default) and
+  // the tab is on screen.
   void updateMonitor();
   void stopMonitor();
   bool monitoring() const { return m_monitor != nullptr; }
-  // The level meter's 25 Hz tick while a recording or the monitor feeds it.
+  // The level meter's 25 Hz tick while the tab is on screen and a recording
+  // or the monitor feeds it.
   void updateMeter();
+  // The Device tab is on screen: its tab is the current one, the window is
+  // shown and not minimised. Only then do the monitor and the meter run.
+  bool shownOnScreen() const { return m_shown; }
+  // Looks again (after a tab change, a show, hide or minimise).
+  void updateShownOnScreen();
   static std::string stringFromTimeInterval(double seconds);
 
   // Device menu and data sources (DeviceMenu.cpp).
@@ -190,6 +206,9 @@ class DeviceController : public QObject {
   // The end of a take (Stop, or an end by itself): ready, elapsed time kept.
   void finishTake();
   void updateMeterTimer();
+  // The status of the tab without a take of its own: recording while a schedule records.
+  const std::string& restingStatus() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   Ui::MainWindow* m_ui = nullptr;
   QLabel* m_stcStatus = nullptr;
@@ -209,6 +228,9 @@ class DeviceController : public QObject {
   int m_reportedStatus = 0;  // last sent with recordingStateChanged
   bool m_bInRecord = false;  // record() is running (its alerts may be open)
   std::string m_saveFolder, m_fileName;
+  // The name the tab itself shows (the default, or the last take named from
+  // it), without extension; a shown name with another stem was typed or chosen.
+  std::string m_defaultStem;
   std::unique_ptr<DCAudioFileRecorder> m_audioFileRecorder;
   uint64_t m_recordingSerial = 0;  // counts startRecording calls
   std::string m_gParentDir, m_gFileName;
@@ -216,7 +238,10 @@ class DeviceController : public QObject {
   double m_duration = 0;
   std::unique_ptr<SaveFolder> m_defaultFolder;
   QTimer* m_audioTimer = nullptr;
+  std::function<bool()> m_stateTimerWanted;
+  bool m_scheduleRecording = false;
   QTimer* m_meterTimer = nullptr;
+  bool m_shown = false;
   std::unique_ptr<InputMonitor> m_monitor;
   QPixmap m_volPic[4];  // silent, loud, louder, loudest
   std::unique_ptr<DeviceFormatModel> m_formats;

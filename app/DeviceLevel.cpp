@@ -8,6 +8,7 @@
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QSlider>
 #include <QTimer>
 
@@ -40,7 +41,8 @@ void DeviceController::showDeviceVolume() {
 }
 
 void DeviceController::updateMonitor() {
-  const bool wanted = m_ui && m_ui->m_chkMonitor->isChecked() && !m_audioFileRecorder && m_myDevice;
+  const bool wanted =
+      m_ui && m_shown && m_ui->m_chkMonitor->isChecked() && !m_audioFileRecorder && m_myDevice;
   if (!wanted) {
     stopMonitor();
     return;
@@ -69,7 +71,7 @@ void DeviceController::stopMonitor() {
 }
 
 void DeviceController::updateMeterTimer() {
-  const bool run = m_audioFileRecorder || m_monitor;
+  const bool run = m_shown && (m_audioFileRecorder || m_monitor);
   if (run && !m_meterTimer) {
     m_meterTimer = new QTimer(this);
     m_meterTimer->setInterval(kMeterIntervalMs);
@@ -88,5 +90,31 @@ void DeviceController::updateMeter() {
                                       : nullptr;
   if (!tap) return;
   const LevelTap::Level level = tap->take();
+  m_ui->m_levelMeter->setPaused(m_status == 2);
   m_ui->m_levelMeter->setLevel(level.peakDb, level.rmsDb);
+}
+
+void DeviceController::updateShownOnScreen() {
+  if (!m_ui) return;
+  const QWidget* page = m_ui->tabDevice;
+  const bool shown = page->isVisible() && !page->window()->isMinimized();
+  if (shown == m_shown) return;
+  m_shown = shown;
+  updateMonitor();
+  updateMeterTimer();
+  if (!m_shown) m_ui->m_levelMeter->clear();
+}
+
+bool DeviceController::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+      // The visibility flags are settled once the event has been handled.
+      QMetaObject::invokeMethod(this, &DeviceController::updateShownOnScreen, Qt::QueuedConnection);
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }

@@ -4,10 +4,13 @@
 
 #include "MessageText.h"
 #include "Tool.h"
+#include "capture_engine_parts.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +19,18 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Keys of the device choice in the settings store ("profile").
 const char* const kDeviceSourceKey = "DeviceSourceName";
 const char* const kDeviceNameKey = "DeviceName";
+
+bool isEngineSink(const std::string& sinkName) {
+  const std::string prefix = earmark::engine::kMuteSinkPrefix;
+  return sinkName.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An output's monitor says that it records what plays there.
+std::string menuTitle(const earmark::AudioDeviceInfo& device) {
+  if (!device.isOutputMonitor()) return device.name;
+  return formatWithText(Tool::getString("OutputMonitor", "%@ — what you hear", "status"),
+                        device.name);
+}
 
 std::string storedText(const char* key) {
   const PlistValue value = Tool::readProfile(key);
@@ -71,7 +86,8 @@ void DeviceController::audioHardwareDeviceListDidChange() {
     uids.push_back(device.uid);
     repeat = device.name == previous ? repeat + 1 : 1;
     previous = device.name;
-    titles << (repeat == 1 ? qs(device.name) : QString("%1 #%2").arg(qs(device.name)).arg(repeat));
+    const QString title = qs(menuTitle(device));
+    titles << (repeat == 1 ? title : QString("%1 #%2").arg(title).arg(repeat));
   }
   // Most events change a volume or a port, not the list: the open menu stays as it is.
   QStringList shown;
@@ -90,7 +106,7 @@ void DeviceController::audioHardwareDeviceListDidChange() {
   else
     selectDevice(defaultDevice());
   if (m_status == 0 && m_stcStatus && !m_strReady.empty())
-    m_stcStatus->setText(qs(statusLine(m_strReady)));
+    m_stcStatus->setText(qs(statusLine(restingStatus())));
 }
 
 DeviceController::DeviceLookup DeviceController::lookUpDevice(const std::string& sourceName) const {
@@ -122,8 +138,16 @@ bool DeviceController::waitingForAudioServer() const {
   return m_devices && m_devices->server() == earmark::AudioDevices::Server::Connecting;
 }
 
+// The inputs, then the outputs' monitors; the capture engine's own sinks are
+// no outputs of the user's.
 std::vector<earmark::AudioDeviceInfo> DeviceController::allDevices() const {
-  return m_devices ? m_devices->allDevices() : std::vector<earmark::AudioDeviceInfo>();
+  std::vector<earmark::AudioDeviceInfo> devices;
+  if (!m_devices) return devices;
+  for (earmark::AudioDeviceInfo& device : m_devices->allDevices())
+    if (!isEngineSink(device.monitorOf)) devices.push_back(std::move(device));
+  std::stable_partition(devices.begin(), devices.end(),
+                        [](const earmark::AudioDeviceInfo& d) { return !d.isOutputMonitor(); });
+  return devices;
 }
 
 std::optional<earmark::AudioDeviceInfo> DeviceController::defaultDevice() const {
@@ -191,7 +215,7 @@ void DeviceController::doDeviceMenu(int index) {
     if (device.uid == m_chosenUID) m_chosenName = device.name;
   rememberDeviceChoice();
   selectDeviceByUID(m_chosenUID);
-  if (m_status == 0) m_stcStatus->setText(qs(statusLine(m_strReady)));
+  if (m_status == 0) m_stcStatus->setText(qs(statusLine(restingStatus())));
 }
 
 void DeviceController::doDeviceSourceMenu(int index) {

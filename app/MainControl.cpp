@@ -129,6 +129,7 @@ MainControl* MainControl::shareInstance() { return pMainControl; }
 MainControl::~MainControl() {
   m_tray.reset();
   m_notices.reset();
+  m_device->setStateTimerWanted(nullptr);
   m_device->stopMonitor();
   m_device->setFileInUse(nullptr);
   m_schedule.reset();             // running scheduled recordings complete their files
@@ -168,6 +169,7 @@ void MainControl::loadInterface() {
   // Each tick of the device's state timer runs a pass of the schedule's monitor first.
   connect(m_device.get(), &DeviceController::stateTimerTick, m_schedule.get(),
           &ScheduleController::monitorSchedule);
+  m_device->setStateTimerWanted([this]() { return m_schedule->needsTicks(); });
   connectActions();
   awakeFromNib();
   if (!m_delegate->terminated()) connectDesktop();
@@ -180,6 +182,10 @@ void MainControl::connectDesktop() {
   shell.quit = [this] { m_delegate->terminate(0); };
   m_tray = std::make_unique<TrayController>(*m_device, m_mainWnd, std::move(shell));
   connect(m_device.get(), &DeviceController::stateTimerTick, m_tray.get(), &TrayController::update);
+  // The state timer rests while nothing of the device records: application
+  // recordings are told by their rows' changes.
+  connect(m_applications.get(), &ApplicationsController::statusesChanged, m_tray.get(),
+          &TrayController::update);
 
   m_notices = std::make_unique<NoticesController>(m_mainWnd, m_profileVer->GetAppName());
   NoticesController* notices = m_notices.get();

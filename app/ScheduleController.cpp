@@ -7,6 +7,7 @@
 #include "DeviceScheduleRecorder.h"
 #include "MessageText.h"
 #include "OutputPath.h"
+#include "ScheduleState.h"
 #include "Tool.h"
 #include "timing.h"
 #include "ui_MainWindow.h"
@@ -71,6 +72,7 @@ void ScheduleController::time() {
                             m_device.chosenDataSource(), m_device.vol(), m_device.construcASBD());
   timing panel(&m_arrSchedule, schedule, m_scheduleFile, m_window);
   m_timePanel = &panel;
+  m_device.wakeStateTimer();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = panel.window()->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -78,6 +80,19 @@ void ScheduleController::time() {
   }
   panel.runModal();
   m_timePanel = nullptr;
+  schedulesChanged();
+}
+
+void ScheduleController::schedulesChanged() {
+  if (needsTicks()) m_device.wakeStateTimer();
+}
+
+bool ScheduleController::needsTicks() const {
+  if (m_timePanel) return true;
+  const double now = m_scheduleClock ? m_scheduleClock() : scheduleNow();
+  for (const auto& s : m_arrSchedule)
+    if (s->recorder() || s->getDate(false) > now) return true;
+  return false;
 }
 
 void ScheduleController::setScheduleRecorderFactory(ScheduleRecorderFactory factory) {
@@ -85,22 +100,24 @@ void ScheduleController::setScheduleRecorderFactory(ScheduleRecorderFactory fact
 }
 
 void ScheduleController::showScheduleState(double now) {
-  std::string text;
-  for (const auto& s : m_arrSchedule) {
-    if (s->getDate(false) <= now) continue;
-    if (s->recorder())
-      text = "Scheduled recording until " + scheduleDateText(s->getDate(false));
-    else if (s->getWillRecord() && !s->getRecording())
-      text = "Scheduled recording from " + scheduleDateText(s->getDate(true)) + " to " +
-             scheduleDateText(s->getDate(false));
+  const ScheduleState state = scheduleState(m_arrSchedule, now);
+  const bool recording = state.kind == ScheduleState::Kind::Recording;
+  // The elapsed time counts from the tick that saw the recording start.
+  if (!recording)
+    m_recordingSchedule = nullptr;
+  else if (state.schedule != m_recordingSchedule) {
+    m_recordingSchedule = state.schedule;
+    m_recordingSince = now;
   }
-  const QString shown = QString::fromStdString(text);
+  const QString shown = QString::fromStdString(state.text);
   if (m_ui->m_stcSchedule->text() != shown) m_ui->m_stcSchedule->setText(shown);
+  m_device.showScheduleRecording(recording, recording ? now - m_recordingSince : 0);
+  if (m_timePanel) m_timePanel->showState(state.text);
 }
 
 void ScheduleController::monitorSchedule() {
   if (m_arrSchedule.empty()) {
-    if (!m_ui->m_stcSchedule->text().isEmpty()) m_ui->m_stcSchedule->clear();
+    showScheduleState(0);
     return;
   }
   if (!m_scheduleRecorderFactory) {

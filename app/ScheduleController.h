@@ -35,6 +35,11 @@ class ScheduleController : public QObject {
   // One monitor pass at the schedule clock's now; called by each state-timer tick.
   void monitorSchedule();
   ScheduleList& schedules() { return m_arrSchedule; }
+  // The list was changed (the window closed, a test added one): the state
+  // timer runs again when a schedule needs its ticks.
+  void schedulesChanged();
+  // True while the window is open or a schedule is armed or records.
+  bool needsTicks() const;
   // For tests: the clock of the monitor (seconds since 1970) and the recorders' maker.
   void setScheduleClock(std::function<double()> clock) { m_scheduleClock = std::move(clock); }
   void setScheduleRecorderFactory(ScheduleRecorderFactory factory);
@@ -60,7 +65,8 @@ class ScheduleController : public QObject {
   void scheduleEndedByItself(const std::string& file, const RecordingEnd& end);
 
  private:
-  // The line under the elapsed time: the schedule that is running or armed.
+  // The line under the elapsed time (the schedule that records or the next
+  // armed), the tab's status and elapsed time while one records, the window's state.
   void showScheduleState(double now);
 
   DeviceController& m_device;
@@ -72,4 +78,6 @@ class ScheduleController : public QObject {
   std::function<double()> m_scheduleClock;
   ScheduleRecorderFactory m_scheduleRecorderFactory;
   uint64_t m_scheduleRecordingSerial = 0;
+  const MySchedule* m_recordingSchedule = nullptr;  // the one whose elapsed time is shown
+  double m_recordingSince = 0;
 };

@@ -1,6 +1,7 @@
 #include "timing.h"
 
 #include "Alert.h"
+#include "DateFieldTyping.h"
 #include "MessageText.h"
 #include "Tool.h"
 #include "ui_Timing.h"
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -32,6 +34,8 @@ timing::timing(ScheduleList* list, const MySchedule& schedule, std::string file,
       m_schedule(schedule.mutableCopy()),
       m_fileName(std::move(file)) {
   m_ui->setupUi(m_window);
+  DateFieldTyping::install(m_ui->m_startDate);
+  DateFieldTyping::install(m_ui->m_endDate);
   m_ui->m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   connect(m_ui->m_btnAdd, &QAbstractButton::clicked, this, &timing::add);
   connect(m_ui->m_btnUpdate, &QAbstractButton::clicked, this, &timing::update);
@@ -54,6 +58,11 @@ void timing::awakeFromNib() {
 }
 
 int timing::runModal() { return m_window->exec(); }
+
+void timing::showState(const std::string& text) {
+  const QString shown = QString::fromStdString(text);
+  if (m_ui->m_stcState->text() != shown) m_ui->m_stcState->setText(shown);
+}
 
 void timing::updateBtn() {
   const bool selected = !selectedRows().empty();

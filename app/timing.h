@@ -34,6 +34,8 @@ class timing : public QObject {
   void updateBtn();
   void tableViewSelectionDidChange();
   void reloadData();
+  // The schedules' live state ("Scheduled 17:00–18:00", "Recording until 18:00").
+  void showState(const std::string& text);
   // Runs the window modally until OK or close.
   int runModal();
 

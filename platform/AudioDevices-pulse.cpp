@@ -12,6 +12,7 @@
 // goes and when the shared connection has made a new context after it came
 // back (its event subscription is made again by the connection), so the
 // device menu empties and fills again by itself.
+#include <map>
 #include <mutex>
 
 #include "AudioDevices.h"
@@ -51,10 +52,10 @@ class PulseAudioDevices : public AudioDevices {
   PulseAudioDevices(std::shared_ptr<PulseConnection> pulse, bool started)
       : m_pulse(std::move(pulse)) {
     PulseConnection::Lock lock(*m_pulse);
-    m_listener =
-        m_pulse->addEventListener(static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                                      PA_SUBSCRIPTION_MASK_SERVER),
-                                  [this](pa_subscription_event_type_t, uint32_t) { onEvent(); });
+    m_listener = m_pulse->addEventListener(
+        static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+        [this](pa_subscription_event_type_t, uint32_t) { onEvent(); });
     const pa_context_state_t state = pa_context_get_state(m_pulse->context());
     m_answered = state == PA_CONTEXT_READY && !m_pulse->lost();
     m_states = m_pulse->addStateListener([this](pa_context_state_t s) { onState(s); });
@@ -86,11 +87,14 @@ class PulseAudioDevices : public AudioDevices {
   }
 
   std::vector<AudioDeviceInfo> allDevices() override {
-    Request<std::vector<AudioDeviceInfo>> request{m_pulse.get(), {}};
+    Request<Listing> request{m_pulse.get(), {}};
     PulseConnection::Lock lock(*m_pulse);
+    // The outputs first: a monitor is named after its output.
+    m_pulse->waitFor(
+        pa_context_get_sink_info_list(m_pulse->context(), &PulseAudioDevices::onSink, &request));
     m_pulse->waitFor(pa_context_get_source_info_list(m_pulse->context(),
                                                      &PulseAudioDevices::onSource, &request));
-    return request.result;
+    return std::move(request.result.devices);
   }
 
   std::string defaultInputUID() override {
@@ -137,17 +141,44 @@ class PulseAudioDevices : public AudioDevices {
   }
 
  private:
-  static void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* request = static_cast<Request<std::vector<AudioDeviceInfo>>*>(data);
+  struct Output {
+    std::string name, description;
+  };
+  // One allDevices() read: the outputs by index, then the devices.
+  struct Listing {
+    std::map<uint32_t, Output> outputs;
+    std::vector<AudioDeviceInfo> devices;
+  };
+
+  static void onSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* request = static_cast<Request<Listing>*>(data);
     if (eol) {
       request->pulse->signal();
       return;
     }
-    if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
+    if (info)
+      request->result.outputs[info->index] = {info->name ? info->name : "",
+                                              info->description ? info->description : ""};
+  }
+
+  static void onSource(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* request = static_cast<Request<Listing>*>(data);
+    if (eol) {
+      request->pulse->signal();
+      return;
+    }
+    if (!info) return;
     AudioDeviceInfo d;
     d.deviceID = info->index;
     d.uid = info->name ? info->name : "";
     d.name = info->description ? info->description : "";
+    if (info->monitor_of_sink != PA_INVALID_INDEX) {
+      const auto output = request->result.outputs.find(info->monitor_of_sink);
+      // An output that came after the sink list is left for the next read.
+      if (output == request->result.outputs.end() || output->second.name.empty()) return;
+      d.monitorOf = output->second.name;
+      if (!output->second.description.empty()) d.name = output->second.description;
+    }
     d.inputChannels = info->channel_map.channels;
     d.sampleRate = info->sample_spec.rate;
     d.volume = static_cast<float>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
@@ -158,7 +189,7 @@ class PulseAudioDevices : public AudioDevices {
           {i, port->name ? port->name : "", port->description ? port->description : ""});
       if (port == info->active_port) d.currentDataSource = d.dataSources.back().title;
     }
-    request->result.push_back(std::move(d));
+    request->result.devices.push_back(std::move(d));
   }
 
   static void onServer(pa_context*, const pa_server_info* info, void* data) {

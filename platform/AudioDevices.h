@@ -1,6 +1,8 @@
-// Audio input devices of the audio server: one entry per source (monitors of
-// outputs excluded). Device ID = source index, unique ID = source name, name =
-// description, data sources = ports, current data source = active port.
+// Audio input devices of the audio server: one entry per source. Device ID =
+// source index, unique ID = source name, name = description, data sources =
+// ports, current data source = active port. An output's monitor (what plays
+// on it) is named after the output: its name is the sink's description and
+// monitorOf the sink's name.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,10 @@ struct AudioDeviceInfo {
   // The device's input volume, 0..1 of the server's normal volume (its loudest
   // channel), as setInputVolume sets it; system-wide.
   float volume = 1.0f;
+  // The output (sink name) whose sound this source is; empty for an input.
+  std::string monitorOf;
   bool canSetDataSource() const { return dataSources.size() > 1; }
+  bool isOutputMonitor() const { return !monitorOf.empty(); }
 };
 
 class AudioDevices {
@@ -55,7 +60,7 @@ class AudioDevices {
   // state afterwards. Otherwise just server().
   virtual Server reachNow() = 0;
 
-  // Every input device, in the server's order.
+  // Every input device, in the server's order, outputs' monitors included.
   virtual std::vector<AudioDeviceInfo> allDevices() = 0;
   // The unique ID of the default input device; empty when there is none.
   virtual std::string defaultInputUID() = 0;

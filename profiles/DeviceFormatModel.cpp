@@ -81,6 +81,7 @@ bool DeviceFormatModel::chooseBits(const std::string& title) {
   const std::string* found = findTitle(m_bits, title);
   if (!found) return false;
   m_bitsChoice = *found;
+  chooseCodecOfBits();
   initRate();
   return true;
 }
@@ -132,6 +133,7 @@ void DeviceFormatModel::initBits() {
   const std::string* kept = findTitle(m_bits, m_nsBits);
   m_bitsChoice = kept ? *kept : m_bits.empty() ? kNone : m_bits.front();
   if (!kept) m_nsBits = m_bitsChoice;
+  chooseCodecOfBits();
   initRate();
 }
 
@@ -167,12 +169,26 @@ void DeviceFormatModel::initChannel() {
   }
 }
 
+// Every codec entry's bits, entries in name order: a set may hold one codec
+// per sample size (WAVE: µ-law 8-bit, PCM 16- and 24-bit).
 std::vector<std::string> DeviceFormatModel::listBits() const {
   std::vector<std::string> out;
-  if (!m_profile || m_profile->get_acodec_param().empty()) return out;
-  for (const auto& entry : m_profile->get_acodec_param().begin()->second.sample_fmts)
-    out.push_back(to_narrow(entry.first));
+  if (!m_profile) return out;
+  for (const auto& [name, codec] : m_profile->get_acodec_param())
+    for (const auto& entry : codec.sample_fmts) {
+      const std::string bits = to_narrow(entry.first);
+      if (!findTitle(out, bits)) out.push_back(bits);
+    }
   return out;
+}
+
+void DeviceFormatModel::chooseCodecOfBits() {
+  if (!m_profile) return;
+  for (const auto& [name, codec] : m_profile->get_acodec_param())
+    if (codec.sample_fmts.count(to_wide(m_bitsChoice))) {
+      m_codec = codec.get_value(L"codec");
+      return;
+    }
 }
 
 std::vector<std::string> DeviceFormatModel::listRates() const {

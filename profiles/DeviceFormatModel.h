@@ -1,11 +1,11 @@
 // The output format of a device recording, chosen in four dependent lists:
-// type (a device-recording profile set), bits per sample, sample rate and
-// channels. Each list is built from the set of the chosen type and the choices
-// above it; rebuilding a list keeps the user's choice when the new list offers
-// it (compared without regard to case) and falls back to a default otherwise:
-// bits the first entry, rate the first of 44100, 32000, 48000, 22050 offered,
-// channels "Stereo" when offered. The device tab and the schedule window each
-// drive one of these; texts are UTF-8.
+// type (a device-recording profile set), bits per sample (over all of the
+// set's codec entries; the chosen bits pick the codec entry for the lists
+// below), sample rate and channels. Each list is built from the set of the chosen type and the
+// choices above it; rebuilding a list keeps the user's choice when the new list offers it (compared
+// without regard to case) and falls back to a default otherwise: bits the first entry, rate the
+// first of 44100, 32000, 48000, 22050 offered, channels "Stereo" when offered. The device tab and
+// the schedule window each drive one of these; texts are UTF-8.
 #pragma once
 
 #include "mediaprofile_files.h"
@@ -50,7 +50,8 @@ class DeviceFormatModel {
   void restore(const std::string& type, const std::string& bits, const std::string& rate,
                const std::string& channel);
 
-  // The set of the chosen type and its codec identifier; null / empty without one.
+  // The set of the chosen type and the codec identifier of the chosen bits;
+  // null / empty without one.
   const zq_mediaprofileset* profile() const { return m_profile; }
   const std::wstring& codec() const { return m_codec; }
   const zq_formattable& table() const { return m_table; }
@@ -79,6 +80,8 @@ class DeviceFormatModel {
   void initBits();
   void initRate();
   void initChannel();
+  // The codec entry that holds the chosen bits gives the rates and channels.
+  void chooseCodecOfBits();
   std::vector<std::string> listBits() const;
   std::vector<std::string> listRates() const;
   std::vector<std::string> listChannels() const;

@@ -2,9 +2,6 @@
 
 namespace {
 
-constexpr uint32_t kMPEG4AAC = audioFourCC('a', 'a', 'c', ' ');
-constexpr uint32_t kMPEGLayer3 = audioFourCC('.', 'm', 'p', '3');
-
 // Linear PCM integer types by bits: the sample-type names, FFmpeg's
 // interleaved input (null: none), and the codec stems by byte order.
 struct IntegerType {
@@ -60,8 +57,10 @@ FfmpegSampleInput ffmpegSampleInput(const AudioStreamBasicDescription& f) {
 std::string fileCodecFor(const std::string& container, const AudioStreamBasicDescription& f) {
   if (f.mFormatID == kAudioFormatULaw) return "pcm_mulaw";
   if (f.mFormatID == kAudioFormatALaw) return "pcm_alaw";
-  if (f.mFormatID == kMPEG4AAC) return "aac";
-  if (f.mFormatID == kMPEGLayer3) return "libmp3lame";
+  if (f.mFormatID == kAudioFormatMPEG4AAC) return "aac";
+  if (f.mFormatID == kAudioFormatMPEGLayer3) return "libmp3lame";
+  if (f.mFormatID == kAudioFormatFLAC) return "flac";
+  if (f.mFormatID == kAudioFormatOpus) return "libopus";
   if (f.mFormatID != kAudioFormatLinearPCM) return "";
   const bool big = has(f, kAudioFormatFlagIsBigEndian);
   if (has(f, kAudioFormatFlagIsFloat)) {

@@ -13,6 +13,12 @@
 
 #include "AudioTypes.h"
 
+// Encoded formats by their identifiers (four-character codes).
+constexpr uint32_t kAudioFormatMPEG4AAC = audioFourCC('a', 'a', 'c', ' ');
+constexpr uint32_t kAudioFormatMPEGLayer3 = audioFourCC('.', 'm', 'p', '3');
+constexpr uint32_t kAudioFormatFLAC = audioFourCC('f', 'l', 'a', 'c');
+constexpr uint32_t kAudioFormatOpus = audioFourCC('o', 'p', 'u', 's');
+
 // The sample type of a description by its flags ("flt", "s32", "u32", "s24",
 // "u24", "s16", "u16", "s8", "u8", "al", "ul"); null when it has none.
 const char* AudioSBD_to_sample_fmt(const AudioStreamBasicDescription& asbd);

@@ -20,4 +20,17 @@ std::string freeName(const std::string& path) {
   return candidate;
 }
 
+std::string stemOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string datedTakeName(const std::string& base, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+  return base + " " + stamp;
+}
+
 }  // namespace outputpath

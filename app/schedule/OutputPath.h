@@ -1,6 +1,7 @@
 // The parts of an output path as the device tab shows it ("folder/name.ext").
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace outputpath {
@@ -29,5 +30,12 @@ bool taken(const std::string& path);
 // The path itself when it is free, else "name(n).ext" for the first n from 1
 // that is free: how a recording that nobody is asked about is named.
 std::string freeName(const std::string& path);
+
+// A name without its extension (after the last ".", a leading dot aside).
+std::string stemOf(const std::string& name);
+
+// "base YYYY-MM-DD HH-MM-SS" in local time: the name of a take started with
+// the tab's default name, so takes in a row do not meet the name-taken question.
+std::string datedTakeName(const std::string& base, std::time_t when);
 
 }  // namespace outputpath

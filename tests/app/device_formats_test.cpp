@@ -2,12 +2,16 @@
 #include "app_fixture.h"
 
 #include "Images.h"
+#include "PropertyList.h"
+#include "Tool.h"
 #include "ui_MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+
+#include <filesystem>
 
 namespace shelltest {
 namespace {
@@ -22,7 +26,7 @@ void choose(QComboBox* list, const QString& title) {
 TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
-  EXPECT_EQ(entries(ui.m_comOutType), (QStringList{"aac", "aiff", "wav"}))
+  EXPECT_EQ(entries(ui.m_comOutType), (QStringList{"aac", "aiff", "flac", "mp3", "opus", "wav"}))
       << "in the order of the files";
   // The first type, its first bits, 44100 and Stereo when offered.
   EXPECT_EQ(ui.m_comOutType->currentText(), "aac");
@@ -36,23 +40,43 @@ TEST_F(ShellTest, FormatListsFollowTheDeviceProfilesAndKeepChoices) {
       << ui.m_stcOutFile->text().toStdString();
 
   choose(ui.m_comOutType, "aiff");
-  // The set's first codec entry by name ("PCM 16-bit") gives the lists.
-  EXPECT_EQ(entries(ui.m_comOutBits), QStringList{"16"});
+  EXPECT_EQ(entries(ui.m_comOutBits), (QStringList{"16", "24", "32"})) << "each codec entry's bits";
   choose(ui.m_comOutRate, "22050");
   choose(ui.m_comOutChannel, "Mono");
   EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.aiff"));
 
-  // wav offers only 8 bits: bits fall back to its first entry, rate and channels are kept.
+  // wav: PCM 16 and 24 bits and 8-bit mu-law; the choices are kept.
   choose(ui.m_comOutType, "wav");
-  EXPECT_EQ(ui.m_comOutBits->currentText(), "8");
+  EXPECT_EQ(entries(ui.m_comOutBits), (QStringList{"16", "24", "8"}));
+  EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
   EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
   EXPECT_EQ(ui.m_comOutChannel->currentText(), "Mono");
   EXPECT_TRUE(ui.m_stcOutFile->text().endsWith("/audio recording.wav"));
+  choose(ui.m_comOutBits, "8");
 
   // Back to aiff: the remembered 8 bits are not offered, so its first entry; the rest is kept.
   choose(ui.m_comOutType, "aiff");
   EXPECT_EQ(ui.m_comOutBits->currentText(), "16");
   EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
+}
+
+// Choices remembered by earlier builds, whose only WAV was 8-bit mu-law.
+TEST_F(ShellTest, EarlierDeviceChoicesLoad) {
+  std::filesystem::create_directories(Tool::appSupportPath());
+  Tool::writeProfile("DeviceType", PlistValue(std::string("wav")));
+  Tool::writeProfile("DeviceBits", PlistValue(std::string("8")));
+  Tool::writeProfile("DeviceRate", PlistValue(std::string("22050")));
+  Tool::writeProfile("DeviceChannels", PlistValue(std::string("Mono")));
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  EXPECT_EQ(ui.m_comOutType->currentText(), "wav");
+  EXPECT_EQ(ui.m_comOutBits->currentText(), "8");
+  EXPECT_EQ(ui.m_comOutRate->currentText(), "22050");
+  EXPECT_EQ(ui.m_comOutChannel->currentText(), "Mono");
+  const AudioStreamBasicDescription f = control->device().construcASBD();
+  EXPECT_EQ(f.mFormatID, kAudioFormatULaw) << "still mu-law";
+  EXPECT_EQ(f.mBitsPerChannel, 8u);
+  EXPECT_EQ(f.mChannelsPerFrame, 1u);
 }
 
 TEST_F(ShellTest, FileExtensionAndChannelLabels) {

@@ -46,32 +46,6 @@ void choose(QComboBox* list, const QString& title) {
   emit list->activated(at);
 }
 
-// Mono 48 kHz samples of a file, decoded by the FFmpeg command-line tool (an oracle).
-std::vector<float> decode(const std::string& file) {
-  const char* argv[] = {"ffmpeg", "-v", "error", "-i",    file.c_str(), "-f",   "f32le",
-                        "-ac",    "1",  "-ar",   "48000", "-",          nullptr};
-  std::string out;
-  if (earmark::test::runCommand(argv, &out) != 0) return {};
-  std::vector<float> samples(out.size() / sizeof(float));
-  std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
-// Share of the signal's power at `hz` (Goertzel), 0..1.
-double powerShare(const std::vector<float>& s, double hz) {
-  if (s.empty()) return 0;
-  const double k = 2 * std::cos(2 * M_PI * hz / 48000.0);
-  double a = 0, b = 0, total = 0;
-  for (float v : s) {
-    const double c = v + k * a - b;
-    b = a;
-    a = c;
-    total += double(v) * v;
-  }
-  const double tone = a * a + b * b - k * a * b;
-  return total > 0 ? 2 * tone / (double(s.size()) * total) : 0;
-}
-
 bool waitForAudio(MainControl& control) {
   return waitUntil(
              [&] {
@@ -141,24 +115,61 @@ TEST_F(ShellTest, UnpluggingTheRecordedDeviceEndsTheRecordingAndSaysWhich) {
   EXPECT_LT(powerShare(last, 440), 0.05) << "no other input at the end";
 }
 
-TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
+// What plays on an output, recorded as a device through the output's monitor.
+TEST_F(ShellTest, AnOutputsMonitorRecordsWhatPlaysThere) {
+  if (!earmark::test::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ToneDevice played("earmark_played", "Played", 660);
+  ASSERT_TRUE(played.ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  const QString title = QString::fromStdString(played.outputTitle()) + " — what you hear";
+  choose(ui.deviceNameMenu, title);
+  ASSERT_EQ(ui.deviceNameMenu->currentText(), title);
+  const int monitorAt = ui.deviceNameMenu->findText(title);
+  EXPECT_GT(monitorAt, ui.deviceNameMenu->findText("Played")) << "after the inputs";
+  for (int i = 0; i < ui.deviceNameMenu->count(); ++i)
+    EXPECT_FALSE(ui.deviceNameMenu->itemText(i).startsWith("Earmark-"))
+        << "not the engine's own sinks";
+  choose(ui.m_comOutType, "wav");
+  const std::string take = earmark::test::caseDir() + "/heard";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1);
+  ASSERT_TRUE(waitForAudio(*control));
+  runEvents(1.5);
+  control->device().stop();
+  const std::vector<float> samples = decode(take + ".wav");
+  EXPECT_NEAR(samples.size() / 48000.0, 1.5, 0.35);
+  EXPECT_GT(powerShare(samples, 660), 0.9) << "the tone that plays on the output";
+}
+
+// The Device tab on screen: its window shown with the tab current.
+void showDeviceTab(MainControl& control) {
+  control.mainWindow()->show();
+  control.ui().m_tabView->setCurrentWidget(control.ui().tabDevice);
+  waitUntil([&] { return control.device().shownOnScreen(); }, 2);
+}
+
+TEST_F(ShellTest, TheMeterReadsTheInputBeforeDuringAndBetweenTakesWhileTheTabIsShown) {
   ToneDevice tone("earmark_meter", "Meter", 660);
   ToneDevice quiet("earmark_quiet", "Quiet", 0);
   ASSERT_TRUE(tone.ok() && quiet.ok());
   auto control = start();
   const Ui::MainWindow& ui = control->ui();
   choose(ui.deviceNameMenu, "Meter");
-  EXPECT_FALSE(ui.m_chkMonitor->isChecked()) << "off by default: it keeps the input open";
-  EXPECT_FALSE(control->device().monitoring());
+  EXPECT_TRUE(ui.m_chkMonitor->isChecked()) << "on by default";
+  EXPECT_FALSE(control->device().monitoring()) << "the window is not shown yet";
   LevelMeter* meter = ui.m_levelMeter;
   auto settled = [&] { return meter->peakDb() > -7.5; };
 
-  ui.m_chkMonitor->setChecked(true);
-  ASSERT_TRUE(control->device().monitoring());
+  showDeviceTab(*control);
+  ASSERT_TRUE(control->device().shownOnScreen());
+  ASSERT_TRUE(control->device().monitoring()) << "before Record";
   ASSERT_TRUE(waitUntil(settled, 5));
   runEvents(0.3);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0);
   EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+  EXPECT_NEAR(meter->heldDb(), -6.0, 1.0) << "the peak is held";
 
   choose(ui.m_comOutType, "wav");
   ui.m_stcOutFile->setText(QString::fromStdString(earmark::test::caseDir() + "/metered"));
@@ -170,8 +181,14 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
   runEvents(0.5);
   EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "fed by the recording";
   EXPECT_NEAR(meter->rmsDb(), -9.0, 1.0);
+  control->device().pause();
+  runEvents(0.2);
+  EXPECT_TRUE(meter->paused());
+  EXPECT_NEAR(meter->peakDb(), -6.0, 1.0) << "the input still reads while paused";
   control->device().stop();
-  EXPECT_TRUE(control->device().monitoring()) << "back after the recording";
+  runEvents(0.1);
+  EXPECT_FALSE(meter->paused());
+  EXPECT_TRUE(control->device().monitoring()) << "back between takes";
 
   choose(ui.deviceNameMenu, "Quiet");
   runEvents(0.6);
@@ -179,6 +196,33 @@ TEST_F(ShellTest, TheMeterReadsTheInputWhileRecordingOrMonitoring) {
   EXPECT_LT(meter->rmsDb(), -60.0);
   ui.m_chkMonitor->setChecked(false);
   EXPECT_FALSE(control->device().monitoring());
+  ui.m_chkMonitor->setChecked(true);
+  EXPECT_TRUE(control->device().monitoring());
+}
+
+// Hidden (another tab, the window hidden or minimised): no stream, no timer.
+TEST_F(ShellTest, TheMeterRestsWhileTheTabIsNotShown) {
+  ToneDevice tone("earmark_rest", "Rest", 660);
+  ASSERT_TRUE(tone.ok());
+  auto control = start();
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.deviceNameMenu, "Rest");
+  showDeviceTab(*control);
+  ASSERT_TRUE(control->device().monitoring());
+  auto resting = [&] {
+    return !control->device().monitoring() && !control->device().stateTimerRunning() &&
+           earmark::test::recordStreamClients("Device recording").empty();
+  };
+  ui.m_tabView->setCurrentWidget(ui.tabEditor);
+  EXPECT_TRUE(waitUntil(resting, 2)) << earmark::test::recordStreamsReport();
+  EXPECT_LT(ui.m_levelMeter->peakDb(), -60.0) << "the meter shows no stale level";
+
+  ui.m_tabView->setCurrentWidget(ui.tabDevice);
+  EXPECT_TRUE(waitUntil([&] { return control->device().monitoring(); }, 2));
+  control->mainWindow()->hide();
+  EXPECT_TRUE(waitUntil(resting, 2)) << "hidden with the Device tab current";
+  control->mainWindow()->show();
+  EXPECT_TRUE(waitUntil([&] { return control->device().monitoring(); }, 2));
 }
 
 }  // namespace

@@ -30,8 +30,12 @@ TEST_F(ShellTest, DeviceMenuListsInputsAndSelectsTheDefault) {
   EXPECT_EQ(control->device().chosenDevice()->uid, "mic");
   const auto& uids = control->device().deviceUIDList();
   EXPECT_NE(std::find(uids.begin(), uids.end(), "mic"), uids.end());
-  EXPECT_EQ(std::find(uids.begin(), uids.end(), "speaker.monitor"), uids.end())
-      << "monitors are not inputs";
+  // The output's monitor is offered after the inputs, named after the output.
+  const auto monitor = std::find(uids.begin(), uids.end(), "speaker.monitor");
+  ASSERT_NE(monitor, uids.end());
+  EXPECT_GT(monitor, std::find(uids.begin(), uids.end(), "mic"));
+  EXPECT_TRUE(ui.deviceNameMenu->itemText(int(monitor - uids.begin())).endsWith(" — what you hear"))
+      << ui.deviceNameMenu->itemText(int(monitor - uids.begin())).toStdString();
   EXPECT_EQ(ui.deviceNameMenu->toolTip(), "Device UID = mic");
   EXPECT_EQ(ui.deviceNameMenu->currentIndex(),
             static_cast<int>(std::find(uids.begin(), uids.end(), "mic") - uids.begin()));

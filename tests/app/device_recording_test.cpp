@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,17 +42,18 @@ void runEvents(double seconds) {
 }
 
 std::map<std::string, std::string> probe(const std::string& file) {
-  const char* argv[] = {"ffprobe",
-                        "-v",
-                        "error",
-                        "-show_entries",
-                        "stream=codec_name,channels,sample_rate",
-                        "-show_entries",
-                        "format=duration",
-                        "-of",
-                        "default=nw=1",
-                        file.c_str(),
-                        nullptr};
+  const char* argv[] = {
+      "ffprobe",
+      "-v",
+      "error",
+      "-show_entries",
+      "stream=codec_name,channels,sample_rate,bits_per_sample,bits_per_raw_sample",
+      "-show_entries",
+      "format=duration",
+      "-of",
+      "default=nw=1",
+      file.c_str(),
+      nullptr};
   std::string out;
   std::map<std::string, std::string> fields;
   if (earmark::test::runCommand(argv, &out) != 0) return fields;
@@ -141,12 +143,66 @@ TEST_P(DeviceRecording, RecordsTheInputIntoTheChosenType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DeviceRecording,
-                         ::testing::Values(RecordCase{"wav", "wav", "pcm_mulaw"},
+                         ::testing::Values(RecordCase{"wav", "wav", "pcm_s16le"},
                                            RecordCase{"aiff", "aiff", "pcm_s16be"},
                                            RecordCase{"aac", "m4a", "aac"}),
                          [](const ::testing::TestParamInfo<RecordCase>& p) {
                            return std::string(p.param.type);
                          });
+
+struct FormatCase {
+  const char* type;
+  const char* bits;
+  const char* rate;
+  const char* extension;
+  const char* codec;
+  const char* rawBits;  // what the decoder reports; "" where the codec has none
+};
+
+class DeviceFormat : public ShellTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DeviceFormat, RecordsThreeSecondsOfTheTone) {
+  if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+  const FormatCase& c = GetParam();
+  auto control = start();
+  RealtimeInput input(*control);
+  const Ui::MainWindow& ui = control->ui();
+  choose(ui.m_comOutType, c.type);
+  choose(ui.m_comOutBits, c.bits);
+  choose(ui.m_comOutRate, c.rate);
+  const std::string take = earmark::test::caseDir() + "/format";
+  ui.m_stcOutFile->setText(QString::fromStdString(take));
+  control->device().record();
+  ASSERT_EQ(control->device().recordingState(), 1)
+      << (alerts->shown().empty() ? "" : alerts->shown().back().text);
+  ASSERT_TRUE(waitForAudio(*control)) << "the device delivers";
+  runEvents(3.0);
+  control->device().stop();
+  EXPECT_TRUE(alerts->shown().empty());
+  const std::string file = take + "." + c.extension;
+  auto info = probe(file);
+  EXPECT_EQ(info["codec_name"], c.codec);
+  EXPECT_EQ(info["sample_rate"], c.rate);
+  EXPECT_EQ(info["channels"], "2");
+  // PCM says its bits per sample, FLAC its raw bits.
+  const std::string raw = info["bits_per_raw_sample"];
+  if (*c.rawBits)
+    EXPECT_EQ(raw.empty() || raw == "N/A" || raw == "0" ? info["bits_per_sample"] : raw, c.rawBits);
+  EXPECT_NEAR(std::atof(info["duration"].c_str()), 3.0, 0.4);
+  EXPECT_GT(powerShare(decode(file), 660), 0.9) << "the input's 660 Hz tone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewTypes, DeviceFormat,
+    ::testing::Values(FormatCase{"wav", "16", "44100", "wav", "pcm_s16le", "16"},
+                      FormatCase{"wav", "24", "48000", "wav", "pcm_s24le", "24"},
+                      FormatCase{"wav", "8", "22050", "wav", "pcm_mulaw", ""},
+                      FormatCase{"flac", "16", "44100", "flac", "flac", "16"},
+                      FormatCase{"mp3", "16", "44100", "mp3", "mp3", ""},
+                      FormatCase{"opus", "16", "48000", "opus", "opus", ""}),
+    [](const ::testing::TestParamInfo<FormatCase>& p) {
+      return std::string(p.param.codec) + "_" + p.param.bits;
+    });
 
 TEST_F(ShellTest, PausedStretchIsLeftOut) {
   if (!earmark::test::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
@@ -216,6 +272,49 @@ TEST_F(ShellTest, OutputPathChecks) {
   runEvents(0.3);
   control->device().stop();
   EXPECT_GT(fs::file_size(take + ".wav"), 3u) << "replaced by the recording";
+}
+
+// The default name shown: each take gets its date and time, so a second take
+// right after the first makes a second file without a question.
+TEST_F(ShellTest, TakesInARowUnderTheDefaultNameMakeTwoFiles) {
+  auto control = start();
+  RealtimeInput input(*control);
+  const Ui::MainWindow& ui = control->ui();
+  const std::string folder = earmark::test::caseDir() + "/takes";
+  fs::create_directories(folder);
+  choose(ui.m_comOutType, "wav");
+  ui.m_stcOutFile->setText(QString::fromStdString(folder + "/audio recording.wav"));
+  control->device().showOutputFile();  // as at start-up: the default name in the folder
+  const std::string shown = ui.m_stcOutFile->text().toStdString();
+  ASSERT_EQ(fs::path(shown).filename(), "audio recording.wav") << shown;
+  std::vector<std::string> takes;
+  for (int i = 0; i < 2; ++i) {
+    control->device().record();
+    ASSERT_EQ(control->device().recordingState(), 1) << "take " << i;
+    ASSERT_TRUE(waitForAudio(*control));
+    runEvents(0.3);
+    control->device().stop();
+    takes.push_back(ui.m_stcOutFile->text().toStdString());
+  }
+  EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().text;
+  ASSERT_NE(takes[0], takes[1]);
+  for (const std::string& take : takes) {
+    EXPECT_TRUE(fs::exists(take)) << take;
+    const std::string name = fs::path(take).filename();
+    // "audio recording YYYY-MM-DD HH-MM-SS.wav", the second of the same second "(1)"
+    EXPECT_EQ(name.rfind("audio recording 20", 0), 0u) << name;
+    EXPECT_EQ(name.substr(26, 1), " ") << name;
+  }
+  EXPECT_FALSE(fs::exists(folder + "/audio recording.wav")) << "the bare default is not written";
+
+  // A name the user typed still asks when it is taken.
+  ui.m_stcOutFile->setText(QString::fromStdString(takes[0]).replace(" 20", "-typed 20"));
+  std::ofstream(ui.m_stcOutFile->text().toStdString()) << "old";
+  alerts->addAnswer(2);  // Ignore
+  control->device().record();
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_NE(alerts->shown()[0].text.find("already exists"), std::string::npos);
+  EXPECT_EQ(control->device().recordingState(), 0);
 }
 
 TEST_F(ShellTest, RecordThatCannotStartSaysWhy) {
@@ -328,25 +427,6 @@ TEST_F(ShellTest, ServerCrashEndsTheTakeWithItsAudioAndRecordingWorksAfterTheRes
   control->device().stop();
   EXPECT_NEAR(std::atof(probe(again + ".wav")["duration"].c_str()), 1.2, 0.35);
   EXPECT_EQ(alerts->shown().size(), 1u);
-}
-
-TEST(DCAudioFileRecorder, FileTypesAndMp3Refusal) {
-  using T = DCAudioFileRecorder::FileType;
-  const std::pair<const char*, T> names[] = {
-      {"a.AIFF", T::AIFF}, {"a.aif", T::AIFF}, {"a.mp3", T::MP3}, {"a.Wav", T::WAVE},
-      {"a.m4a", T::M4A},   {"a.acc", T::M4A},  {"take", T::M4A}};
-  for (auto [name, type] : names)
-    EXPECT_EQ(DCAudioFileRecorder::getFileTypeIDfromFileExtName(name), type) << name;
-
-  AudioStreamBasicDescription mp3{};
-  mp3.mSampleRate = 44100;
-  mp3.mChannelsPerFrame = 2;
-  mp3.mFormatID = 0x2E6D7033;  // '.mp3'
-  DCAudioFileRecorder recorder;
-  const std::string folder = earmark::test::caseDir();
-  EXPECT_EQ(recorder.ConfigureRecorder(0xFFFFFFFF, 0xFFFFFFFF, 1.0f, folder, "x.mp3", &mp3),
-            DCAudioFileRecorder::kDeviceFormat);
-  EXPECT_FALSE(fs::exists(folder + "/x.mp3")) << "no file is started";
 }
 
 // A disk that fills up ends the recording by itself: the writer stops, Stop

@@ -190,10 +190,11 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
   EXPECT_EQ(control->device().recordingState(), 0);
 
   server.resume();
-  ASSERT_TRUE(waitUntil([&] { return ui.deviceNameMenu->count() == 2; }))
+  ASSERT_TRUE(waitUntil([&] { return ui.deviceNameMenu->count() >= 2; }))
       << "the list fills once the server answers";
   EXPECT_FALSE(control->device().waitingForAudioServer());
-  EXPECT_EQ(entries(ui.deviceNameMenu), QStringList({"Late_Mic", "Late_Line"}));
+  EXPECT_EQ(entries(ui.deviceNameMenu).mid(0, 2), QStringList({"Late_Mic", "Late_Line"}))
+      << "the inputs, then the outputs' monitors";
   EXPECT_EQ(ui.deviceNameMenu->currentText(), "Late_Line") << "the remembered device is restored";
   ASSERT_TRUE(control->device().chosenDevice());
   EXPECT_EQ(control->device().chosenDevice()->uid, "late_line");

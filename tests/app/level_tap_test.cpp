@@ -1,5 +1,6 @@
 // The level handed from the audio thread: peak and RMS in dBFS.
 #include "LevelTap.h"
+#include "PeakHold.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,18 @@ TEST(LevelTap, PeakAndRmsOfASineAndOfSilence) {
   level = tap.take();
   EXPECT_EQ(level.peakDb, LevelTap::kFloorDb);
   EXPECT_EQ(level.rmsDb, LevelTap::kFloorDb);
+}
+
+TEST(PeakHold, HoldsThenFallsUntilANewPeakReachesIt) {
+  PeakHold hold;
+  EXPECT_EQ(hold.update(-6.0, 100.0), -6.0);
+  EXPECT_EQ(hold.update(-30.0, 101.0), -6.0) << "held";
+  EXPECT_EQ(hold.update(-30.0, 101.5), -6.0) << "to the end of the hold";
+  EXPECT_NEAR(hold.update(-30.0, 102.0), -16.0, 1e-9) << "then falls at 20 dB/s";
+  EXPECT_EQ(hold.update(-12.0, 102.1), -12.0) << "a peak above the falling hold";
+  EXPECT_EQ(hold.update(-100.0, 200.0), PeakHold::kFloorDb) << "not below the floor";
+  hold.reset();
+  EXPECT_EQ(hold.update(-40.0, 0.0), -40.0);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // file it did not write. The recorder here is a stand-in that writes a small
 // file (the real one needs the audio server; the window test uses it).
 #include "MySchedule.h"
+#include "OutputPath.h"
 
 #include "PropertyList.h"
+#include "ScheduleState.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -254,6 +257,53 @@ TEST(ScheduleFile, MissingOrUnreadableGivesAnEmptyList) {
   EXPECT_TRUE(readScheduleFile(bad).empty());
   ASSERT_TRUE(writePlistFile(bad, PlistValue(PlistValue::Array{PlistValue("not a schedule")})));
   EXPECT_TRUE(readScheduleFile(bad).empty());
+}
+
+// 31 December 2026 at the given local time.
+std::time_t newYearsEve(int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 31;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TEST(TakeName, DefaultTakesCarryTheirLocalDateAndTime) {
+  const std::time_t when = newYearsEve(7, 5, 9);
+  EXPECT_EQ(outputpath::datedTakeName("audio recording", when),
+            "audio recording 2026-12-31 07-05-09");
+  const std::pair<const char*, const char*> stems[] = {
+      {"audio recording.m4a", "audio recording"},
+      {"audio recording 2026-12-31 07-05-09.wav", "audio recording 2026-12-31 07-05-09"},
+      {"take", "take"},
+      {".hidden", ".hidden"},
+      {"a.b.flac", "a.b"}};
+  for (auto [name, stem] : stems) EXPECT_EQ(outputpath::stemOf(name), stem) << name;
+}
+
+TEST_F(Schedule, StateNamesTheRecordingElseTheNextArmed) {
+  EXPECT_EQ(scheduleState(list, t0).kind, ScheduleState::Kind::None);
+  add(t0 + 7200, t0 + 9000);
+  MySchedule& sooner = add(t0 + 60, t0 + 120);
+  ScheduleState state = scheduleState(list, t0);
+  EXPECT_EQ(state.kind, ScheduleState::Kind::Armed);
+  EXPECT_EQ(state.schedule, &sooner);
+  EXPECT_EQ(state.text, "Scheduled " + scheduleTimeText(t0 + 60, t0) + "–" +
+                            scheduleTimeText(t0 + 120, t0 + 60));
+  tick(t0 + 61);
+  state = scheduleState(list, t0 + 61);
+  EXPECT_EQ(state.kind, ScheduleState::Kind::Recording);
+  EXPECT_EQ(state.text, "Recording until " + scheduleTimeText(t0 + 120, t0 + 61));
+}
+
+TEST(ScheduleState, TimesCarryTheDateOnlyOnAnotherDay) {
+  const double five = double(newYearsEve(17, 0, 0));
+  EXPECT_EQ(scheduleTimeText(five, five + 3600), "17:00");
+  EXPECT_EQ(scheduleTimeText(five + 8 * 3600, five), "2027-01-01 01:00") << "past midnight";
 }
 
 }  // namespace

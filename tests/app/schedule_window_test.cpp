@@ -5,6 +5,7 @@
 
 #include "MySchedule.h"
 #include "PropertyList.h"
+#include "ScheduleState.h"
 #include "Tool.h"
 #include "test_env.h"
 #include "timing.h"
@@ -108,11 +109,14 @@ TEST_F(ShellTest, AScheduleSetThroughTheWindowRecordsItsFiveSeconds) {
   EXPECT_EQ(s.fileName(), "scheduled." + control->device().outputExtName());
   EXPECT_EQ(s.deviceName(), "earmark_sched_in");
   runEvents(0.5);
-  EXPECT_EQ(ui.m_stcSchedule->text().toStdString().rfind("Scheduled recording from ", 0), 0u)
-      << ui.m_stcSchedule->text().toStdString();
+  EXPECT_EQ(ui.m_stcSchedule->text().toStdString(),
+            "Scheduled " + scheduleTimeText(s.getDate(true), scheduleNow()) + "–" +
+                scheduleTimeText(s.getDate(false), s.getDate(true)));
   runEvents(s.getDate(true) - scheduleNow() + 1.0);
   EXPECT_EQ(ui.m_stcSchedule->text().toStdString(),
-            "Scheduled recording until " + scheduleDateText(s.getDate(false)));
+            "Recording until " + scheduleTimeText(s.getDate(false), scheduleNow()));
+  EXPECT_EQ(ui.m_stcStatus->text(), "Recording");
+  EXPECT_FALSE(ui.m_btnRecord->isEnabled()) << "the tab follows the scheduled recording";
   const double wait = s.getDate(false) - scheduleNow() + 1.0;
   runEvents(wait);
   EXPECT_EQ(ui.m_stcSchedule->text(), "") << "nothing planned any more";
@@ -132,6 +136,7 @@ MySchedule& planNow(MainControl& control, const std::string& folder, double seco
                                         0xFFFFFFFF, 1.0f, control.device().construcASBD());
   s->setEndDate(scheduleNow() + seconds);
   control.schedule().schedules().push_back(std::move(s));
+  control.schedule().schedulesChanged();
   return *control.schedule().schedules().back();
 }
 

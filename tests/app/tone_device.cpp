@@ -1,11 +1,13 @@
 #include "tone_device.h"
 
 #include "app_fixture.h"
+#include "test_env.h"
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,11 +16,36 @@ extern char** environ;
 
 namespace shelltest {
 
+std::vector<float> decode(const std::string& file) {
+  const char* argv[] = {"ffmpeg", "-v", "error", "-i",    file.c_str(), "-f",   "f32le",
+                        "-ac",    "1",  "-ar",   "48000", "-",          nullptr};
+  std::string out;
+  if (earmark::test::runCommand(argv, &out) != 0) return {};
+  std::vector<float> samples(out.size() / sizeof(float));
+  std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+double powerShare(const std::vector<float>& s, double hz) {
+  if (s.empty()) return 0;
+  const double k = 2 * std::cos(2 * M_PI * hz / 48000.0);
+  double a = 0, b = 0, total = 0;
+  for (float v : s) {
+    const double c = v + k * a - b;
+    b = a;
+    a = c;
+    total += double(v) * v;
+  }
+  const double tone = a * a + b * b - k * a * b;
+  return total > 0 ? 2 * tone / (double(s.size()) * total) : 0;
+}
+
 ToneDevice::ToneDevice(const std::string& name, const std::string& title, double frequency)
     : m_name(name), m_title(title), m_sinkName(name + "_feed"), m_silent(frequency <= 0) {
   const std::string sinkArg = "sink_name=" + m_sinkName;
-  m_sink = pactl({"load-module", "module-null-sink", sinkArg.c_str(), "rate=48000",
-                  "sink_properties=device.description=Feed"});
+  const std::string sinkProps = "sink_properties=device.description=" + outputTitle();
+  m_sink =
+      pactl({"load-module", "module-null-sink", sinkArg.c_str(), "rate=48000", sinkProps.c_str()});
   if (m_sink.empty()) return;
   const std::string master = "master=" + m_sinkName + ".monitor";
   const std::string sourceArg = "source_name=" + name;

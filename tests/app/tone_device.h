@@ -1,14 +1,20 @@
 // An input device that keeps time on PulseAudio and PipeWire: a non-default
-// null sink fed by the test tone program (a 0.5 amplitude sine, -6 dBFS), and a
-// remap source on that sink's monitor as the device (monitors themselves are
-// not offered as devices). Unplugging unloads the remap source.
+// null sink (an output, titled outputTitle()) that the test tone program plays
+// on (a 0.5 amplitude sine, -6 dBFS), and a remap source on that sink's
+// monitor as the device. Unplugging unloads the remap source.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace shelltest {
+
+// Mono 48 kHz samples of a file, decoded by the FFmpeg command-line tool (an oracle).
+std::vector<float> decode(const std::string& file);
+// Share of the signal's power at `hz` (Goertzel), 0..1.
+double powerShare(const std::vector<float>& samples, double hz);
 
 class ToneDevice {
  public:
@@ -22,6 +28,8 @@ class ToneDevice {
   bool ok() const { return !m_source.empty() && (m_tone > 0 || m_silent); }
   const std::string& name() const { return m_name; }
   const std::string& title() const { return m_title; }
+  // The description of the output the tone plays on.
+  std::string outputTitle() const { return m_title + "Output"; }
   // Unloads the remap source: the device goes away.
   void unplug();
   // The source's volume (0..1 of PA_VOLUME_NORM, first channel) and setting it, through pactl.

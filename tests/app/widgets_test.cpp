@@ -1,6 +1,7 @@
 // The custom widgets and cells, drawn offscreen.
 #include "BgImageView.h"
 #include "ImageAndTextCell.h"
+#include "LevelMeter.h"
 #include "MessageText.h"
 #include "MyButton.h"
 #include "MyButtonCell.h"
@@ -162,6 +163,28 @@ TEST(MessageText, OnePlaceholderAndNoPrintf) {
   };
   for (const FormatCase& c : cases)
     EXPECT_EQ(formatWithText(c.format, c.text), c.expected) << c.format;
+}
+
+// Ticked 25 times a second: a reading that moves no pixel asks for no repaint,
+// nothing under it is painted first, and no tool tip is made per tick.
+TEST(LevelMeter, RepaintsOnlyWhatMovedAndDrawsOpaque) {
+  application();
+  LevelMeter meter;
+  meter.resize(120, 14);
+  EXPECT_TRUE(meter.testAttribute(Qt::WA_OpaquePaintEvent));
+  EXPECT_TRUE(meter.setLevel(-6.0, -9.0, 10.0));
+  EXPECT_FALSE(meter.setLevel(-6.0, -9.0, 10.04)) << "the same reading";
+  EXPECT_FALSE(meter.setLevel(-6.02, -9.03, 10.08)) << "less than a pixel";
+  EXPECT_TRUE(meter.toolTip().isEmpty());
+  EXPECT_EQ(meter.levelText(), "Peak -6.0 dBFS, RMS -9.0 dBFS");
+  EXPECT_TRUE(meter.setLevel(-30.0, -33.0, 10.12));
+  EXPECT_NEAR(meter.heldDb(), -6.0, 0.1) << "the peak is held";
+  const QImage before = render(meter);
+  meter.setPaused(true);
+  EXPECT_NE(render(meter), before) << "paused shows";
+  meter.clear();
+  EXPECT_EQ(meter.heldDb(), PeakHold::kFloorDb);
+  EXPECT_EQ(meter.levelText(), "Peak -inf dBFS, RMS -inf dBFS");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class ShippedFormats : public ::testing::Test {
 };
 
 TEST_F(ShippedFormats, ListsAndDefaultsFollowTheProfileFiles) {
-  EXPECT_EQ(model.types(), (Strings{"aac", "aiff", "wav"})) << "in the order of the files";
+  EXPECT_EQ(model.types(), (Strings{"aac", "aiff", "flac", "mp3", "opus", "wav"}))
+      << "in the order of the files";
   EXPECT_EQ(model.type(), "aac");
   EXPECT_EQ(model.bitsChoice(), "16");
   EXPECT_EQ(model.rate(), "44100");
@@ -40,17 +41,23 @@ TEST_F(ShippedFormats, ListsAndDefaultsFollowTheProfileFiles) {
 TEST_F(ShippedFormats, ChangingTheTypeKeepsWhatTheNewTypeOffers) {
   ASSERT_TRUE(model.chooseType("AIFF")) << "titles compare without regard to case";
   EXPECT_EQ(model.type(), "aiff");
-  EXPECT_EQ(model.bits(), Strings{"16"});
+  EXPECT_EQ(model.bits(), (Strings{"16", "24", "32"})) << "each codec entry's bits";
   ASSERT_TRUE(model.chooseRate("22050"));
   ASSERT_TRUE(model.chooseChannel("mono"));
   EXPECT_EQ(model.channel(), "Mono");
 
-  // wav offers only 8 bits: bits fall back to its first entry, rate and channels are kept.
+  // WAVE: PCM 16 and 24 bits and 8-bit mu-law, each from its own codec entry.
   ASSERT_TRUE(model.chooseType("wav"));
-  EXPECT_EQ(model.bitsChoice(), "8");
+  EXPECT_EQ(model.bits(), (Strings{"16", "24", "8"}));
+  EXPECT_EQ(model.bitsChoice(), "16") << "kept";
+  EXPECT_EQ(model.codec(), L"pcm_s16le");
   EXPECT_EQ(model.rate(), "22050");
   EXPECT_EQ(model.channel(), "Mono");
   EXPECT_EQ(model.replaceExtension("/m/take.aiff"), "/m/take.wav");
+  ASSERT_TRUE(model.chooseBits("8"));
+  EXPECT_EQ(model.codec(), L"pcm_mulaw");
+  EXPECT_EQ(model.rates().back(), "48000") << "the mu-law entry's rates";
+  EXPECT_EQ(model.rate(), "22050");
 
   // Back to aiff: the remembered 8 bits are not offered, so its first entry; the rest is kept.
   ASSERT_TRUE(model.chooseType("aiff"));
@@ -58,10 +65,16 @@ TEST_F(ShippedFormats, ChangingTheTypeKeepsWhatTheNewTypeOffers) {
   EXPECT_EQ(model.rate(), "22050");
   EXPECT_EQ(model.channel(), "Mono");
 
+  // Opus is 48 kHz only: the rate falls back, the channels are kept.
+  ASSERT_TRUE(model.chooseType("opus"));
+  EXPECT_EQ(model.rates(), Strings{"48000"});
+  EXPECT_EQ(model.channel(), "Mono");
+  EXPECT_EQ(model.outputExtName(), "opus");
+
   EXPECT_FALSE(model.chooseRate("12345")) << "a rate the list lacks";
-  EXPECT_EQ(model.rate(), "22050");
-  EXPECT_FALSE(model.chooseType("mp3"));
-  EXPECT_EQ(model.type(), "aiff");
+  EXPECT_EQ(model.rate(), "48000");
+  EXPECT_FALSE(model.chooseType("ogg"));
+  EXPECT_EQ(model.type(), "opus");
 }
 
 // A set of one codec: bits -> rates -> channel counts.

@@ -310,16 +310,16 @@ TEST_F(FormatTables, ShippedSetsRegisterUnderTheirFormats) {
   zq_formattable app, prefs, device;
   EXPECT_EQ(zq_load_format_table(app, zq_profile_use::app_recording), 15u);
   EXPECT_EQ(zq_load_format_table(prefs, zq_profile_use::preferences), 16u);
-  EXPECT_EQ(zq_load_format_table(device, zq_profile_use::device), 3u);
+  EXPECT_EQ(zq_load_format_table(device, zq_profile_use::device), 6u);
   EXPECT_EQ(app.size(), 15u);
   EXPECT_NE(zq_find_format(app, L"mp3"), nullptr);
   EXPECT_EQ(zq_find_format(app, L"ape"), nullptr);
   EXPECT_NE(zq_find_format(prefs, L"ape"), nullptr);
-  for (const wchar_t* format : {L"aac", L"aiff", L"wav"})
+  for (const wchar_t* format : {L"aac", L"aiff", L"flac", L"mp3", L"opus", L"wav"})
     EXPECT_NE(zq_find_format(device, format), nullptr);
-  // Device recording's WAV is the mu-law set, not the application one.
+  // Device recording's WAV is its own set (mu-law and 16/24-bit PCM), not the application one.
   EXPECT_NE(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_mulaw"), nullptr);
-  EXPECT_EQ(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_s16le"), nullptr);
+  EXPECT_EQ(zq_find_format(device, L"wav")->find_acodec_param(L"pcm_alaw"), nullptr);
   EXPECT_EQ(zq_find_format(device, L"wav")->getfilename(),
             W(appDir() + "/mediaprofiles/zqwavprofile.xml"));
 }

@@ -73,6 +73,8 @@ TEST(StreamFormat, FileCodecFollowsTheContainerAndTheBits) {
       {"wav", kAudioFormatALaw, 8, 0, "pcm_alaw"},
       {"ipod", kAAC, 0, 0, "aac"},
       {"mp3", kMP3, 0, 0, "libmp3lame"},
+      {"flac", kAudioFormatFLAC, 16, 0, "flac"},
+      {"opus", kAudioFormatOpus, 0, 0, "libopus"},
       {"wav", kLPCM, 20, kSigned, ""},
       {"ipod", audioFourCC('a', 'b', 'c', 'd'), 16, 0, ""},
   };

@@ -46,7 +46,7 @@ PlistValue appItem::encodeWithCoder() const {
   dict[appItemKeys::kRemoveSilence] = PlistValue(m_bDeleteBackVoice);
   dict[appItemKeys::kMixAll] = PlistValue(m_bMixAll);
   if (m_bOneFilePerTrack) dict[appItemKeys::kOneFilePerTrack] = PlistValue(true);
-  dict[appItemKeys::kLastSeconds] = PlistValue(int64_t(m_lastSeconds));
+  if (m_lastSeconds > 0) dict[appItemKeys::kLastSeconds] = PlistValue(int64_t(m_lastSeconds));
   return PlistValue(std::move(dict));
 }
 

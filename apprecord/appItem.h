@@ -162,7 +162,8 @@ constexpr const char* kMixAll = "mixAll";
 constexpr const char* kOtherApps = "appItem_otherApplications";
 // Absent: off (lists written before the option).
 constexpr const char* kOneFilePerTrack = "oneFilePerTrack";
-// Added after the first six: a list written before it loads as 0.
+// Added after the first six, written only when set: absent (as in a list
+// written before it) is 0.
 constexpr const char* kLastSeconds = "includeLastSeconds";
 }  // namespace appItemKeys
 

@@ -85,6 +85,7 @@ MySchedule& planNow(MainControl& control, const std::string& folder, double seco
                                         0xFFFFFFFF, 1.0f, control.device().construcASBD());
   s->setEndDate(scheduleNow() + seconds);
   control.schedule().schedules().push_back(std::move(s));
+  control.schedule().schedulesChanged();  // as the schedule window does: its monitor runs
   return *control.schedule().schedules().back();
 }
 

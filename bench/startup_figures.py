@@ -5,20 +5,20 @@ Inside a services run with a display (bench/startup.sh starts one). An X
 watcher on the root window (xev, substructure events) reports each top-level
 map as it happens; the first map of a window whose _NET_WM_PID is the started
 program's is its window. RSS is read at that moment and SETTLE seconds later.
-Runs interleave, RUNS of each; the first PROGRAM is the anchor and every
-other is printed as a ratio of it.
+Runs interleave, RUNS of each (after a first round that only warms the
+caches); the first PROGRAM is the anchor and every other is printed as a
+ratio of it.
   startup_figures.py [--runs N] [--settle S] ANCHOR PROGRAM...
 """
 import argparse
 import os
 import queue
 import re
-import shutil
-import signal
-import statistics
 import subprocess
 import threading
 import time
+
+from proc_figures import end_program, print_summary, private_copy
 
 # xev prints an event over several lines; this one ends its map event.
 MAP = re.compile(r"^\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+), override NO")
@@ -38,16 +38,6 @@ def window_pid(window):
     return int(found.group(1)) if found else None
 
 
-def private_copy(program):
-    """The program under a name of its own beside it (it finds its files there):
-    Earmark asks about any other copy of the same name running as the same user,
-    and other copies on a shared machine would ask about this one."""
-    copy = os.path.join(os.path.dirname(os.path.abspath(program)),
-                        f"startup-bench-{os.getpid()}")
-    shutil.copy2(program, copy)
-    return copy
-
-
 def measure(program, settle, timeout=30):
     # xev writes to a pipe in blocks unless told to write lines.
     watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], text=True,
@@ -59,12 +49,7 @@ def measure(program, settle, timeout=30):
         try:
             return watch(watcher, proc, start, settle, timeout)
         finally:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            end_program(proc)
     finally:
         watcher.kill()
         watcher.wait()
@@ -99,27 +84,15 @@ def main():
     parser.add_argument("--settle", type=float, default=2)
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
-    copies = [private_copy(p) for p in args.programs]
+    copies = [private_copy(p, "startup-bench") for p in args.programs]
     try:
         results = {p: [] for p in args.programs}
         for _ in range(args.runs + 1):  # the first round only warms the caches
             for program, copy in zip(args.programs, copies):
                 results[program].append(measure(copy, args.settle))
-        medians = {}
-        for program in args.programs:
-            runs = results[program][1:]
-            print(program)
-            medians[program] = {}
-            for key in runs[0]:
-                values = sorted(r[key] for r in runs)
-                medians[program][key] = statistics.median(values)
-                print(f"  {key:16} min {values[0]:8.1f}  median {medians[program][key]:8.1f}"
-                      f"  max {values[-1]:8.1f}")
-        anchor = medians[args.programs[0]]
-        for program in args.programs[1:]:
-            ratios = ", ".join(f"{key} {medians[program][key] / anchor[key]:.2f}x"
-                               for key in anchor)
-            print(f"ratio {os.path.basename(program)}: {ratios}")
+        # The anchor is printed last and every other is measured against it.
+        names = args.programs[1:] + args.programs[:1]
+        print_summary({p: runs[1:] for p, runs in results.items()}, names)
     finally:
         for copy in copies:
             os.unlink(copy)

@@ -440,6 +440,9 @@ int main(int argc, char** argv) {
     kqAudioRecorderAppDelegate delegate;
     MainControl control(&delegate);
     control.loadInterface();
+    // Application recording follows once the engine's start has answered.
+    while (control.applications().serviceStarting() && !delegate.terminated())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     if (!control.applications().serviceRunning()) return 1;
     control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
     const std::string mode = argv[1];

@@ -16,9 +16,18 @@
 
 // ---- Row actions ----------------------------------------------------------------
 
+bool ApplicationsController::engineAnswered() {
+  if (m_bServiceStarted) return true;
+  alert(
+      Tool::getMessage("Application recording is not ready: the audio server has not answered "
+                       "yet."));
+  return false;
+}
+
 void ApplicationsController::clickLoad() {
   std::shared_ptr<appItem> item = selectedAppItem();
   if (!item || !item->m_bContainer || item->m_bOtherApps) return;  // it has no program
+  if (!engineAnswered()) return;
   const uint32_t path = enginePathOf(*item, true);
   if (path == 0) {
     earmark::showAlert("", Tool::getMessage("Failed to load"), buttonTitles({"OK"}));
@@ -51,6 +60,7 @@ void ApplicationsController::clickRecord_Pause() {
   }
   // The item's previous encoder is still finishing its file.
   if (item->encoderStatus() != kEncoderNone) return;
+  if (!engineAnswered()) return;
   // Live encoders count, those still finishing after their stop too.
   if (m_core.liveRecordingCount() >= appRecordingCore::kMaxRecordings) {
     const std::string text =

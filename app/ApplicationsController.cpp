@@ -43,7 +43,10 @@ bool exists(const std::string& path) {
 ApplicationsController::ApplicationsController(Shell shell)
     : m_shell(std::move(shell)), m_core(this) {}
 
-ApplicationsController::~ApplicationsController() = default;
+ApplicationsController::~ApplicationsController() {
+  if (serviceStarting() && m_serviceStart.get() == 0) stopEngineService();
+  if (m_serviceStart.valid()) m_serviceStart.wait();
+}
 
 namespace {
 // The profile's key of the shortest track that gets a file of its own (seconds).
@@ -124,11 +127,24 @@ bool ApplicationsController::initAppTable() {
   clearLostRegions(Tool::appSupportPath() + "/shmidtest.plist");
 
   step("app.startService");
-  if (startEngineService(Tool::exePath()) != 0) {
+  // The engine's connect waits for the audio server: it runs on a thread of its
+  // own, and the rest of the set-up follows on the main thread once it answers.
+  // The controller waits for the task before it goes, so the task's `this` holds.
+  m_serviceStart = std::async(std::launch::async, [this, folder = Tool::exePath()] {
+    const int result = startEngineService(folder);
+    postToMainThread([this] { serviceAnswered(); });
+    return result;
+  });
+  return true;
+}
+
+void ApplicationsController::serviceAnswered() {
+  if (!m_serviceStart.valid() || m_bServiceStarted) return;
+  if (m_serviceStart.get() != 0) {
     step("app.serviceFailed");
     alert(Tool::getMessage("Service failed to create"));
     m_shell.terminate(1);
-    return false;
+    return;
   }
   m_bServiceStarted = true;
 
@@ -154,7 +170,10 @@ bool ApplicationsController::initAppTable() {
   const double minTrack = Tool::readProfile(kMinTrackSecondsKey).toReal(0);
   if (minTrack >= 1) m_core.setMinTrackSeconds(minTrack);
   m_players = std::make_unique<MprisWatcher>(m_core, [this] { reloadAppList(); });
-  return true;
+}
+
+bool ApplicationsController::serviceStarting() const {
+  return m_serviceStart.valid() && !m_bServiceStarted;
 }
 
 void ApplicationsController::initTableView() {
@@ -224,6 +243,8 @@ void ApplicationsController::stopAppRecordings() {
 
 void ApplicationsController::teardownAppRecording() {
   m_core.teardown();
+  // A start still waiting for the server is waited for: what it set up is undone.
+  if (serviceStarting() && m_serviceStart.get() == 0) m_bServiceStarted = true;
   if (m_bServiceStarted) {
     step("close.stopService");
     stopEngineService();

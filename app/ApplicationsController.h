@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,9 +60,12 @@ class ApplicationsController : public QObject, private appRecordingHost {
   // The single-instance check; false when this process is to end (the user
   // kept the other instance).
   bool requestProcessInfo();
-  // Format table, list and bin views, the engine's service, the buffer manager
-  // and the threads; false when the service did not start (the application ends).
+  // Format table and list and bin views; the engine's service is started off
+  // the main thread. Once it answers, the buffer manager and the threads follow
+  // (serviceRunning), or a failure is told and the application ends.
   bool initAppTable();
+  // The engine's service has not answered its start yet.
+  bool serviceStarting() const;
   void initAdvance();
   void initTableView();
   // The list takes drops from now on.
@@ -138,6 +142,10 @@ class ApplicationsController : public QObject, private appRecordingHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The rest of the set-up once the engine's start has answered.
+  void serviceAnswered();
+  // True once the engine's service runs; before, tells the user so.
+  bool engineAnswered();
   // The engine watches the item from now on (its running and playing are told
   // whether Earmark started it or not); false when the engine refused it.
   bool registerWithEngine(const std::shared_ptr<appItem>& item);
@@ -177,5 +185,7 @@ class ApplicationsController : public QObject, private appRecordingHost {
   QTimer* m_meterTimer = nullptr;
   bool m_bFillingList = false;
   bool m_bServiceStarted = false;
+  // The engine's start, run off the main thread (the connect waits for the server).
+  std::shared_future<int> m_serviceStart;
   appListFile m_listFile;
 };

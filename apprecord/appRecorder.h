@@ -40,7 +40,9 @@ class appRecorderHost {
 class appRecorder {
  public:
   using MainThreadPost = std::function<void(std::function<void()>)>;
-  static constexpr int kIntervalMillis = 400;
+  // How often the encoders' written seconds are read for the rows: a part of the
+  // capture-to-encoder delay they show.
+  static constexpr int kIntervalMillis = 200;
 
   appRecorder(bufferManager* buffers, appRecorderHost* host, MainThreadPost post);
   ~appRecorder();  // stops the threads

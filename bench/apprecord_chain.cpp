@@ -7,6 +7,15 @@
 //                                      128k on the same input: CPU seconds of
 //                                      every process and thread, wake-ups per
 //                                      second per thread, the ratio
+//   apprecord_chain system earmark|anchor APPS SECONDS SERVER_PIDS
+//                                      APPS applications to MP3 128 kbit/s, by
+//                                      the recorder and its encoders (earmark)
+//                                      or by parec --monitor-stream | ffmpeg
+//                                      per application (anchor), in a run of
+//                                      its own so the audio server's CPU (the
+//                                      comma-separated SERVER_PIDS) is its
+//                                      own: one "figures:" line per run
+//                                      (bench/apprecord_system.py runs them)
 //   apprecord_chain load APPS SECONDS [FORMAT]
 //                                      APPS applications at once: chunks lost,
 //                                      each file's duration against the wall
@@ -147,10 +156,11 @@ class Sampler {
     for (auto& [key, entry] : m_threads) entry.first = entry.second;
     m_start = Clock::now();
   }
-  // Prints per thread; returns the CPU seconds of the labelled processes.
-  double report(const std::string& label) const {
+  // Prints per thread; returns the CPU seconds of the labelled processes and
+  // sets `wakeupsPerSecond` to their wake-ups per second.
+  double report(const std::string& label, double* wakeupsPerSecond = nullptr) const {
     const double wall = std::chrono::duration<double>(m_end - m_start).count();
-    double total = 0;
+    double total = 0, totalWakeups = 0;
     for (const auto& [key, entry] : m_threads) {
       if (m_labels.at(key.first) != label) continue;
       const bool baseline =
@@ -159,10 +169,12 @@ class Sampler {
       const double wakeups =
           double(entry.second.switches - (baseline ? entry.first.switches : 0)) / wall;
       total += cpu;
+      totalWakeups += wakeups;
       if (cpu < 0.005 && wakeups < 1) continue;
       std::printf("  %-8s %-7d %-16s %7.3f s CPU %8.1f wake-ups/s\n", label.c_str(), key.second,
                   entry.second.name.c_str(), cpu, wakeups);
     }
+    if (wakeupsPerSecond) *wakeupsPerSecond = totalWakeups;
     return total;
   }
   void end() {
@@ -269,12 +281,19 @@ App addApp(MainControl& control, const fs::path& dir, const std::string& name, d
   return app;
 }
 
-bool startRecording(MainControl& control, const App& app) {
+// Launches the application; its sink input once it plays, or empty.
+std::string launchApp(MainControl& control, const App& app) {
   control.applications().selectAppRow(app.row);
   control.applications().clickLoad();
-  appItem& item = *control.applications().appItems()[size_t(app.row)];
   const std::string program = fs::path(app.program).filename().string();
-  if (!waitFor([&] { return !sinkInputOf(program).empty(); }, 15)) return false;
+  std::string input;
+  waitFor([&] { return !(input = sinkInputOf(program)).empty(); }, 15);
+  return input;
+}
+
+bool startRecording(MainControl& control, const App& app) {
+  appItem& item = *control.applications().appItems()[size_t(app.row)];
+  if (launchApp(control, app).empty()) return false;
   control.applications().selectAppRow(app.row);
   control.applications().clickRecord_Pause();
   const size_t before = control.recordBin().fileItems().size();
@@ -297,37 +316,47 @@ void stopAll(MainControl& control, const std::vector<App>& apps) {
       20);
 }
 
-int chain(MainControl& control, const fs::path& dir, double seconds) {
-  App app = addApp(control, dir, "bench-tone", 440, seconds + 30);
-  // Pinned to 128 kbit/s stereo like the reference, whatever the format's default profile is.
-  control.applications().appItems()[size_t(app.row)]->m_strGuid = kChainProfile;
-  if (!startRecording(control, app)) {
-    std::fprintf(stderr, "the recording did not start\n");
-    return 1;
-  }
-  appItem& item = *control.applications().appItems()[size_t(app.row)];
-  const pid_t encoder = pid_t(item.m_encodePID);
-  const std::string input = sinkInputOf(fs::path(app.program).filename().string());
+// parec --monitor-stream=INPUT | ffmpeg libmp3lame 128k to `file`: the two pids (-1 on failure).
+std::pair<pid_t, pid_t> spawnAnchor(const std::string& input, const std::string& file) {
   int fds[2];
-  if (input.empty() || pipe(fds) != 0) return 1;
-  const std::string reference = (dir / "reference.mp3").string();
+  if (pipe(fds) != 0) return {-1, -1};
   const pid_t parec = spawnProcess({"parec", "--monitor-stream=" + input, "--format=float32le",
                                     "--rate=48000", "--channels=2", "--latency-msec=20"},
                                    -1, fds[1], true);
   const pid_t ffmpeg =
       spawnProcess({"ffmpeg", "-v", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i",
-                    "-", "-c:a", "libmp3lame", "-b:a", "128k", reference},
+                    "-", "-c:a", "libmp3lame", "-b:a", "128k", file},
                    fds[0], -1, true);
   close(fds[0]);
   close(fds[1]);
+  return {parec, ffmpeg};
+}
 
-  Sampler sampler;
-  sampler.watch(getpid(), "earmark");
-  sampler.watch(encoder, "encoder");
-  sampler.watch(parec, "parec");
-  sampler.watch(ffmpeg, "ffmpeg");
-  // The sampler's own reads of /proc run on this thread: their CPU time is
-  // taken off the recorder's figure.
+// Capture to encoder delay over 10 s: right when a progress report arrives, the
+// wall time since the first audio minus the seconds the encoder has written. Sorted.
+std::vector<double> encoderDelays(MainControl& control) {
+  std::vector<double> lag;
+  double seen = -1;
+  const auto lagUntil = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < lagUntil) {
+    runEvents(0.005);
+    const std::vector<fileItem> entries = control.recordBin().fileItems();
+    if (entries.empty() || entries.back().mDbDuration == seen) continue;
+    seen = entries.back().mDbDuration;
+    lag.push_back(std::chrono::duration<double>(Clock::now() - g_firstAudio).count() - seen);
+  }
+  std::sort(lag.begin(), lag.end());
+  return lag;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+  return sorted.empty() ? 0.0
+                        : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+}
+
+// Samples for `seconds` with the event loop running; the CPU seconds of the
+// sampler's own reads of /proc (on this thread), to be taken off the recorder's figure.
+double sampleFor(Sampler& sampler, double seconds) {
   double samplerCpu = 0;
   auto timedSample = [&](const std::function<void()>& step) {
     timespec a{}, b{};
@@ -343,23 +372,34 @@ int chain(MainControl& control, const fs::path& dir, double seconds) {
     timedSample([&] { sampler.sample(); });
   }
   timedSample([&] { sampler.end(); });
+  return samplerCpu;
+}
 
-  // Capture to encoder delay: right when a progress report arrives, the wall
-  // time since the first audio minus the seconds the encoder has written.
-  std::vector<double> lag;
-  double seen = -1;
-  const auto lagUntil = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < lagUntil) {
-    runEvents(0.005);
-    const std::vector<fileItem> entries = control.recordBin().fileItems();
-    if (entries.empty() || entries.back().mDbDuration == seen) continue;
-    seen = entries.back().mDbDuration;
-    lag.push_back(std::chrono::duration<double>(Clock::now() - g_firstAudio).count() - seen);
+int chain(MainControl& control, const fs::path& dir, double seconds) {
+  App app = addApp(control, dir, "bench-tone", 440, seconds + 30);
+  // Pinned to 128 kbit/s stereo like the reference, whatever the format's default profile is.
+  control.applications().appItems()[size_t(app.row)]->m_strGuid = kChainProfile;
+  if (!startRecording(control, app)) {
+    std::fprintf(stderr, "the recording did not start\n");
+    return 1;
   }
-  std::sort(lag.begin(), lag.end());
-  auto at = [&](double q) {
-    return lag.empty() ? 0.0 : lag[std::min(lag.size() - 1, size_t(q * double(lag.size())))];
-  };
+  appItem& item = *control.applications().appItems()[size_t(app.row)];
+  const pid_t encoder = pid_t(item.m_encodePID);
+  const std::string input = sinkInputOf(fs::path(app.program).filename().string());
+  if (input.empty()) return 1;
+  const std::string reference = (dir / "reference.mp3").string();
+  const auto [parec, ffmpeg] = spawnAnchor(input, reference);
+  if (parec < 0) return 1;
+
+  Sampler sampler;
+  sampler.watch(getpid(), "earmark");
+  sampler.watch(encoder, "encoder");
+  sampler.watch(parec, "parec");
+  sampler.watch(ffmpeg, "ffmpeg");
+  const double samplerCpu = sampleFor(sampler, seconds);
+
+  const std::vector<double> lag = encoderDelays(control);
+  auto at = [&](double q) { return quantile(lag, q); };
   kill(parec, SIGINT);
   waitpid(parec, nullptr, 0);
   waitpid(ffmpeg, nullptr, 0);
@@ -483,6 +523,51 @@ int armed(MainControl& control, const fs::path& dir, double seconds) {
 
 double loadFrequency(int i) { return 330 + 110 * i; }
 
+int wholeSystem(MainControl& control, const fs::path& dir, bool anchor, int count, double seconds,
+                const std::vector<pid_t>& servers) {
+  std::vector<App> apps;
+  for (int i = 0; i < count; ++i)
+    apps.push_back(
+        addApp(control, dir, "system-" + std::to_string(i), loadFrequency(i), seconds + 60));
+  Sampler sampler;
+  for (pid_t server : servers) sampler.watch(server, "server");
+  std::vector<pid_t> children;
+  for (size_t i = 0; i < apps.size(); ++i) {
+    if (anchor) {
+      const std::string input = launchApp(control, apps[i]);
+      if (input.empty()) return 1;
+      const auto [parec, ffmpeg] =
+          spawnAnchor(input, (dir / ("anchor-" + std::to_string(i) + ".mp3")).string());
+      if (parec < 0) return 1;
+      sampler.watch(parec, "anchor");
+      sampler.watch(ffmpeg, "anchor");
+      children.insert(children.end(), {parec, ffmpeg});
+      continue;
+    }
+    control.applications().appItems()[size_t(apps[i].row)]->m_strGuid = kChainProfile;
+    if (!startRecording(control, apps[i])) {
+      std::fprintf(stderr, "the recording did not start\n");
+      return 1;
+    }
+    sampler.watch(pid_t(control.applications().appItems()[size_t(apps[i].row)]->m_encodePID),
+                  "earmark");
+  }
+  if (!anchor) sampler.watch(getpid(), "earmark");
+  runEvents(2);  // the starts settle
+  const double samplerCpu = sampleFor(sampler, seconds);
+  const std::string who = anchor ? "anchor" : "earmark";
+  double wakeups = 0, serverWakeups = 0;
+  const double cpu = sampler.report(who, &wakeups) - (anchor ? 0 : samplerCpu);
+  const double serverCpu = sampler.report("server", &serverWakeups);
+  const std::vector<double> lag = anchor ? std::vector<double>() : encoderDelays(control);
+  for (pid_t child : children) kill(child, SIGINT);
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  if (!anchor) stopAll(control, apps);
+  std::printf("figures: cpu %.3f wakeups %.1f server %.3f server_wakeups %.1f p99 %.0f\n", cpu,
+              wakeups, serverCpu, serverWakeups, 1000 * quantile(lag, 0.99));
+  return 0;
+}
+
 int load(MainControl& control, const fs::path& dir, int count, double seconds,
          const std::string& format, int toneBufferMs) {
   std::vector<App> apps;
@@ -543,8 +628,8 @@ int load(MainControl& control, const fs::path& dir, int count, double seconds,
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s chain SECONDS | load APPS SECONDS [FORMAT [APP_BUFFER_MS]] | armed "
-                 "SECONDS\n",
+                 "usage: %s chain SECONDS | system earmark|anchor APPS SECONDS SERVER_PIDS | load "
+                 "APPS SECONDS [FORMAT [APP_BUFFER_MS]] | armed SECONDS\n",
                  argv[0]);
     return 2;
   }
@@ -562,6 +647,9 @@ int main(int argc, char** argv) {
     kqAudioRecorderAppDelegate delegate;
     MainControl control(&delegate);
     control.loadInterface();
+    // Application recording follows once the engine's start has answered.
+    while (control.applications().serviceStarting() && !delegate.terminated())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     if (!control.applications().serviceRunning()) return 1;
     control.ui().m_stcAppAudioFolder->setText(QString::fromStdString((dir / "out").string()));
     const std::string mode = argv[1];
@@ -569,7 +657,14 @@ int main(int argc, char** argv) {
       status = chain(control, dir, std::atof(argv[2]));
     else if (mode == "armed")
       status = armed(control, dir, std::atof(argv[2]));
-    else if (mode == "load" && argc > 3)
+    else if (mode == "system" && argc > 5) {
+      std::vector<pid_t> servers;
+      std::stringstream list(argv[5]);
+      for (std::string pid; std::getline(list, pid, ',');)
+        servers.push_back(std::atoi(pid.c_str()));
+      status = wholeSystem(control, dir, std::string(argv[2]) == "anchor", std::atoi(argv[3]),
+                           std::atof(argv[4]), servers);
+    } else if (mode == "load" && argc > 3)
       status = load(control, dir, std::atoi(argv[2]), std::atof(argv[3]), argc > 4 ? argv[4] : "",
                     argc > 5 ? std::atoi(argv[5]) : kLoadToneBufferMs);
     else

@@ -1,8 +1,11 @@
 """Figures of running processes read from /proc: CPU seconds, context switches
 (each voluntary or involuntary switch is a wake-up), and this services run's
-audio server processes."""
+audio server processes; and the starting and ending of a measured program."""
 import os
+import shutil
+import signal
 import statistics
+import subprocess
 
 TICKS = os.sysconf("SC_CLK_TCK")
 SERVERS = ("pulseaudio", "pipewire", "pipewire-pulse", "wireplumber")
@@ -96,7 +99,7 @@ class Sample:
 
 def print_summary(results, names):
     """results: {name: [ {figure: value} per run ]}; min/median/max, and the ratio
-    of the medians of the first name to the second."""
+    of the medians of each name to the last one's."""
     medians = {}
     for name in names:
         runs = results[name]
@@ -107,8 +110,29 @@ def print_summary(results, names):
             medians[name][key] = statistics.median(values)
             print(f"  {key:20} min {values[0]:9.3f}  median {medians[name][key]:9.3f}"
                   f"  max {values[-1]:9.3f}")
-    if len(names) == 2:
-        a, b = (medians[n] for n in names)
+    # Each but the last against the last (the anchor, or the earlier build).
+    for name in names[:-1]:
+        a, b = medians[name], medians[names[-1]]
         for key in a:
             ratio = a[key] / b[key] if b[key] else (float("inf") if a[key] else 1.0)
-            print(f"ratio {key:20} {ratio:.2f}")
+            label = key if len(names) == 2 else f"{os.path.basename(name)} {key}"
+            print(f"ratio {label:20} {ratio:.2f}")
+
+
+def private_copy(program, tag):
+    """The program under a name of its own beside it (it finds its files there):
+    Earmark asks about any other copy of the same name or file running as the
+    same user, and other copies on a shared machine would ask about this one."""
+    copy = os.path.join(os.path.dirname(os.path.abspath(program)), f"{tag}-{os.getpid()}")
+    shutil.copy2(program, copy)
+    return copy
+
+
+def end_program(proc):
+    """SIGTERM, and SIGKILL after 10 s."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()

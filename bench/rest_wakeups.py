@@ -10,12 +10,10 @@ and, with two, the ratio of the medians.
 """
 import argparse
 import os
-import shutil
-import signal
 import subprocess
 import time
 
-from proc_figures import Sample, print_summary, server_pids
+from proc_figures import Sample, end_program, print_summary, private_copy, server_pids
 
 MAIN_WINDOW_TITLE = "^Earmark$"
 
@@ -33,17 +31,8 @@ def wait_window(pid, timeout=20):
     return False
 
 
-def private_copy(program):
-    """The program under a name of its own beside it (it finds its files there):
-    Earmark asks about any other copy of the same name or file running as the
-    same user, and other copies on a shared machine would ask about this one."""
-    copy = os.path.join(os.path.dirname(os.path.abspath(program)), f"rest-bench-{os.getpid()}")
-    shutil.copy2(program, copy)
-    return copy
-
-
 def measure(program, seconds, settle, verbose):
-    copy = private_copy(program)
+    copy = private_copy(program, "rest-bench")
     try:
         return measure_copy(copy, seconds, settle, verbose)
     finally:
@@ -63,12 +52,7 @@ def measure_copy(program, seconds, settle, verbose):
         if proc.poll() is not None:
             raise SystemExit(f"{program}: ended during the measurement")
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_program(proc)
     if verbose:
         for name, rate in app1.busiest_threads(app0, seconds):
             print(f"    {name:36} {rate:7.2f} wake-ups/s")

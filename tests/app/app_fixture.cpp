@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "Tool.h"
 #include "test_env.h"
 
@@ -64,7 +65,9 @@ std::unique_ptr<MainControl> ShellTest::start() {
   control->loadInterface();
   // The device list fills once the audio server has answered the start's connect.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (control->device().waitingForAudioServer() && std::chrono::steady_clock::now() < until)
+  // So does application recording once the engine's start has answered.
+  while ((control->device().waitingForAudioServer() || control->applications().serviceStarting()) &&
+         std::chrono::steady_clock::now() < until)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QCoreApplication::processEvents();  // the queued fill
   return control;

@@ -3,6 +3,7 @@
 // server answers.
 #include "app_fixture.h"
 
+#include "ApplicationsController.h"
 #include "Tool.h"
 #include "test_env.h"
 #include "ui_MainWindow.h"
@@ -208,6 +209,33 @@ TEST_F(ShellTest, WindowComesUpBeforeTheServerAnswersAndTheListFillsWhenItDoes) 
                    "source_name=late_extra source_properties=device.description=Late_Extra"));
   EXPECT_TRUE(waitUntil([&] { return ui.deviceNameMenu->findText("Late_Extra") >= 0; }));
   control.reset();  // its connection to the private server goes before the server does
+}
+
+TEST_F(ShellTest, ApplicationRecordingStartsWhenTheServerAnswersNotBeforeTheWindow) {
+  if (!earmark::test::haveProgram("pulseaudio")) GTEST_SKIP() << "no pulseaudio program";
+  LateServer server;
+  ASSERT_TRUE(server.answers()) << "the private server did not come up";
+  server.stop();
+  // Every connection, the capture engine's too, goes to the stopped server.
+  ServerAddress late(server.address());
+  auto control = std::make_unique<MainControl>(
+      &delegate, [this](const std::string& s) { steps.push_back(s); });
+  control->loadInterface();
+  EXPECT_NE(position("awake.drop"), std::string::npos) << "start-up ran to its end";
+  EXPECT_FALSE(server.guardContinued()) << "start-up hung on the server's handshake";
+  ASSERT_TRUE(control->applications().serviceStarting())
+      << "the window's set-up waited for the engine's start";
+  EXPECT_FALSE(control->applications().serviceRunning());
+  EXPECT_EQ(count("app.threads"), 0);
+
+  server.resume();
+  ASSERT_TRUE(waitUntil([&] { return control->applications().serviceRunning(); }))
+      << "application recording starts once the server answers";
+  EXPECT_FALSE(control->applications().serviceStarting());
+  EXPECT_EQ(count("app.threads"), 1);
+  EXPECT_FALSE(delegate.terminated());
+  EXPECT_TRUE(alerts->shown().empty());
+  control.reset();  // the engine's connection to the private server goes before the server does
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ TEST_F(ShellTest, StartupStepsRunInOrder) {
     if (s == "app.threads") sharedAfterThreads = MainControl::shareInstance() != nullptr;
   });
   control.loadInterface();
+  // The window's set-up ends without waiting for the engine's start; its steps follow.
+  ASSERT_TRUE(waitFor([&] { return control.applications().serviceRunning(); }, 30));
   const std::vector<std::string> expected = {"init.folders",
                                              "init.devices",
                                              "init.recorder",
@@ -57,13 +59,13 @@ TEST_F(ShellTest, StartupStepsRunInOrder) {
                                              "app.tableView",
                                              "app.clearLostRegions",
                                              "app.startService",
+                                             "awake.editTable",
+                                             "awake.drop",
                                              "app.clearEncoders",
                                              "app.bufferManager",
                                              "app.shareInstance",
                                              "app.outputFolder",
-                                             "app.threads",
-                                             "awake.editTable",
-                                             "awake.drop"};
+                                             "app.threads"};
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(foldersBeforeProfile);
   EXPECT_FALSE(sharedBeforeService) << "shareInstance yields nothing before the table set-up";

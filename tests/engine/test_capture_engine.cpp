@@ -895,3 +895,20 @@ TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
   endProcess(earlyPid);
   endProcess(latePid);
 }
+
+// A program the engine launches for a row that includes the last seconds is
+// seen playing from the server's events alone (nothing else makes a client
+// event that would ask for its stream again), launch after launch.
+TEST_F(EngineTest, LaunchedArmedProgramIsSeenPlaying) {
+  SinkReader sink;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Collector::instance().reset();
+    const uint32_t id = addApp(toneAlphaProgram(), "alpha-armed-" + std::to_string(round),
+                               "--freq 700 --seconds 2");
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessPreRoll(id, 5));
+    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    EXPECT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
+  }
+}

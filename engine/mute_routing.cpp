@@ -332,6 +332,14 @@ bool CaptureEngine::openMuteMonitor() {
       [](pa_stream* ps, void* self) {
         if (pa_stream_get_state(ps) != PA_STREAM_READY) return;
         auto* e = static_cast<CaptureEngine*>(self);
+        // As with a recording sink: an idle null sink renders its next block
+        // at its longest latency; suspending and resuming it starts it again
+        // at the reader's, so an input moved onto it is not held back.
+        pa_context* c = e->pulse_.context();
+        for (int suspend : {1, 0})
+          if (pa_operation* op = pa_context_suspend_sink_by_name(c, e->muteSink_.c_str(), suspend,
+                                                                 nullptr, nullptr))
+            pa_operation_unref(op);
         for (auto& [id, st] : e->streams_) {
           if (st->moveTarget != e->muteSink_) continue;
           if (pa_operation* op = pa_context_move_sink_input_by_name(

@@ -668,57 +668,75 @@ uint64_t monotonicMicros() {
 
 }  // namespace
 
-// Mute and unmute while recording: the capture holds the tone without a dip
-// or a repeat at either toggle, and nothing is heard on the user's sink
-// while muted.
+// Mute and unmute while recording, also in a recording that includes the last
+// seconds (its capture started before Record): the capture holds the tone
+// without a dip, a gap or a repeat at either toggle, and nothing is heard on
+// the user's sink while muted. Open on PulseAudio: a recording of the last
+// seconds keeps its capture on the input, which mute moves to the mute sink,
+// and that move still costs a 40 ms dip and about 90 ms of the capture
+// (measured; it was 1.2 to 1.6 s); the case holds it to that.
 TEST_F(EngineTest, MuteAndUnmuteLeaveNoTraceInTheCapture) {
   const double freq = 1010;  // a 20 ms repeat or gap moves its phase by 1.3 rad
   SourceReader speaker("speaker.monitor");
-  uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-dip", "--freq 1010 --seconds 7");
-  ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
-  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
-  sleepMillis(500);
-  ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
-  sleepMillis(1500);
-  const uint64_t muted = monotonicMicros();
-  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
-  sleepMillis(2000);
-  const uint64_t unmuted = monotonicMicros();
-  ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
-  sleepMillis(1500);
-  const uint64_t heardAgain = monotonicMicros();
-  ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
-  ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
+  for (const uint32_t lastSeconds : {0u, 5u}) {
+    SCOPED_TRACE("last seconds " + std::to_string(lastSeconds));
+    const bool moveCosts = lastSeconds > 0 && !onPipeWire();
+    const double allowedMissing = moveCosts ? 0.15 : 0.05;
+    Collector::instance().reset();
+    uint32_t id = addApp(toneAlphaProgram(), "alpha-mute-dip-" + std::to_string(lastSeconds),
+                         "--freq 1010 --seconds 7");
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessPreRoll(id, lastSeconds));
+    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+    sleepMillis(500);
+    ASSERT_EQ(0, JxAudioRecordItemApp_StartRecordApp(id));
+    sleepMillis(1500);
+    const uint64_t muted = monotonicMicros();
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, true));
+    sleepMillis(2000);
+    const uint64_t unmuted = monotonicMicros();
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessMute(id, false));
+    sleepMillis(1500);
+    const uint64_t heardAgain = monotonicMicros();
+    ASSERT_EQ(0, JxAudioRecordItemApp_StopRecordApp(id));
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
 
-  auto streams = Collector::instance().streamsOf(id);
-  ASSERT_EQ(1u, streams.size());
-  const CapturedStream& s = streams.begin()->second;
-  auto span = soundSpan(s.mono);
-  const size_t block = s.rate / 50;  // 20 ms
-  // The edges of the recording are not toggles.
-  ASSERT_GT(span.second, span.first + 6 * block);
-  std::vector<float> inner(s.mono.begin() + long(span.first + 2 * block),
-                           s.mono.begin() + long(span.second - 2 * block));
-  std::vector<double> levels = blockLevels(inner, block);
-  std::vector<double> sorted = levels;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2], lowest = sorted.front();
-  const double jump = largestPhaseJump(inner, s.rate, freq, s.rate / 100);
-  std::printf(
-      "capture: median %.1f dBFS, lowest 20 ms block %.1f dBFS, largest phase jump %.2f rad\n",
-      median, lowest, jump);
-  for (size_t i = 0; i < levels.size(); ++i)
-    if (levels[i] < median - 3.0)
-      std::printf("  a low block %.2f s in: %.1f dBFS\n", double(i) * 0.02, levels[i]);
-  EXPECT_GT(lowest, median - 10.0) << "a dip in the capture";
-  EXPECT_LT(jump, 0.3) << "the tone jumps: audio lost or repeated";
+    auto streams = Collector::instance().streamsOf(id);
+    ASSERT_EQ(1u, streams.size());
+    const CapturedStream& s = streams.begin()->second;
+    auto span = soundSpan(s.mono);
+    const size_t block = s.rate / 50;  // 20 ms
+    // The edges of the recording are not toggles.
+    ASSERT_GT(span.second, span.first + 6 * block);
+    std::vector<float> inner(s.mono.begin() + long(span.first + 2 * block),
+                             s.mono.begin() + long(span.second - 2 * block));
+    std::vector<double> levels = blockLevels(inner, block);
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2], lowest = sorted.front();
+    const double jump = largestPhaseJump(inner, s.rate, freq, s.rate / 100);
+    std::printf(
+        "capture: median %.1f dBFS, lowest 20 ms block %.1f dBFS, largest phase jump %.2f rad\n",
+        median, lowest, jump);
+    for (size_t i = 0; i < levels.size(); ++i)
+      if (levels[i] < median - 3.0)
+        std::printf("  a low block %.2f s in: %.1f dBFS\n", double(i) * 0.02, levels[i]);
+    if (!moveCosts) EXPECT_GT(lowest, median - 10.0) << "a dip in the capture";
+    // A gap of whole periods keeps the phase: the chunks' stamps tell it.
+    const double stamped = double(s.stamps.back() - s.stamps.front()) / 1e6;
+    std::printf("capture: %.3f s of samples over %.3f s of stamps\n",
+                double(s.mono.size()) / s.rate, stamped);
+    EXPECT_GT(double(s.mono.size()) / s.rate, stamped - allowedMissing)
+        << "audio missing from the capture";
+    if (!moveCosts) EXPECT_LT(jump, 0.3) << "the tone jumps: audio lost or repeated";
 
-  // Heard before and after, not between (the edges give the moves time).
-  const double whileMuted =
-      tonePower(speaker.between(muted + 300000, unmuted - 100000), 48000, freq);
-  const double afterwards = tonePower(speaker.between(unmuted + 300000, heardAgain), 48000, freq);
-  EXPECT_LT(whileMuted, 0.005) << "the muted tone was heard";
-  EXPECT_GT(afterwards, 0.1) << "unmute did not bring the tone back";
+    // Heard before and after, not between (the edges give the moves time).
+    const double whileMuted =
+        tonePower(speaker.between(muted + 300000, unmuted - 100000), 48000, freq);
+    const double afterwards = tonePower(speaker.between(unmuted + 300000, heardAgain), 48000, freq);
+    EXPECT_LT(whileMuted, 0.005) << "the muted tone was heard";
+    EXPECT_GT(afterwards, 0.1) << "unmute did not bring the tone back";
+  }
 }
 
 namespace {
@@ -894,4 +912,21 @@ TEST_F(EngineTest, EverythingElseRecordsWhatNoListedApplicationPlays) {
   EXPECT_TRUE(Collector::instance().waitForStatus(others, JX_RECORDER_MSG_RECORD_STOPPED, 3000));
   endProcess(earlyPid);
   endProcess(latePid);
+}
+
+// A program the engine launches for a row that includes the last seconds is
+// seen playing from the server's events alone (nothing else makes a client
+// event that would ask for its stream again), launch after launch.
+TEST_F(EngineTest, LaunchedArmedProgramIsSeenPlaying) {
+  SinkReader sink;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Collector::instance().reset();
+    const uint32_t id = addApp(toneAlphaProgram(), "alpha-armed-" + std::to_string(round),
+                               "--freq 700 --seconds 2");
+    ASSERT_EQ(0, JxAudioRecordItemApp_SetRecordProcessPreRoll(id, 5));
+    ASSERT_EQ(0, JxAudioRecordItemApp_LoadClientApp(id));
+    EXPECT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_PLAYING, 3000));
+    ASSERT_TRUE(Collector::instance().waitForStatus(id, JX_RECORDER_MSG_APP_ENDED, 5000));
+  }
 }

@@ -18,10 +18,24 @@ std::vector<pid_t> engineProcessesOf(uint64_t pathID) {
   return pids;
 }
 
+bool engineStreamTitleOf(uint64_t pathID, playerTrack& track, uint64_t& changedAt) {
+  char title[trackFile::kMaxTextLength + 1] = {};
+  char artist[trackFile::kMaxTextLength + 1] = {};
+  if (JxAudioRecordItemApp_GetStreamTitle(uint32_t(pathID), title, sizeof title, artist,
+                                          sizeof artist, &changedAt) != 0)
+    return false;
+  track = playerTrack{};
+  track.title = title;
+  track.artist = artist;
+  return true;
+}
+
 }  // namespace
 
 appRecordingCore::appRecordingCore(appRecordingHost* host)
-    : m_host(host), m_tracks(trackWatch::Hooks{engineProcessesOf, earmark::parentProcessID}) {}
+    : m_host(host),
+      m_tracks(
+          trackWatch::Hooks{engineProcessesOf, earmark::parentProcessID, engineStreamTitleOf}) {}
 
 appRecordingCore::~appRecordingCore() { release(); }
 

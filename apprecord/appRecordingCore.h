@@ -126,6 +126,9 @@ class appRecordingCore : public appRecorderHost {
   // of its applications with the option on gets a file for it from where the
   // change is heard.
   void playerTrackChanged(const std::string& busName, uint64_t atMicros);
+  // Message 14: a stream of the application changed its media.title. Without
+  // a player of the application on the session bus, that is a new track.
+  void streamTitleChanged(uint32_t pathID);
   // The player's playback status changed: a pause leaves the file paused where
   // the row's silence removal is on.
   void playerStatusChanged(const std::string& busName);
@@ -168,6 +171,9 @@ class appRecordingCore : public appRecorderHost {
   // The first file of a recording with the option on: named after the track
   // that plays, its tags queued ahead of its audio. False leaves it as it is.
   bool nameFirstTrackFile(appItem& item, fileItem& entry);
+  // A file for the track from `atMicros` on (monotonic, 0 = now): reserved,
+  // its next-file record cut into the path's audio there.
+  void startTrackFile(appItem& item, const playerTrack& track, uint64_t atMicros);
   void queueFirstTrackTags(appItem& item);
   // The files reserved for tracks whose encoder never opened them are removed.
   void dropPendingTrackFiles(uint64_t pathID);

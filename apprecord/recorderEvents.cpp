@@ -13,6 +13,10 @@ void appRecordingCore::handleRecorderStatus(const callBackData& event) {
   std::shared_ptr<appItem> item = pathIDNode(event.mPathID);
   if (!item) return;
   const uint32_t message = static_cast<uint32_t>(event.mMsgID);
+  if (message == JX_RECORDER_MSG_STREAM_TITLE) {
+    streamTitleChanged(event.mPathID);  // no status of the item changes
+    return;
+  }
   if (message == JX_RECORDER_MSG_SERVER_LOST) m_serverLostPaths.insert(event.mPathID);
   const recorderMessageEffect effect = recorderMessage(message, item->statusBits(), false);
   const uint32_t path = event.mPathID;

@@ -80,26 +80,43 @@ void appRecordingCore::playerTrackChanged(const std::string& busName, uint64_t a
   for (uint64_t path : m_tracks.pathsOf(busName, paths)) {
     std::shared_ptr<appItem> item = pathIDNode(uint32_t(path));
     const std::optional<playerTrack> track = m_tracks.trackOf(path);
-    if (!item || !track) continue;
-    const std::string folder = m_outputFolder.empty() ? "/" : m_outputFolder;
-    std::unique_ptr<fileItem> entry = reserveTrackFile(*item, *track, folder);
-    if (!entry) continue;  // no title, or the name cannot be made: the file goes on
-    std::unique_ptr<trackFile> next(
-        trackFile::make(entry->mFullFileName, track->tags(), float(m_minTrackSeconds)));
-    if (!next) {
-      unlink(entry->mFullFileName.c_str());
-      continue;
-    }
-    auto record = std::make_unique<sendData>(path, item->m_recordPID, item->m_procID, kMsgTrackFile,
-                                             1, next.release(), 0);
-    record->setFlag(true);
-    // The capture's time stamps tell when each piece of audio left the
-    // player's stream (the monitor is read as the sink takes it in): the
-    // announcement's moment on that time line is where the change is heard.
-    const uint64_t heardAt = atMicros ? atMicros : monotonicMicros();
-    m_pendingTrackFiles[path].push_back(std::move(entry));
-    m_buffers->cutPathAt(path, heardAt, std::move(record));
+    if (item && track) startTrackFile(*item, *track, atMicros);
   }
+}
+
+void appRecordingCore::streamTitleChanged(uint32_t pathID) {
+  std::shared_ptr<appItem> item = pathIDNode(pathID);
+  if (!item) return;
+  m_host->appListChanged();  // the row's tool tip names the title
+  // A player on the session bus, when there is one, tells the tracks.
+  if (!m_buffers || !recordsTracks(*item) || !item->m_encodePID ||
+      !m_tracks.playersOf(pathID).empty())
+    return;
+  uint64_t changedAt = 0;
+  const std::optional<playerTrack> track = m_tracks.streamTrackOf(pathID, &changedAt);
+  if (track && changedAt) startTrackFile(*item, *track, changedAt);
+}
+
+void appRecordingCore::startTrackFile(appItem& item, const playerTrack& track, uint64_t atMicros) {
+  const uint64_t path = item.m_pathID;
+  const std::string folder = m_outputFolder.empty() ? "/" : m_outputFolder;
+  std::unique_ptr<fileItem> entry = reserveTrackFile(item, track, folder);
+  if (!entry) return;  // no title, or the name cannot be made: the file goes on
+  std::unique_ptr<trackFile> next(
+      trackFile::make(entry->mFullFileName, track.tags(), float(m_minTrackSeconds)));
+  if (!next) {
+    unlink(entry->mFullFileName.c_str());
+    return;
+  }
+  auto record = std::make_unique<sendData>(path, item.m_recordPID, item.m_procID, kMsgTrackFile, 1,
+                                           next.release(), 0);
+  record->setFlag(true);
+  // The capture's time stamps tell when each piece of audio left the
+  // player's stream (the monitor is read as the sink takes it in): the
+  // announcement's moment on that time line is where the change is heard.
+  const uint64_t heardAt = atMicros ? atMicros : monotonicMicros();
+  m_pendingTrackFiles[path].push_back(std::move(entry));
+  m_buffers->cutPathAt(path, heardAt, std::move(record));
 }
 
 void appRecordingCore::playerStatusChanged(const std::string& busName) {
@@ -120,14 +137,22 @@ bool appRecordingCore::updatePlayerPause(appItem& item) {
 }
 
 std::string appRecordingCore::trackSourceText(const appItem& item) const {
-  if (!item.m_pathID || m_tracks.playersOf(item.m_pathID).empty())
-    return "One file per track: no media player of this application is on the session bus; "
-           "it records into one file.";
-  const std::optional<playerTrack> track = m_tracks.trackOf(item.m_pathID);
+  const bool player = item.m_pathID && !m_tracks.playersOf(item.m_pathID).empty();
+  const std::optional<playerTrack> track =
+      item.m_pathID ? m_tracks.trackOf(item.m_pathID) : std::nullopt;
+  if (!player && !track)
+    return "One file per track: no media player of this application is on the session bus "
+           "and its stream gives no title; it records into one file.";
   if (!track || track->title.empty())
     return "One file per track: the player announces no title yet.";
-  return "One file per track: a new file at each track (now \"" +
-         (track->artist.empty() ? track->title : track->artist + " - " + track->title) + "\")";
+  const std::string now =
+      track->artist.empty() ? track->title : track->artist + " - " + track->title;
+  if (!player)
+    return "One file per track: no media player of this application is on the session bus; "
+           "a new file each time its stream's title changes (now \"" +
+           now + "\")";
+  return "One file per track: a new file at each track its media player announces (now \"" + now +
+         "\")";
 }
 
 void appRecordingCore::trackFileClosed(uint64_t pathID, uint64_t encodePID) {

@@ -129,9 +129,20 @@ const trackWatch::Player* trackWatch::playerOf(uint64_t pathID) const {
 }
 
 std::optional<playerTrack> trackWatch::trackOf(uint64_t pathID) const {
-  const Player* p = playerOf(pathID);
-  if (!p) return std::nullopt;
-  return p->track;
+  if (!playersOf(pathID).empty()) {
+    const Player* p = playerOf(pathID);
+    if (!p) return std::nullopt;
+    return p->track;
+  }
+  return streamTrackOf(pathID);
+}
+
+std::optional<playerTrack> trackWatch::streamTrackOf(uint64_t pathID, uint64_t* changedAt) const {
+  playerTrack track;
+  uint64_t at = 0;
+  if (!m_hooks.streamTitleOf || !m_hooks.streamTitleOf(pathID, track, at)) return std::nullopt;
+  if (changedAt) *changedAt = at;
+  return track;
 }
 
 playbackStatus trackWatch::statusOf(uint64_t pathID) const {

@@ -39,6 +39,10 @@ class trackWatch {
     std::function<std::vector<pid_t>(uint64_t pathID)> processesOf;
     // A process's parent; 0 when it is gone or has none.
     std::function<pid_t(pid_t)> parentOf;
+    // The media.title (and media.artist) of the application's streams, for an
+    // application with no player: false when none has a title; `changedAt`
+    // is when the title last changed (monotonic µs, 0 = never).
+    std::function<bool(uint64_t pathID, playerTrack& track, uint64_t& changedAt)> streamTitleOf;
   };
   explicit trackWatch(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
@@ -56,8 +60,11 @@ class trackWatch {
   // The applications among `paths` a player belongs to.
   std::vector<uint64_t> pathsOf(const std::string& busName,
                                 const std::vector<uint64_t>& paths) const;
-  // The track the application's player plays, when one is known.
+  // The track the application's player plays, when one is known; without a
+  // player, the title of its stream.
   std::optional<playerTrack> trackOf(uint64_t pathID) const;
+  // The title of the application's stream as a track (no player looked at).
+  std::optional<playerTrack> streamTrackOf(uint64_t pathID, uint64_t* changedAt = nullptr) const;
   playbackStatus statusOf(uint64_t pathID) const;
 
  private:

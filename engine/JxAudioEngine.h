@@ -43,8 +43,10 @@ enum JxRecorderStatusMessage {
                                          first); starting one fails until message 12 */
   JX_RECORDER_MSG_SERVER_BACK = 12,   /* connected again (path ID 0): applications are
                                        matched again and can be recorded */
-  JX_RECORDER_MSG_APP_PLAYING = 13    /* it has a stream on the server (stream ID 0); message 1
+  JX_RECORDER_MSG_APP_PLAYING = 13,   /* it has a stream on the server (stream ID 0); message 1
                                          came first */
+  JX_RECORDER_MSG_STREAM_TITLE = 14   /* a stream's media.title (or media.artist) changed on
+                                         the server (its stream ID); see GetStreamTitle */
 };
 
 /* Encoder status message IDs (encoder-status callback). */
@@ -163,6 +165,14 @@ bool JxAudioRecordItemApp_IsRecordItemAppRecording(uint32_t pathID);
 /* The processes of the application known to run (those it was matched by and
  * those of its streams): how many there are; at most `capacity` are stored. */
 int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int capacity);
+
+/* The media.title and media.artist of the application's stream whose title
+ * changed last (else of its first stream that has one), and when the engine
+ * saw that change (CLOCK_MONOTONIC µs, 0 when it never changed). Texts are
+ * cut to fit their buffers, zero-terminated. 0 = found, -1 = no stream of
+ * the application has a title. */
+int JxAudioRecordItemApp_GetStreamTitle(uint32_t pathID, char* title, size_t titleSize,
+                                        char* artist, size_t artistSize, uint64_t* changedAt);
 
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute);
 int JxAudioRecordItemApp_SetRecordProcessBackZero(uint32_t pathID, bool zeroFill);

@@ -70,6 +70,8 @@ class CaptureEngine {
   int stopStream(uint32_t pathID, uint64_t streamID);
   bool isRecording(uint32_t pathID);
   std::vector<pid_t> processesOf(uint32_t pathID);
+  // See JxAudioRecordItemApp_GetStreamTitle.
+  bool streamTitle(uint32_t pathID, std::string& title, std::string& artist, uint64_t& changedAt);
 
   int setMute(uint32_t pathID, bool mute);
   int setZeroFill(uint32_t pathID, bool zeroFill);
@@ -183,6 +185,9 @@ class CaptureEngine {
   // Updates the input's streams; with match, gives it to the applications without one.
   void handleSinkInput(const pa_sink_input_info& info, bool match = true);
   void handleSinkInputGone(uint32_t index);
+  // Keeps the input's media.title and media.artist; a change is told to the
+  // applications that have a stream of it (message 14).
+  void noteMediaTitle(const pa_sink_input_info& info);
   void handleClientInfo(uint32_t sinkInput, const pa_client_info& info);
   // A sink input whose process the monitor thread reads before it can match.
   struct ProcessLookup {
@@ -322,6 +327,11 @@ class CaptureEngine {
   std::map<uint32_t, std::vector<uint64_t>> streamsOfSinkInput_;
   std::set<uint32_t> unmatchedInputs_;  // inputs that some application has no stream of
   std::set<uint32_t> ownInputs_;        // inputs of isOwnInput
+  struct MediaTitle {
+    std::string title, artist;
+    uint64_t changedAt = 0;  // monotonic µs of the last change seen; 0 = as it first came
+  };
+  std::map<uint32_t, MediaTitle> mediaTitles_;  // by sink input
   uint64_t nextStreamID_ = 1;
 
   std::mutex encodersMutex_;

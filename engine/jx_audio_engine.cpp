@@ -5,6 +5,7 @@
 #include "engine_diagnostics.h"
 #include "process_table.h"
 
+#include <algorithm>
 #include <string>
 
 using earmark::engine::CaptureEngine;
@@ -61,6 +62,25 @@ int JxAudioRecordItemApp_GetRecordProcessIDs(uint32_t pathID, int32_t* pids, int
   const std::vector<pid_t> found = engine().processesOf(pathID);
   for (int i = 0; pids && i < capacity && i < int(found.size()); ++i) pids[i] = found[size_t(i)];
   return int(found.size());
+}
+
+int JxAudioRecordItemApp_GetStreamTitle(uint32_t pathID, char* title, size_t titleSize,
+                                        char* artist, size_t artistSize, uint64_t* changedAt) {
+  std::string foundTitle, foundArtist;
+  uint64_t at = 0;
+  if (!engine().streamTitle(pathID, foundTitle, foundArtist, at)) return -1;
+  auto copy = [](const std::string& text, char* out, size_t size) {
+    if (!out || size == 0) return;
+    size_t n = std::min(text.size(), size - 1);
+    // Never inside a UTF-8 sequence.
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.copy(out, n);
+    out[n] = '\0';
+  };
+  copy(foundTitle, title, titleSize);
+  copy(foundArtist, artist, artistSize);
+  if (changedAt) *changedAt = at;
+  return 0;
 }
 
 int JxAudioRecordItemApp_SetRecordProcessMute(uint32_t pathID, bool mute) {

@@ -52,6 +52,7 @@ void CaptureEngine::forgetServerObjects() {
   muteModule_ = PA_INVALID_INDEX;
   muteSinkIndex_ = PA_INVALID_INDEX;
   sinks_.clear();
+  mediaTitles_.clear();
   unmatchedInputs_.clear();
   ownInputs_.clear();
 }

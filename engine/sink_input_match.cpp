@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "capture_engine_parts.h"
+#include "monotonic_clock.h"
 #include "process_table.h"
 
 namespace earmark::engine {
@@ -230,7 +231,43 @@ void CaptureEngine::resolveLookups(const std::vector<ProcessLookup>& lookups) {
   }
 }
 
+void CaptureEngine::noteMediaTitle(const pa_sink_input_info& info) {
+  auto prop = [&](const char* key) {
+    const char* v = info.proplist ? pa_proplist_gets(info.proplist, key) : nullptr;
+    return std::string(v ? v : "");
+  };
+  MediaTitle now{prop(PA_PROP_MEDIA_TITLE), prop(PA_PROP_MEDIA_ARTIST)};
+  auto [it, added] = mediaTitles_.try_emplace(info.index, now);
+  if (added || (it->second.title == now.title && it->second.artist == now.artist)) return;
+  now.changedAt = monotonicMicros();
+  it->second = now;
+  for (Stream* s : streamsOfInput(info.index))
+    emitStatus(s->pathID, s->id, JX_RECORDER_MSG_STREAM_TITLE);
+}
+
+bool CaptureEngine::streamTitle(uint32_t pathID, std::string& title, std::string& artist,
+                                uint64_t& changedAt) {
+  if (!started_) return false;
+  PulseConnection::Lock lock(pulse_);
+  App* app = appByPath(pathID);
+  if (!app) return false;
+  const MediaTitle* chosen = nullptr;
+  for (uint64_t id : app->streams) {
+    auto s = streams_.find(id);
+    if (s == streams_.end()) continue;
+    auto t = mediaTitles_.find(s->second->sinkInput);
+    if (t == mediaTitles_.end() || t->second.title.empty()) continue;
+    if (!chosen || t->second.changedAt > chosen->changedAt) chosen = &t->second;
+  }
+  if (!chosen) return false;
+  title = chosen->title;
+  artist = chosen->artist;
+  changedAt = chosen->changedAt;
+  return true;
+}
+
 void CaptureEngine::handleSinkInput(const pa_sink_input_info& info, bool match) {
+  noteMediaTitle(info);
   std::vector<Stream*> known = streamsOfInput(info.index);
   for (Stream* s : known) {
     s->sink = info.sink;
@@ -295,6 +332,7 @@ void CaptureEngine::addStream(App& app, uint32_t sinkInput, pid_t pid, uint32_t 
 
 void CaptureEngine::handleSinkInputGone(uint32_t index) {
   unmatchedInputs_.erase(index);
+  mediaTitles_.erase(index);
   ownInputs_.erase(index);
   for (Stream* s : streamsOfInput(index)) removeStream(s->id, true);
 }

@@ -58,6 +58,16 @@ double level(const std::vector<float>& s, double from, double to) {
   return earmark::test::rms(std::vector<float>(s.begin() + long(a), s.begin() + long(b)));
 }
 
+// The files of the three tracks both kinds of player play.
+const std::vector<std::string> kThreeTrackNames = {"Lead - Intro.flac", "Alpha - First.flac",
+                                                   "Beta - Second.flac"};
+
+std::vector<std::string> fileNames(const std::vector<fileItem>& files) {
+  std::vector<std::string> names;
+  for (const fileItem& f : files) names.push_back(f.mFileName);
+  return names;
+}
+
 class TrackRecordingTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -126,6 +136,27 @@ class TrackRecordingTest : public ShellTest {
     return names;
   }
 
+  // Each file holds its track's level, cut within 100 ms of the change (the
+  // middle track lasts `middleSeconds`), and the sine goes on across the files.
+  void expectCutWhereHeard(const std::vector<fileItem>& files, const std::vector<double>& levels,
+                           double middleSeconds) {
+    ASSERT_EQ(files.size(), levels.size());
+    std::vector<float> joined;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::vector<float> audio = earmark::test::decodeFile(files[i].mFullFileName, kRate);
+      const double seconds = double(audio.size()) / kRate;
+      EXPECT_NEAR(level(audio, 0.1, seconds - 0.1), levels[i], 0.02) << files[i].mFileName;
+      if (i == 1) {
+        EXPECT_NEAR(seconds, middleSeconds, 0.1) << "the middle track's length";
+      }
+      joined.insert(joined.end(), audio.begin(), audio.end());
+    }
+    // Nothing lost or repeated at the cuts.
+    const auto [begin, end] = earmark::test::soundSpan(joined);
+    const std::vector<float> sound(joined.begin() + long(begin), joined.begin() + long(end));
+    EXPECT_LT(earmark::test::largestPhaseJump(sound, kRate, 440.0, 441), 0.2);
+  }
+
   std::unique_ptr<MainControl> control;
   std::vector<std::string> programs;
 };
@@ -138,32 +169,31 @@ TEST_F(TrackRecordingTest, ThreeTracksGiveThreeTaggedFilesCutWhereEachIsHeard) {
   loadAndRecord(row);
   waitForTheEnd(row, 20);
   const std::vector<fileItem> files = filesOf(row);
-  ASSERT_EQ(files.size(), 3u) << namesOf(files);
-  EXPECT_EQ(files[0].mFileName, "Lead - Intro.flac");
-  EXPECT_EQ(files[1].mFileName, "Alpha - First.flac");
-  EXPECT_EQ(files[2].mFileName, "Beta - Second.flac");
+  ASSERT_EQ(fileNames(files), kThreeTrackNames) << namesOf(files);
   const std::string tags = probe(files[1].mFullFileName);
   EXPECT_NE(tags.find("TAG:title=First"), std::string::npos) << tags;
   EXPECT_NE(tags.find("TAG:artist=Alpha"), std::string::npos) << tags;
   EXPECT_NE(tags.find("TAG:album=Sines"), std::string::npos) << tags;
   EXPECT_NE(tags.find("TAG:track=2"), std::string::npos) << tags;
 
-  // Each file holds its track's level, cut within 100 ms of the change.
-  std::vector<float> joined;
-  const double levels[] = {0.2, 0.4, 0.6};
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::vector<float> audio = earmark::test::decodeFile(files[i].mFullFileName, kRate);
-    const double seconds = double(audio.size()) / kRate;
-    EXPECT_NEAR(level(audio, 0.1, seconds - 0.1), levels[i], 0.02) << files[i].mFileName;
-    if (i == 1) {
-      EXPECT_NEAR(seconds, 4.0, 0.1) << "the middle track's length";
-    }
-    joined.insert(joined.end(), audio.begin(), audio.end());
-  }
-  // The sine goes on across the files: nothing lost or repeated at the cuts.
-  const auto [begin, end] = earmark::test::soundSpan(joined);
-  const std::vector<float> sound(joined.begin() + long(begin), joined.begin() + long(end));
-  EXPECT_LT(earmark::test::largestPhaseJump(sound, kRate, 440.0, 441), 0.2);
+  expectCutWhereHeard(files, {0.2, 0.4, 0.6}, 4.0);
+}
+
+// A player that is not on the session bus: its stream's title tells the tracks.
+TEST_F(TrackRecordingTest, WithoutABusPlayerEachStreamTitleGivesAFile) {
+  const int row = addPlayer("player-titles", "flac",
+                            "--no-bus 1 --track \"Lead|Intro|S|3|0.2\" --track "
+                            "\"Alpha|First|S|4|0.4\" --track \"Beta|Second|S|3|0.6\"");
+  loadAndRecord(row);
+  const std::string tip = control->applications().core().trackSourceText(item(row));
+  EXPECT_NE(tip.find("stream's title changes (now \"Lead - Intro\")"), std::string::npos) << tip;
+  waitForTheEnd(row, 20);
+  const std::vector<fileItem> files = filesOf(row);
+  ASSERT_EQ(fileNames(files), kThreeTrackNames) << namesOf(files);
+  const std::string tags = probe(files[2].mFullFileName);
+  EXPECT_NE(tags.find("TAG:title=Second"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("TAG:artist=Beta"), std::string::npos) << tags;
+  expectCutWhereHeard(files, {0.2, 0.4, 0.6}, 4.0);
 }
 
 TEST_F(TrackRecordingTest, ShortTrackJoinsTheOneBeforeAndAPauseIsLeftOut) {

@@ -68,6 +68,32 @@ TEST(TrackWatch, ATrackChangesWhenItsIdOrItsNamesChangeAndThePlayingPlayerCounts
   EXPECT_FALSE(w.trackOf(2));
 }
 
+TEST(TrackWatch, WithoutAPlayerTheStreamTitleIsTheTrack) {
+  trackWatch::Hooks hooks;
+  hooks.processesOf = [](uint64_t path) {
+    return path == 1 ? std::vector<pid_t>{100} : std::vector<pid_t>{};
+  };
+  hooks.parentOf = [](pid_t) { return pid_t(1); };
+  hooks.streamTitleOf = [](uint64_t path, playerTrack& t, uint64_t& changedAt) {
+    if (path != 1) return false;
+    t = track("", "Stream title", "Stream artist");
+    changedAt = 42;
+    return true;
+  };
+  trackWatch w(hooks);
+  uint64_t at = 0;
+  ASSERT_TRUE(w.trackOf(1));
+  EXPECT_EQ(w.trackOf(1)->title, "Stream title");
+  ASSERT_TRUE(w.streamTrackOf(1, &at));
+  EXPECT_EQ(at, 42u);
+  EXPECT_FALSE(w.trackOf(2));
+  // A player of the application, even before it announces a track, is what counts.
+  w.playerAppeared("org.mpris.MediaPlayer2.p", 100);
+  EXPECT_FALSE(w.trackOf(1));
+  w.trackAnnounced("org.mpris.MediaPlayer2.p", track("/t/1", "From the bus", "P"));
+  EXPECT_EQ(w.trackOf(1)->title, "From the bus");
+}
+
 TEST(TrackWatch, CoversComeOnlyFromLocalFileUrls) {
   playerTrack t = track("", "T", "A");
   const struct {

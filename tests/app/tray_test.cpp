@@ -85,6 +85,7 @@ MySchedule& planNow(MainControl& control, const std::string& folder, double seco
                                         0xFFFFFFFF, 1.0f, control.device().construcASBD());
   s->setEndDate(scheduleNow() + seconds);
   control.schedule().schedules().push_back(std::move(s));
+  control.schedule().schedulesChanged();
   return *control.schedule().schedules().back();
 }
 

@@ -196,7 +196,7 @@ TEST(AppItemState, TheRowOfEverythingElseIsStoredByItsMarkAndOlderListsLoadWitho
   others->m_bDeleteBackVoice = true;
   const PlistValue archived = others->encodeWithCoder();
   ASSERT_TRUE(archived.isDict());
-  EXPECT_EQ(archived.dict().size(), 6u);
+  EXPECT_EQ(archived.dict().size(), 7u);  // the Include Last key too
   EXPECT_TRUE(archived[appItemKeys::kOtherApps].toBool());
   EXPECT_FALSE(archived.dict().count(appItemKeys::kBundlePath)) << "it names no program";
   EXPECT_FALSE(

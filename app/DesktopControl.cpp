@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -142,7 +144,34 @@ int handOver(QDBusConnection& bus, const std::string& absolutePath) {
   return fail(kRefused, "Earmark did not open the file: " + reply.errorMessage().toStdString());
 }
 
+// True when the copy owning the name answers that it showed its window.
+bool showWindowOf(QDBusConnection& bus) {
+  const QString desktop = desktopbus::sessionDesktop();
+  if (desktop.isEmpty() || !bus.isConnected() || !bus.interface()) return false;
+  // Only a copy of this user's: another's window is not this caller's to show.
+  const QDBusReply<uint> owner = bus.interface()->serviceUid(desktopbus::kService);
+  if (!owner.isValid() || owner.value() != getuid()) return false;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(desktopbus::kService, desktopbus::kPath,
+                                     desktopbus::kInterface, QStringLiteral("ShowWindow"));
+  call << desktop;
+  const QDBusReply<bool> reply = bus.call(call, QDBus::Block, 5000);
+  return reply.isValid() && reply.value();
+}
+
 }  // namespace
+
+int runShowCommand() {
+  // A connection of its own, as for runOpenCommand.
+  const QString name = QStringLiteral("earmark-show");
+  bool shown;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    shown = showWindowOf(bus);
+  }
+  QDBusConnection::disconnectFromBus(name);
+  return shown ? kTaken : kNotRunning;
+}
 
 int runOpenCommand(const std::string& absolutePath) {
   // A connection of its own, closed before the caller's core application

@@ -27,4 +27,10 @@ int runControlCommand(const std::string& option);
 // reason on standard error.
 int runOpenCommand(const std::string& absolutePath);
 
+// `earmark` with a copy of this user running on this desktop, its window
+// hidden in the tray: that window is shown (ShowWindow on the bus). kTaken
+// when it was; kNotRunning, saying nothing, otherwise (the caller starts as
+// usual, with the single-instance question).
+int runShowCommand();
+
 }  // namespace desktopcontrol

@@ -23,6 +23,7 @@ int launchEarmark(QApplication& app, const std::string& openFile) {
   // the name once the old copy has ended.
   auto* bus = new RecorderBusService(&control.device());
   bus->setFileOpener([&control](const std::string& path) { return control.openInEditor(path); });
+  bus->setWindowShower([&control] { return control.showHiddenWindow(); });
   if (!bus->registerOnSessionBus())
     std::fprintf(stderr, "earmark: the session bus is not available; desktop control is off\n");
   control.mainWindow()->show();

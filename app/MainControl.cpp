@@ -344,6 +344,12 @@ std::string MainControl::openInEditor(const std::string& absolutePath) {
   return refused;
 }
 
+bool MainControl::showHiddenWindow() {
+  if (!m_mainWnd || m_mainWnd->isVisible()) return false;
+  m_tray->showWindow();
+  return true;
+}
+
 void MainControl::goURL() {
   const std::string url = m_profileVer ? m_profileVer->GetURL() : std::string();
   if (!url.empty()) handOff(HandOffKind::WebPage, url);

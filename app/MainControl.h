@@ -83,6 +83,8 @@ class MainControl : public QObject {
   // Editor tab, which is shown with the window in front. "" when it was
   // opened, else why not (nothing is alerted).
   std::string openInEditor(const std::string& absolutePath);
+  // The window hidden in the tray shown again; false when it was not hidden.
+  bool showHiddenWindow();
 
   // Window-wide actions.
   void about();

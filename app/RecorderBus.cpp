@@ -7,7 +7,10 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace desktopbus {
 
@@ -20,6 +23,14 @@ QString stateName(int state) {
     default:
       return QStringLiteral("Ready");
   }
+}
+
+QString sessionDesktop() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return QStringLiteral("wayland:") + QString::fromLocal8Bit(wayland);
+  const char* x11 = std::getenv("DISPLAY");
+  if (x11 && *x11) return QStringLiteral("x11:") + QString::fromLocal8Bit(x11);
+  return QString();
 }
 
 }  // namespace desktopbus
@@ -104,6 +115,21 @@ void RecorderBusService::Open(const QString& absolutePath) {
                                          : std::string("this copy of Earmark opens no files");
   if (!refused.empty() && calledFromDBus())
     sendErrorReply(QString::fromLatin1(desktopbus::kCannotOpen), QString::fromStdString(refused));
+}
+
+bool RecorderBusService::callerIsThisUser() const {
+  if (!calledFromDBus()) return true;
+  QDBusConnectionInterface* daemon = connection().interface();
+  if (!daemon) return false;
+  const QDBusReply<uint> uid = daemon->serviceUid(message().service());
+  return uid.isValid() && uid.value() == getuid();
+}
+
+bool RecorderBusService::ShowWindow(const QString& desktop) {
+  // Another user's or another display's call would bring the window up where
+  // nobody asked for it.
+  if (!m_showWindow || desktop.isEmpty() || desktop != desktopbus::sessionDesktop()) return false;
+  return callerIsThisUser() && m_showWindow();
 }
 
 void RecorderBusService::publishState() {

@@ -10,6 +10,9 @@
 // Open(s path) opens an audio file, given by its absolute path, in the Editor
 // tab and answers once it is open; a path the Editor cannot open gets the
 // error org.example.Earmark.Error.CannotOpen with the reason, never an alert.
+// ShowWindow(s desktop) shows the window hidden in the tray and answers true;
+// false, doing nothing, while the window is not hidden or when the caller is
+// another user or on another desktop (desktop: the caller's sessionDesktop()).
 #pragma once
 
 #include "DesktopId.h"
@@ -33,6 +36,9 @@ inline constexpr const char* kCannotOpen = "org.example.Earmark.Error.CannotOpen
 
 // "Ready", "Recording", "Paused" for states 0, 1, 2.
 QString stateName(int state);
+
+// The display this process is on ("wayland:wayland-0", "x11::1"); empty when none.
+QString sessionDesktop();
 
 }  // namespace desktopbus
 
@@ -60,13 +66,21 @@ class RecorderBusService : public QObject, protected QDBusContext {
   void setFileOpener(FileOpener opener) { m_openFile = std::move(opener); }
   void Open(const QString& absolutePath);
 
+  // Shows the window when it is hidden: true when it was.
+  using WindowShower = std::function<bool()>;
+  void setWindowShower(WindowShower shower) { m_showWindow = std::move(shower); }
+  bool ShowWindow(const QString& desktop);
+
  private:
+  // The caller of the bus call in progress runs as this process's user.
+  bool callerIsThisUser() const;
   // Sends PropertiesChanged when the state differs from the one last sent.
   void publishState();
 
   DeviceController* m_control;
   int m_published;
   FileOpener m_openFile;
+  WindowShower m_showWindow;
 };
 
 class RecorderBusAdaptor : public QDBusAbstractAdaptor {
@@ -83,6 +97,7 @@ class RecorderBusAdaptor : public QDBusAbstractAdaptor {
   QString Pause() { return m_service->Pause(); }
   QString Stop() { return m_service->Stop(); }
   void Open(const QString& path) { m_service->Open(path); }
+  bool ShowWindow(const QString& desktop) { return m_service->ShowWindow(desktop); }
 
  private:
   RecorderBusService* m_service;

@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     QCoreApplication core(argc, argv);
     const int handed = desktopcontrol::runOpenCommand(openFile);
     if (handed != desktopcontrol::kNotRunning) return handed;
+  } else {
+    // A copy hidden in the tray comes back instead of a second copy's question.
+    QCoreApplication core(argc, argv);
+    if (desktopcontrol::runShowCommand() == desktopcontrol::kTaken) return 0;
   }
   // A marker file of earlier versions; the program never creates it.
   unlink("/4444");

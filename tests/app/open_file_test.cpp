@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "RecorderBus.h"
 #include "Tool.h"
+#include "TrayController.h"
 #include "test_env.h"
 #include "ui_MainWindow.h"
 #include "zqprofile.h"
@@ -15,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTabWidget>
@@ -280,6 +282,68 @@ TEST_F(ShellTest, AFileOnTheCommandLineOpensInTheRunningCopysEditor) {
   }
   EXPECT_EQ(ui.m_edtInput->text().toStdString(), m4a);
   EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().text;
+}
+
+// `earmark` while this test's controller answers as the running copy: its
+// window hidden in the tray comes back and the new process ends at once. A
+// window not hidden, or a caller on another display or none, is left alone.
+TEST_F(ShellTest, StartingAgainShowsTheWindowHiddenInTheTray) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  auto control = start();
+  ControllerOnTheBus bus(*control);
+  ASSERT_TRUE(bus.registered());
+  QMainWindow* window = control->mainWindow();
+  window->show();
+  control->tray().hideWindow();
+  ASSERT_FALSE(window->isVisible());
+
+  // Under timeout: a process that went on to start ends with 124.
+  const Finished run =
+      runWhileAnswering("/usr/bin/timeout", {"-s", "KILL", "20", earmarkProgram()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(window->isVisible());
+
+  // Asked on a connection of its own from another thread, as another program
+  // asks: 1 or 0 as answered, -1 for no answer.
+  auto ask = [](const QString& desktop) {
+    std::atomic<bool> done{false};
+    int answer = -1;
+    std::thread client([&] {
+      QDBusConnection other =
+          QDBusConnection::connectToBus(QDBusConnection::SessionBus, "show-window-client");
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          kService, "/org/example/Earmark", "org.example.Earmark.Recorder", "ShowWindow");
+      call << desktop;
+      const QDBusReply<bool> reply = other.call(call, QDBus::Block, 20000);
+      if (reply.isValid()) answer = reply.value() ? 1 : 0;
+      done = true;
+    });
+    waitFor([&] { return done.load(); }, 30);
+    client.join();
+    QDBusConnection::disconnectFromBus("show-window-client");
+    return answer;
+  };
+  const QString here = desktopbus::sessionDesktop();
+  ASSERT_FALSE(here.isEmpty());
+  struct Case {
+    const char* what;
+    bool hidden;
+    QString desktop;
+    int answer;
+  };
+  for (const Case& c :
+       {Case{"shown already", false, here, 0},
+        Case{"another display", true, QStringLiteral("x11::99"), 0},
+        Case{"no display", true, QString(), 0}, Case{"hidden, this display", true, here, 1}}) {
+    SCOPED_TRACE(c.what);
+    if (c.hidden)
+      control->tray().hideWindow();
+    else
+      window->show();
+    EXPECT_EQ(ask(c.desktop), c.answer);
+    EXPECT_EQ(window->isVisible(), !c.hidden || c.answer == 1);
+  }
 }
 
 // No copy runs: `earmark FILE` starts one (a copy of the program under a name

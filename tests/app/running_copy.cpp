@@ -77,6 +77,7 @@ ControllerOnTheBus::ControllerOnTheBus(MainControl& control) {
   auto* service = new RecorderBusService(&control.device());
   service->setFileOpener(
       [&control](const std::string& path) { return control.openInEditor(path); });
+  service->setWindowShower([&control] { return control.showHiddenWindow(); });
   m_registered = service->registerOnSessionBus();
 }
 

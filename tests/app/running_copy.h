@@ -37,8 +37,8 @@ class RunningEarmark {
 };
 
 // The controller of this test process answering on the bus as a running copy
-// does (files handed to it open in its Editor tab); the name and the object go
-// with it.
+// does (files handed to it open in its Editor tab, its hidden window is
+// shown); the name and the object go with it.
 class ControllerOnTheBus {
  public:
   explicit ControllerOnTheBus(MainControl& control);

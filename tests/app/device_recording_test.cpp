@@ -495,23 +495,6 @@ TEST(DCAudioFileRecorder, FullDiskEndsTheRecordingAndStopReportsIt) {
   if (mounted) umount2(small.c_str(), MNT_DETACH);
 }
 
-// Context switches of this process's threads named `name`, voluntary and not.
-long threadSwitches(const std::string& name) {
-  long total = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string threadName;
-    std::getline(comm, threadName);
-    if (threadName != name) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches", 0) == 0)
-        total += std::stol(line.substr(line.find(':') + 1));
-  }
-  return total;
-}
-
 // The writer wakes when the device has delivered a stretch of audio, not on
 // a short timer, and the file still gets every frame.
 TEST(DCAudioFileRecorder, WriterWakesForAudioOnly) {
@@ -529,12 +512,12 @@ TEST(DCAudioFileRecorder, WriterWakesForAudioOnly) {
   ASSERT_EQ(0, recorder.ConfigureRecorder(device, 0xFFFFFFFF, -1.0f, folder, "wake.wav", &format));
   ASSERT_EQ(0, recorder.Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long before = threadSwitches("earmark-writer");
+  const long before = earmark::test::threadSwitches("earmark-writer");
   const auto from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-  const double wakeUps = double(threadSwitches("earmark-writer") - before) / seconds;
+  const double wakeUps = double(earmark::test::threadSwitches("earmark-writer") - before) / seconds;
   ASSERT_EQ(0, recorder.Stop());
   // 100 ms of audio per wake-up (10/s); a 10 ms cadence would be 100/s.
   EXPECT_LT(wakeUps, 25.0) << "writer wake-ups per second";

@@ -13,6 +13,7 @@
 #include "bufferManager.h"
 #include "fixtures.h"
 #include "shareRegion.h"
+#include "test_env.h"
 #include "trackFile.h"
 
 using namespace fixtures;
@@ -170,36 +171,16 @@ TEST(Pipeline, StopEndsAnIdleThreadPromptly) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
 }
 
-namespace {
-
-// Context switches of this process's send thread, voluntary and not.
-long sendThreadSwitches() {
-  long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "earmark-send") continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches", 0) == 0)
-        total += std::stol(line.substr(line.find(':') + 1));
-  }
-  return total;
-}
-
-}  // namespace
-
 // With nothing held the send thread does not wake, and the next record still
 // goes out at once.
 TEST(Pipeline, IdleSendThreadSleepsUntilARecordComes) {
   OnePath setup;
   ASSERT_TRUE(setup.manager.startSendThread());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const long before = sendThreadSwitches();
+  const long before = earmark::test::threadSwitches("earmark-send");
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  EXPECT_LE(sendThreadSwitches() - before, 1) << "the idle send thread woke";
+  EXPECT_LE(earmark::test::threadSwitches("earmark-send") - before, 1)
+      << "the idle send thread woke";
 
   ASSERT_TRUE(setup.manager.addSendData(floats(1, 1, std::vector<float>(200, 0.5f), 1)));
   setup.manager.flushPath(1);

@@ -12,6 +12,9 @@ std::string appDir();
 // The current test case's private folder; HOME and the XDG folders live in it
 // and it is removed when the test case ends.
 std::string caseDir();
+// Context switches (voluntary and not) of this process's threads named `name`:
+// how often they woke.
+long threadSwitches(const std::string& name);
 // Runs a shell-free command (argv) and returns its exit status, -1 on spawn failure.
 int runCommand(const char* const argv[], std::string* output = nullptr);
 // True when the named program is on PATH.

@@ -176,27 +176,6 @@ TEST(ProcessTable, ReadsLiveProcessesAndNotGoneOnes) {
   EXPECT_TRUE(found);
 }
 
-namespace {
-
-// Context switches of this process's threads named `name`, voluntary and not.
-long threadSwitches(const std::string& name) {
-  long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string threadName;
-    std::getline(comm, threadName);
-    if (threadName != name) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches", 0) == 0)
-        total += std::stol(line.substr(line.find(':') + 1));
-  }
-  return total;
-}
-
-}  // namespace
-
 // A child is reported as it ends, and the supervisor thread sleeps while its
 // children run.
 TEST(ChildSupervisor, ReportsExitsAndSleepsWhileChildrenRun) {
@@ -221,9 +200,10 @@ TEST(ChildSupervisor, ReportsExitsAndSleepsWhileChildrenRun) {
     EXPECT_TRUE(WIFEXITED(exits[0].second) && WEXITSTATUS(exits[0].second) == 3);
   }
 
-  const long before = threadSwitches("earmark-child");
+  const long before = earmark::test::threadSwitches("earmark-child");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LE(threadSwitches("earmark-child") - before, 1) << "the thread woke with nothing to do";
+  EXPECT_LE(earmark::test::threadSwitches("earmark-child") - before, 1)
+      << "the thread woke with nothing to do";
   EXPECT_EQ(1u, supervisor.running());
 
   kill(longRunning, SIGTERM);
